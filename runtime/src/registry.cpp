@@ -1,0 +1,385 @@
+// The class registry: tree operations, its text form and the file transactions.
+#include "runtime/registry.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+    return true;
+}
+
+// Splits "A\\B\\C" into its names; empty names (doubled or trailing separators) are skipped.
+std::vector<std::string_view> SplitPath(std::string_view path) {
+    std::vector<std::string_view> parts;
+    while (!path.empty()) {
+        size_t cut = path.find('\\');
+        std::string_view name = path.substr(0, cut);
+        if (!name.empty()) parts.push_back(name);
+        if (cut == std::string_view::npos) break;
+        path.remove_prefix(cut + 1);
+    }
+    return parts;
+}
+
+// "HKCR\\X\\Y" -> "HKEY_CLASSES_ROOT\\X\\Y"; nullopt for an unknown root.
+std::optional<std::string> NormalizePath(std::string_view path) {
+    size_t cut = path.find('\\');
+    std::optional<std::string> root = RegistryRootName(path.substr(0, cut));
+    if (!root) return std::nullopt;
+    if (cut != std::string_view::npos) *root += path.substr(cut);
+    return root;
+}
+
+}  // namespace
+
+bool RegistryKey::LessNoCase::operator()(std::string_view a, std::string_view b) const {
+    size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        char x = LowerAscii(a[i]), y = LowerAscii(b[i]);
+        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    }
+    return a.size() < b.size();
+}
+
+RegistryKey* RegistryKey::Find(std::string_view path) {
+    RegistryKey* key = this;
+    for (std::string_view name : SplitPath(path)) {
+        auto it = key->subkeys_.find(name);
+        if (it == key->subkeys_.end()) return nullptr;
+        key = it->second.get();
+    }
+    return key;
+}
+
+RegistryKey& RegistryKey::Create(std::string_view path) {
+    RegistryKey* key = this;
+    for (std::string_view name : SplitPath(path)) {
+        auto it = key->subkeys_.find(name);
+        if (it == key->subkeys_.end())
+            it = key->subkeys_.emplace(std::string(name), std::make_unique<RegistryKey>()).first;
+        key = it->second.get();
+    }
+    return *key;
+}
+
+bool RegistryKey::Remove(std::string_view path) {
+    std::vector<std::string_view> parts = SplitPath(path);
+    if (parts.empty()) return false;
+    RegistryKey* parent = this;
+    for (size_t i = 0; i + 1 < parts.size() && parent; ++i) parent = parent->Find(parts[i]);
+    if (!parent) return false;
+    auto it = parent->subkeys_.find(parts.back());
+    if (it == parent->subkeys_.end()) return false;
+    parent->subkeys_.erase(it);
+    return true;
+}
+
+const std::string* RegistryKey::Value(std::string_view name) const {
+    auto it = values_.find(name);
+    return it == values_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> RegistryRootName(std::string_view name) {
+    static constexpr std::pair<std::string_view, std::string_view> kRoots[] = {
+        {"HKCR", "HKEY_CLASSES_ROOT"}, {"HKCU", "HKEY_CURRENT_USER"},
+        {"HKLM", "HKEY_LOCAL_MACHINE"}, {"HKU", "HKEY_USERS"},
+        {"HKCC", "HKEY_CURRENT_CONFIG"},
+    };
+    for (const auto& [shortName, fullName] : kRoots)
+        if (EqualNoCase(name, shortName) || EqualNoCase(name, fullName))
+            return std::string(fullName);
+    return std::nullopt;
+}
+
+// ---- Text form -------------------------------------------------------------------------
+
+namespace {
+
+void AppendQuoted(std::string& out, std::string_view text) {
+    out += '"';
+    for (char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '"': out += "\\\""; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    out += '"';
+}
+
+void AppendKey(std::string& out, const std::string& path, const RegistryKey& key) {
+    out += '[';
+    out += path;
+    out += "]\n";
+    for (const auto& [name, value] : key.values()) {
+        if (name.empty())
+            out += '@';
+        else
+            AppendQuoted(out, name);
+        out += '=';
+        AppendQuoted(out, value);
+        out += '\n';
+    }
+    out += '\n';
+    for (const auto& [name, sub] : key.subkeys()) AppendKey(out, path + '\\' + name, *sub);
+}
+
+// Reads one quoted string at the start of `line`, advancing past it.
+bool TakeQuoted(std::string_view& line, std::string& text) {
+    if (line.empty() || line.front() != '"') return false;
+    text.clear();
+    for (size_t i = 1; i < line.size(); ++i) {
+        char c = line[i];
+        if (c == '"') {
+            line.remove_prefix(i + 1);
+            return true;
+        }
+        if (c == '\\') {
+            if (++i == line.size()) return false;
+            switch (line[i]) {
+                case '\\': text += '\\'; break;
+                case '"': text += '"'; break;
+                case 'n': text += '\n'; break;
+                case 'r': text += '\r'; break;
+                default: return false;
+            }
+        } else {
+            text += c;
+        }
+    }
+    return false;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::string RegistryToText(const RegistryKey& root) {
+    std::string out = "; vktm class registry (UTF-8)\n\n";
+    for (const auto& [name, key] : root.subkeys()) AppendKey(out, name, *key);
+    return out;
+}
+
+bool RegistryFromText(std::string_view text, RegistryKey& root) {
+    root = RegistryKey();
+    RegistryKey* current = nullptr;
+    while (!text.empty()) {
+        size_t end = text.find('\n');
+        std::string_view line = Trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.empty() || line.front() == ';') continue;
+        if (line.front() == '[') {
+            if (line.back() != ']' || line.size() < 3) return false;
+            current = &root.Create(line.substr(1, line.size() - 2));
+            continue;
+        }
+        if (!current) return false;
+        std::string name, value;
+        if (line.front() == '@')
+            line.remove_prefix(1);
+        else if (!TakeQuoted(line, name) || name.empty())
+            return false;
+        if (line.empty() || line.front() != '=') return false;
+        line.remove_prefix(1);
+        if (!TakeQuoted(line, value) || !line.empty()) return false;
+        current->SetValue(name, value);
+    }
+    return true;
+}
+
+// ---- File and transactions -------------------------------------------------------------
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Reads the whole file; nullopt when it does not exist.
+HRESULT ReadFile(const std::string& path, std::optional<std::string>& text) {
+    text.reset();
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) return errno == ENOENT ? S_OK : REGDB_E_READREGDB;
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return REGDB_E_READREGDB;
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    text = std::move(data);
+    return S_OK;
+}
+
+HRESULT ReadTree(const std::string& path, RegistryKey& root) {
+    std::optional<std::string> text;
+    HRESULT hr = ReadFile(path, text);
+    if (FAILED(hr)) return hr;
+    if (!text) {
+        root = RegistryKey();
+        return S_OK;
+    }
+    return RegistryFromText(*text, root) ? S_OK : REGDB_E_READREGDB;
+}
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// Writes a temporary file beside `path` and renames it over `path`.
+HRESULT WriteTree(const std::string& path, const RegistryKey& root) {
+    std::string tmp = path + ".tmp." + std::to_string(::getpid());
+    {
+        Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (fd.get() < 0) return REGDB_E_WRITEREGDB;
+        if (!WriteAll(fd.get(), RegistryToText(root)) || ::fsync(fd.get()) != 0) {
+            ::unlink(tmp.c_str());
+            return REGDB_E_WRITEREGDB;
+        }
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return REGDB_E_WRITEREGDB;
+    }
+    // Make the rename itself durable.
+    Fd dir(::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+    return S_OK;
+}
+
+// Holds the exclusive lock on "<file>.lock" for one transaction.
+class FileLock {
+public:
+    explicit FileLock(const std::string& path)
+        : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
+        if (fd_.get() < 0) return;
+        int rc;
+        do {
+            rc = ::flock(fd_.get(), LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        locked_ = rc == 0;
+    }
+    ~FileLock() {
+        if (locked_) ::flock(fd_.get(), LOCK_UN);
+    }
+    bool locked() const { return locked_; }
+
+private:
+    Fd fd_;
+    bool locked_ = false;
+};
+
+}  // namespace
+
+std::string RegistryFilePath() {
+    if (const char* env = std::getenv("VKTM_REGISTRY"); env && *env) return env;
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&RegistryFilePath), &info) == 0 || !info.dli_fname)
+        return "classes.reg";
+    std::error_code ec;
+    fs::path libDir = fs::weakly_canonical(fs::absolute(info.dli_fname, ec), ec).parent_path();
+    // Multiarch layouts (lib/x86_64-linux-gnu) keep the prefix one level further up.
+    if (libDir.has_parent_path() && libDir.parent_path().filename() == "lib")
+        libDir = libDir.parent_path();
+    return (libDir.parent_path() / "share" / "vktm" / "classes.reg").lexically_normal().string();
+}
+
+HRESULT RegistryRead(RegistryKey& root) {
+    try {
+        return ReadTree(RegistryFilePath(), root);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+HRESULT RegistryUpdate(const std::function<HRESULT(RegistryKey& root)>& change) {
+    try {
+        std::string path = RegistryFilePath();
+        std::error_code ec;
+        fs::path parent = fs::path(path).parent_path();
+        if (!parent.empty()) fs::create_directories(parent, ec);
+        FileLock lock(path);
+        if (!lock.locked()) return REGDB_E_WRITEREGDB;
+        RegistryKey root;
+        HRESULT hr = ReadTree(path, root);
+        if (FAILED(hr)) return hr;  // never overwrite a file we could not understand
+        hr = change(root);
+        if (FAILED(hr)) return hr;
+        HRESULT written = WriteTree(path, root);
+        return FAILED(written) ? written : hr;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+}
+
+std::optional<std::string> RegistryGetValue(std::string_view path, std::string_view name) {
+    std::optional<std::string> full = NormalizePath(path);
+    RegistryKey root;
+    if (!full || FAILED(RegistryRead(root))) return std::nullopt;
+    const RegistryKey* key = root.Find(*full);
+    const std::string* value = key ? key->Value(name) : nullptr;
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+HRESULT RegistrySetValue(std::string_view path, std::string_view name, std::string_view value) {
+    std::optional<std::string> full = NormalizePath(path);
+    if (!full) return E_INVALIDARG;
+    return RegistryUpdate([&](RegistryKey& root) {
+        root.Create(*full).SetValue(name, value);
+        return S_OK;
+    });
+}
+
+bool RegistryKeyExists(std::string_view path) {
+    std::optional<std::string> full = NormalizePath(path);
+    RegistryKey root;
+    return full && SUCCEEDED(RegistryRead(root)) && root.Find(*full) != nullptr;
+}
+
+HRESULT RegistryDeleteTree(std::string_view path) {
+    std::optional<std::string> full = NormalizePath(path);
+    if (!full) return E_INVALIDARG;
+    return RegistryUpdate([&](RegistryKey& root) { return root.Remove(*full) ? S_OK : S_FALSE; });
+}

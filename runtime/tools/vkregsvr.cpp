@@ -1,0 +1,2 @@
+// Placeholder until the registration tool lands.
+int main() { return 2; }

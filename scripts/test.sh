@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is needed, then builds and runs every test twice: a normal build and a build
+# with AddressSanitizer and UndefinedBehaviorSanitizer that halts on the first error.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+jobs=$(nproc)
+
+run_suite() {
+    local dir=$1
+    shift
+    echo "== build $dir"
+    "$root/scripts/build.sh" "$dir" "$@"
+    echo "== test $dir"
+    ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
+}
+
+run_suite "$root/build"
+ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    run_suite "$root/build-asan" -DVKTM_SANITIZE=ON
+echo "== all tests passed"
