@@ -14,12 +14,16 @@
 
 namespace {
 
-char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char LowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+        if (LowerAscii(a[i]) != LowerAscii(b[i]))
+            return false;
     return true;
 }
 
@@ -29,8 +33,10 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
     while (!path.empty()) {
         size_t cut = path.find('\\');
         std::string_view name = path.substr(0, cut);
-        if (!name.empty()) parts.push_back(name);
-        if (cut == std::string_view::npos) break;
+        if (!name.empty())
+            parts.push_back(name);
+        if (cut == std::string_view::npos)
+            break;
         path.remove_prefix(cut + 1);
     }
     return parts;
@@ -40,8 +46,10 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
 std::optional<std::string> NormalizePath(std::string_view path) {
     size_t cut = path.find('\\');
     std::optional<std::string> root = RegistryRootName(path.substr(0, cut));
-    if (!root) return std::nullopt;
-    if (cut != std::string_view::npos) *root += path.substr(cut);
+    if (!root)
+        return std::nullopt;
+    if (cut != std::string_view::npos)
+        *root += path.substr(cut);
     return root;
 }
 
@@ -51,7 +59,8 @@ bool RegistryKey::LessNoCase::operator()(std::string_view a, std::string_view b)
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         char x = LowerAscii(a[i]), y = LowerAscii(b[i]);
-        if (x != y) return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        if (x != y)
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
     }
     return a.size() < b.size();
 }
@@ -60,7 +69,8 @@ RegistryKey* RegistryKey::Find(std::string_view path) {
     RegistryKey* key = this;
     for (std::string_view name : SplitPath(path)) {
         auto it = key->subkeys_.find(name);
-        if (it == key->subkeys_.end()) return nullptr;
+        if (it == key->subkeys_.end())
+            return nullptr;
         key = it->second.get();
     }
     return key;
@@ -79,12 +89,16 @@ RegistryKey& RegistryKey::Create(std::string_view path) {
 
 bool RegistryKey::Remove(std::string_view path) {
     std::vector<std::string_view> parts = SplitPath(path);
-    if (parts.empty()) return false;
+    if (parts.empty())
+        return false;
     RegistryKey* parent = this;
-    for (size_t i = 0; i + 1 < parts.size() && parent; ++i) parent = parent->Find(parts[i]);
-    if (!parent) return false;
+    for (size_t i = 0; i + 1 < parts.size() && parent; ++i)
+        parent = parent->Find(parts[i]);
+    if (!parent)
+        return false;
     auto it = parent->subkeys_.find(parts.back());
-    if (it == parent->subkeys_.end()) return false;
+    if (it == parent->subkeys_.end())
+        return false;
     parent->subkeys_.erase(it);
     return true;
 }
@@ -96,8 +110,8 @@ const std::string* RegistryKey::Value(std::string_view name) const {
 
 std::optional<std::string> RegistryRootName(std::string_view name) {
     static constexpr std::pair<std::string_view, std::string_view> kRoots[] = {
-        {"HKCR", "HKEY_CLASSES_ROOT"}, {"HKCU", "HKEY_CURRENT_USER"},
-        {"HKLM", "HKEY_LOCAL_MACHINE"}, {"HKU", "HKEY_USERS"},
+        {"HKCR", "HKEY_CLASSES_ROOT"},   {"HKCU", "HKEY_CURRENT_USER"},
+        {"HKLM", "HKEY_LOCAL_MACHINE"},  {"HKU", "HKEY_USERS"},
         {"HKCC", "HKEY_CURRENT_CONFIG"},
     };
     for (const auto& [shortName, fullName] : kRoots)
@@ -114,11 +128,20 @@ void AppendQuoted(std::string& out, std::string_view text) {
     out += '"';
     for (char c : text) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '"': out += "\\\""; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out += c;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out += c;
         }
     }
     out += '"';
@@ -138,12 +161,14 @@ void AppendKey(std::string& out, const std::string& path, const RegistryKey& key
         out += '\n';
     }
     out += '\n';
-    for (const auto& [name, sub] : key.subkeys()) AppendKey(out, path + '\\' + name, *sub);
+    for (const auto& [name, sub] : key.subkeys())
+        AppendKey(out, path + '\\' + name, *sub);
 }
 
 // Reads one quoted string at the start of `line`, advancing past it.
 bool TakeQuoted(std::string_view& line, std::string& text) {
-    if (line.empty() || line.front() != '"') return false;
+    if (line.empty() || line.front() != '"')
+        return false;
     text.clear();
     for (size_t i = 1; i < line.size(); ++i) {
         char c = line[i];
@@ -152,13 +177,23 @@ bool TakeQuoted(std::string_view& line, std::string& text) {
             return true;
         }
         if (c == '\\') {
-            if (++i == line.size()) return false;
+            if (++i == line.size())
+                return false;
             switch (line[i]) {
-                case '\\': text += '\\'; break;
-                case '"': text += '"'; break;
-                case 'n': text += '\n'; break;
-                case 'r': text += '\r'; break;
-                default: return false;
+                case '\\':
+                    text += '\\';
+                    break;
+                case '"':
+                    text += '"';
+                    break;
+                case 'n':
+                    text += '\n';
+                    break;
+                case 'r':
+                    text += '\r';
+                    break;
+                default:
+                    return false;
             }
         } else {
             text += c;
@@ -168,7 +203,8 @@ bool TakeQuoted(std::string_view& line, std::string& text) {
 }
 
 std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
         s.remove_suffix(1);
     return s;
@@ -178,7 +214,8 @@ std::string_view Trim(std::string_view s) {
 
 std::string RegistryToText(const RegistryKey& root) {
     std::string out = "; vktm class registry (UTF-8)\n\n";
-    for (const auto& [name, key] : root.subkeys()) AppendKey(out, name, *key);
+    for (const auto& [name, key] : root.subkeys())
+        AppendKey(out, name, *key);
     return out;
 }
 
@@ -189,21 +226,26 @@ bool RegistryFromText(std::string_view text, RegistryKey& root) {
         size_t end = text.find('\n');
         std::string_view line = Trim(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.empty() || line.front() == ';') continue;
+        if (line.empty() || line.front() == ';')
+            continue;
         if (line.front() == '[') {
-            if (line.back() != ']' || line.size() < 3) return false;
+            if (line.back() != ']' || line.size() < 3)
+                return false;
             current = &root.Create(line.substr(1, line.size() - 2));
             continue;
         }
-        if (!current) return false;
+        if (!current)
+            return false;
         std::string name, value;
         if (line.front() == '@')
             line.remove_prefix(1);
         else if (!TakeQuoted(line, name) || name.empty())
             return false;
-        if (line.empty() || line.front() != '=') return false;
+        if (line.empty() || line.front() != '=')
+            return false;
         line.remove_prefix(1);
-        if (!TakeQuoted(line, value) || !line.empty()) return false;
+        if (!TakeQuoted(line, value) || !line.empty())
+            return false;
         current->SetValue(name, value);
     }
     return true;
@@ -216,16 +258,17 @@ namespace {
 namespace fs = std::filesystem;
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
     }
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -233,14 +276,18 @@ private:
 HRESULT ReadFile(const std::string& path, std::optional<std::string>& text) {
     text.reset();
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return errno == ENOENT ? S_OK : REGDB_E_READREGDB;
+    if (fd.get() < 0)
+        return errno == ENOENT ? S_OK : REGDB_E_READREGDB;
     std::string data;
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return REGDB_E_READREGDB;
-        if (n == 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return REGDB_E_READREGDB;
+        if (n == 0)
+            break;
         data.append(buf, static_cast<size_t>(n));
     }
     text = std::move(data);
@@ -250,7 +297,8 @@ HRESULT ReadFile(const std::string& path, std::optional<std::string>& text) {
 HRESULT ReadTree(const std::string& path, RegistryKey& root) {
     std::optional<std::string> text;
     HRESULT hr = ReadFile(path, text);
-    if (FAILED(hr)) return hr;
+    if (FAILED(hr))
+        return hr;
     if (!text) {
         root = RegistryKey();
         return S_OK;
@@ -261,8 +309,10 @@ HRESULT ReadTree(const std::string& path, RegistryKey& root) {
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
         data.remove_prefix(static_cast<size_t>(n));
     }
     return true;
@@ -273,7 +323,8 @@ HRESULT WriteTree(const std::string& path, const RegistryKey& root) {
     std::string tmp = path + ".tmp." + std::to_string(::getpid());
     {
         Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (fd.get() < 0) return REGDB_E_WRITEREGDB;
+        if (fd.get() < 0)
+            return REGDB_E_WRITEREGDB;
         if (!WriteAll(fd.get(), RegistryToText(root)) || ::fsync(fd.get()) != 0) {
             ::unlink(tmp.c_str());
             return REGDB_E_WRITEREGDB;
@@ -285,16 +336,18 @@ HRESULT WriteTree(const std::string& path, const RegistryKey& root) {
     }
     // Make the rename itself durable.
     Fd dir(::open(fs::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
+    if (dir.get() >= 0)
+        ::fsync(dir.get());
     return S_OK;
 }
 
 // Holds the exclusive lock on "<file>.lock" for one transaction.
 class FileLock {
-public:
+  public:
     explicit FileLock(const std::string& path)
         : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)) {
-        if (fd_.get() < 0) return;
+        if (fd_.get() < 0)
+            return;
         int rc;
         do {
             rc = ::flock(fd_.get(), LOCK_EX);
@@ -302,11 +355,12 @@ public:
         locked_ = rc == 0;
     }
     ~FileLock() {
-        if (locked_) ::flock(fd_.get(), LOCK_UN);
+        if (locked_)
+            ::flock(fd_.get(), LOCK_UN);
     }
     bool locked() const { return locked_; }
 
-private:
+  private:
     Fd fd_;
     bool locked_ = false;
 };
@@ -314,7 +368,8 @@ private:
 }  // namespace
 
 std::string RegistryFilePath() {
-    if (const char* env = std::getenv("VKTM_REGISTRY"); env && *env) return env;
+    if (const char* env = std::getenv("VKTM_REGISTRY"); env && *env)
+        return env;
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&RegistryFilePath), &info) == 0 || !info.dli_fname)
         return "classes.reg";
@@ -339,14 +394,18 @@ HRESULT RegistryUpdate(const std::function<HRESULT(RegistryKey& root)>& change) 
         std::string path = RegistryFilePath();
         std::error_code ec;
         fs::path parent = fs::path(path).parent_path();
-        if (!parent.empty()) fs::create_directories(parent, ec);
+        if (!parent.empty())
+            fs::create_directories(parent, ec);
         FileLock lock(path);
-        if (!lock.locked()) return REGDB_E_WRITEREGDB;
+        if (!lock.locked())
+            return REGDB_E_WRITEREGDB;
         RegistryKey root;
         HRESULT hr = ReadTree(path, root);
-        if (FAILED(hr)) return hr;  // never overwrite a file we could not understand
+        if (FAILED(hr))
+            return hr;  // never overwrite a file we could not understand
         hr = change(root);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
         HRESULT written = WriteTree(path, root);
         return FAILED(written) ? written : hr;
     } catch (const std::bad_alloc&) {
@@ -357,7 +416,8 @@ HRESULT RegistryUpdate(const std::function<HRESULT(RegistryKey& root)>& change) 
 std::optional<std::string> RegistryGetValue(std::string_view path, std::string_view name) {
     std::optional<std::string> full = NormalizePath(path);
     RegistryKey root;
-    if (!full || FAILED(RegistryRead(root))) return std::nullopt;
+    if (!full || FAILED(RegistryRead(root)))
+        return std::nullopt;
     const RegistryKey* key = root.Find(*full);
     const std::string* value = key ? key->Value(name) : nullptr;
     return value ? std::optional<std::string>(*value) : std::nullopt;
@@ -365,7 +425,8 @@ std::optional<std::string> RegistryGetValue(std::string_view path, std::string_v
 
 HRESULT RegistrySetValue(std::string_view path, std::string_view name, std::string_view value) {
     std::optional<std::string> full = NormalizePath(path);
-    if (!full) return E_INVALIDARG;
+    if (!full)
+        return E_INVALIDARG;
     return RegistryUpdate([&](RegistryKey& root) {
         root.Create(*full).SetValue(name, value);
         return S_OK;
@@ -380,6 +441,7 @@ bool RegistryKeyExists(std::string_view path) {
 
 HRESULT RegistryDeleteTree(std::string_view path) {
     std::optional<std::string> full = NormalizePath(path);
-    if (!full) return E_INVALIDARG;
+    if (!full)
+        return E_INVALIDARG;
     return RegistryUpdate([&](RegistryKey& root) { return root.Remove(*full) ? S_OK : S_FALSE; });
 }

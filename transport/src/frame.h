@@ -1,13 +1,15 @@
 // One protocol frame in a byte buffer: function code, length L, L data bytes, checksum.
 #pragma once
 
+#include "runtime/dispatchimpl.h"
 #include "trelkon/interfaces.h"
+#include "type_library.h"
 
 namespace trelkon {
 
-// The IFrame operations on the frame buffer. IUnknown and IDispatch come from the object that
-// wraps it (the component class, or a test object).
-class FrameImpl : public IFrame {
+// The IFrame operations on the frame buffer, with IDispatch served from the type library.
+// IUnknown comes from the object that wraps it (the component class, or a test object).
+class FrameImpl : public DispatchImpl<IFrame, &TrelkonTypeLibrary> {
 public:
     static constexpr LONG kInitialCapacity = 64;
 

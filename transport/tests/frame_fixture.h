@@ -19,12 +19,6 @@ public:
     }
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override { return --refs_; }  // lives on the stack
-    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
-    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-        return E_NOTIMPL;
-    }
 
     // Writes raw bytes from position 0, as a receiver does.
     void Receive(const std::vector<BYTE>& bytes) {

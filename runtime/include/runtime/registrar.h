@@ -35,7 +35,7 @@
 using RegistrarVariables = std::map<std::string, std::string, RegistryKey::LessNoCase>;
 
 // Applies the whole script in one registry transaction; nothing changes when it fails.
-// E_INVALIDARG (DISP_E_EXCEPTION-free) for a syntax error or unknown %VARIABLE%.
+// E_INVALIDARG for a syntax error or an unknown %VARIABLE%.
 VKRT_API HRESULT RegistrarRun(std::string_view script, const RegistrarVariables& variables,
                               bool registering);
 // The same on a tree in memory (what RegistrarRun applies inside its transaction).

@@ -25,7 +25,7 @@ class RegistryKey {
 public:
     struct LessNoCase {
         using is_transparent = void;
-        bool operator()(std::string_view a, std::string_view b) const;
+        VKRT_API bool operator()(std::string_view a, std::string_view b) const;
     };
     using Values = std::map<std::string, std::string, LessNoCase>;
     using Subkeys = std::map<std::string, std::unique_ptr<RegistryKey>, LessNoCase>;

@@ -1,0 +1,70 @@
+// Interfaces and identities of the record component. Callers include this header only and
+// create the classes through the runtime by class identifier; they never link the library.
+#pragma once
+
+#include "runtime/dispatch.h"
+
+inline constexpr GUID LIBID_CARDSYSLib = MakeGuid("1F3AD120-7D8B-40A5-9F52-064903AB12D1");
+inline constexpr CLSID CLSID_TradeRecord = MakeGuid("B6638614-6394-479A-852A-F2F3794712B9");
+inline constexpr CLSID CLSID_CategoryInfo = MakeGuid("ABDF934A-0F31-4B62-9638-9349991B56A1");
+
+// One decoded trade. The property order is part of the interface.
+struct ITradeRecord : IDispatch {
+    static constexpr IID iid = MakeGuid("39648EE3-30AA-412A-95AD-68A337C6AEEB");
+    virtual HRESULT get_RecordId(LONG* pVal) = 0;
+    virtual HRESULT put_RecordId(LONG newVal) = 0;
+    virtual HRESULT get_CardNumber(ULONG* pVal) = 0;
+    virtual HRESULT put_CardNumber(ULONG newVal) = 0;
+    virtual HRESULT get_Amount(CY* pVal) = 0;
+    virtual HRESULT put_Amount(CY newVal) = 0;
+    virtual HRESULT get_EquipmentNumber(LONG* pVal) = 0;
+    virtual HRESULT put_EquipmentNumber(LONG newVal) = 0;
+    virtual HRESULT get_TradeTime(DATE* pVal) = 0;
+    virtual HRESULT put_TradeTime(DATE newVal) = 0;
+    virtual HRESULT get_SerialNumber(LONG* pVal) = 0;
+    virtual HRESULT put_SerialNumber(LONG newVal) = 0;
+    virtual HRESULT get_TradeType(LONG* pVal) = 0;
+    virtual HRESULT put_TradeType(LONG newVal) = 0;
+    virtual HRESULT get_OperatorNumber(LONG* pVal) = 0;
+    virtual HRESULT put_OperatorNumber(LONG newVal) = 0;
+    virtual HRESULT get_Balance(CY* pVal) = 0;
+    virtual HRESULT put_Balance(CY newVal) = 0;
+    virtual HRESULT get_RecordStatus(LONG* pVal) = 0;
+    virtual HRESULT put_RecordStatus(LONG newVal) = 0;
+    // A byte array (VT_ARRAY | VT_UI1); get hands out a copy.
+    virtual HRESULT get_RawFrame(VARIANT* pVal) = 0;
+    virtual HRESULT put_RawFrame(VARIANT newVal) = 0;
+    virtual HRESULT get_TerminalNumber(LONG* pVal) = 0;
+    virtual HRESULT put_TerminalNumber(LONG newVal) = 0;
+    virtual HRESULT get_ErrorText(BSTR* pVal) = 0;
+    virtual HRESULT put_ErrorText(BSTR newVal) = 0;
+    virtual HRESULT get_CardSerial(ULONG* pVal) = 0;
+    virtual HRESULT put_CardSerial(ULONG newVal) = 0;
+};
+
+// The settings of one personnel category. The property order is part of the interface.
+struct ICategoryInfo : IDispatch {
+    static constexpr IID iid = MakeGuid("FD5657C6-A750-40B3-BD68-28480E7FB552");
+    virtual HRESULT get_CategoryNumber(LONG* pVal) = 0;
+    virtual HRESULT put_CategoryNumber(LONG newVal) = 0;
+    virtual HRESULT get_CategoryName(BSTR* pVal) = 0;
+    virtual HRESULT put_CategoryName(BSTR newVal) = 0;
+    virtual HRESULT get_DailyLimitAmount(CY* pVal) = 0;
+    virtual HRESULT put_DailyLimitAmount(CY newVal) = 0;
+    virtual HRESULT get_Reserved1(LONG* pVal) = 0;
+    virtual HRESULT put_Reserved1(LONG newVal) = 0;
+    virtual HRESULT get_BaseMoney(CY* pVal) = 0;
+    virtual HRESULT put_BaseMoney(CY newVal) = 0;
+    virtual HRESULT get_AuxByte(LONG* pVal) = 0;
+    virtual HRESULT put_AuxByte(LONG newVal) = 0;
+    virtual HRESULT get_DailyLimitCount(LONG* pVal) = 0;
+    virtual HRESULT put_DailyLimitCount(LONG newVal) = 0;
+    virtual HRESULT get_Reserved2(LONG* pVal) = 0;
+    virtual HRESULT put_Reserved2(LONG newVal) = 0;
+    virtual HRESULT get_Reserved3(LONG* pVal) = 0;
+    virtual HRESULT put_Reserved3(LONG newVal) = 0;
+    virtual HRESULT get_AuxAmount(CY* pVal) = 0;
+    virtual HRESULT put_AuxAmount(CY newVal) = 0;
+    virtual HRESULT get_AuxFlag(VARIANT_BOOL* pVal) = 0;
+    virtual HRESULT put_AuxFlag(VARIANT_BOOL newVal) = 0;
+};

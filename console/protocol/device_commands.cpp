@@ -1,0 +1,144 @@
+// Single-exchange commands that read or set one piece of terminal information.
+#include <vector>
+
+#include "codec.h"
+#include "reply_reader.h"
+#include "runtime/datetime.h"
+#include "terminal_protocol.h"
+
+namespace {
+
+// The terminal's clock carries two year digits. They are read the way the automation date
+// conversion reads a two-digit year: 00-29 in this century, 30-99 in the last.
+WORD FullYear(unsigned twoDigits) {
+    return static_cast<WORD>(twoDigits < 30 ? 2000 + twoDigits : 1900 + twoDigits);
+}
+
+}  // namespace
+
+int CTerminalProtocol::GetVersion(USHORT& version) {
+    version = 0;
+    Begin(kCommandTimeout, 0x62);
+    if (!Exchange(Send::AndReceive))
+        return 0;
+    ReplyReader reply(frame_);
+    USHORT value = 0;
+    if (!reply.Word(value))
+        return 0;
+    version = value;
+    return 1;
+}
+
+int CTerminalProtocol::GetDateTime(DATE& date) {
+    Begin(kCommandTimeout, 0x66);
+    if (!Exchange(Send::AndReceive))
+        return 0;
+    ReplyReader reply(frame_);
+    BYTE field[6] = {};  // year, month, day, hour, minute, second
+    for (int i = 5; i >= 0; --i) {
+        if (!reply.Byte(field[i]))
+            return 0;
+    }
+    SYSTEMTIME st{};
+    st.wYear = FullYear(FromBcd(field[0]));
+    st.wMonth = static_cast<WORD>(FromBcd(field[1]));
+    st.wDay = static_cast<WORD>(FromBcd(field[2]));
+    st.wHour = static_cast<WORD>(FromBcd(field[3]));
+    st.wMinute = static_cast<WORD>(FromBcd(field[4]));
+    st.wSecond = static_cast<WORD>(FromBcd(field[5]));
+    DATE value = 0;
+    if (SystemTimeToVariantTime(&st, &value))
+        date = value;  // an invalid clock leaves it
+    return 1;
+}
+
+int CTerminalProtocol::SetDateTime(DATE date) {
+    Begin(kCommandTimeout, 0x67);
+    SYSTEMTIME st{};
+    if (!VariantTimeToSystemTime(date, &st))
+        return 0;
+    PutByte(ToBcd(st.wYear % 100));
+    PutByte(ToBcd(st.wMonth));
+    PutByte(ToBcd(st.wDay));
+    PutByte(ToBcd(st.wHour));
+    PutByte(ToBcd(st.wMinute));
+    PutByte(ToBcd(st.wSecond));
+    return Exchange(Send::AndReceive) ? 1 : 0;
+}
+
+int CTerminalProtocol::ClearTrades() {
+    Begin(kClearTradesTimeout, 0x68);
+    PutByte(0xAA);
+    PutByte(0x55);
+    return Exchange(Send::AndReceive) ? 1 : 0;
+}
+
+int CTerminalProtocol::GetTaskNumber(LONG& task) {
+    Begin(kCommandTimeout, 0x73);
+    if (!Exchange(Send::ThenReceive))
+        return 0;
+    if (replyFunction_ == 0xE9) {  // no task number set
+        task = -1;
+        return 1;
+    }
+    if (replyFunction_ != 0x73)
+        return 0;
+    ReplyReader reply(frame_);
+    ULONG value = 0;
+    if (!reply.Long(value))
+        return 0;
+    task = static_cast<LONG>(value);
+    return 1;
+}
+
+int CTerminalProtocol::SetTaskNumber(ULONG task) {
+    Begin(kCommandTimeout, 0x74);
+    PutLong(task);
+    return Exchange(Send::AndReceive) ? 1 : 0;
+}
+
+int CTerminalProtocol::ReadFlash(LONG sector, USHORT address, BYTE length, std::span<BYTE> buffer) {
+    if (buffer.size() < length)
+        return 0;
+    Begin(kCommandTimeout, 0x75);
+    if (sector <= 255) {
+        PutByte(static_cast<BYTE>(sector));
+    } else {
+        PutWord(static_cast<USHORT>(sector));
+    }
+    PutWord(address);
+    PutByte(length);
+    if (!Exchange(Send::AndReceive))
+        return 0;
+    // A reply with fewer data bytes than asked for is refused whole: the caller cannot tell
+    // which bytes would be valid.
+    ReplyReader reply(frame_);
+    std::vector<BYTE> bytes(length);
+    for (int i = length - 1; i >= 0; --i) {
+        if (!reply.Byte(bytes[i]))
+            return 0;
+    }
+    std::copy(bytes.begin(), bytes.end(), buffer.begin());
+    return 1;
+}
+
+int CTerminalProtocol::SetDaySum(CY amount) {
+    const auto cents = CentsFromCurrency(amount);
+    if (!cents)
+        return 0;  // does not fit the wire; sending its low bits would lie
+    Begin(kCommandTimeout, 0x76);
+    PutLong(static_cast<ULONG>(*cents));
+    return Exchange(Send::AndReceive) ? 1 : 0;
+}
+
+int CTerminalProtocol::GetGID(std::array<ULONG, 2>& gid) {
+    Begin(kCommandTimeout, 0x77);
+    if (!Exchange(Send::AndReceive))
+        return 0;
+    ReplyReader reply(frame_);
+    ULONG first = 0, second = 0;
+    if (!reply.Long(second) || !reply.Long(first))
+        return 0;
+    gid = {first, second};
+    return 1;
+}

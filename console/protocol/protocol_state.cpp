@@ -1,0 +1,6 @@
+#include "protocol_state.h"
+
+SharedProtocolState& ProtocolState() {
+    static SharedProtocolState state;
+    return state;
+}

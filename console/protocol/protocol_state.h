@@ -1,0 +1,16 @@
+// Protocol state shared by every CTerminalProtocol of the process: the terminal selected by
+// the last state poll and the two flags that make the first trade request of a run differ
+// from the following ones. It survives closing the link.
+#pragma once
+
+#include <atomic>
+
+#include "runtime/types.h"
+
+struct SharedProtocolState {
+    std::atomic<LONG> lastPolledAddress{-1};
+    std::atomic<bool> readStart{true};
+    std::atomic<bool> recollectStart{true};
+};
+
+SharedProtocolState& ProtocolState();

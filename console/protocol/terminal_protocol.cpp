@@ -1,0 +1,104 @@
+#include "terminal_protocol.h"
+
+#include "protocol_state.h"
+#include "reply_reader.h"
+
+namespace {
+
+constexpr INT kRequestCapacity = 150;
+constexpr UINT kStateReply = 0x61;
+
+}  // namespace
+
+CTerminalProtocol::CTerminalProtocol()
+    : frame_(ComPtr<IFrame>::Create(CLSID_Frame)),
+      link_(ComPtr<IComFrame>::Create(CLSID_ComFrame)) {}
+
+CTerminalProtocol::~CTerminalProtocol() = default;
+
+int CTerminalProtocol::Open(LONG port, LONG baud) {
+    link_.Call(&IComFrame::put_IPPort, ipPort_);
+    // Property settings cannot fail in a way that matters here; OpenComm reports the outcome.
+    link_->put_lComPort(port);
+    link_->put_lBaud(baud);
+    link_->put_lReadTotalTimeoutConstant(kCommandTimeout);
+    link_->put_lReadTotalTimeoutMultiplier(2);
+    link_->put_lReadIntervalTimeout(0);
+    link_.Call(&IComFrame::OpenComm);
+    return 1;
+}
+
+void CTerminalProtocol::Close() {
+    link_.Call(&IComFrame::CloseComm);
+}
+
+int CTerminalProtocol::SetIPPort(LONG port) {
+    ipPort_ = port;
+    return 1;
+}
+
+void CTerminalProtocol::Begin(LONG timeout, BYTE function) {
+    if (timeout > 0)
+        link_->put_lReadTotalTimeoutConstant(timeout);
+    frame_.Call(&IFrame::InitFrame, kRequestCapacity);
+    frame_->put_unFunction(function);
+}
+
+void CTerminalProtocol::PutByte(BYTE value) {
+    frame_.Call(&IFrame::PutData, _variant_t::Of(VT_UI1, value));
+}
+
+void CTerminalProtocol::PutWord(USHORT value) {
+    frame_.Call(&IFrame::PutData, _variant_t::Of(VT_UI2, value));
+}
+
+void CTerminalProtocol::PutLong(ULONG value) {
+    frame_.Call(&IFrame::PutData, _variant_t::Of(VT_UI4, value));
+}
+
+bool CTerminalProtocol::Exchange(Send kind) {
+    VARIANT_BOOL received = VARIANT_FALSE;
+    if (kind == Send::AndReceive) {
+        link_.Call(&IComFrame::SendAndReceive, frame_.get(), &received);
+    } else {
+        link_.Call(&IComFrame::SendFrame, frame_.get());
+        link_.Call(&IComFrame::ReceiveFrame, frame_.get(), &received);
+    }
+    if (static_cast<USHORT>(received) != 0xFFFF)
+        return false;
+    replyFunction_ = 0;
+    frame_->get_unFunction(&replyFunction_);
+    return true;
+}
+
+int CTerminalProtocol::GetState(LONG address, TerminalError* error) {
+    SharedProtocolState& state = ProtocolState();
+    state.readStart = true;
+    state.recollectStart = true;
+    link_->put_lReadTotalTimeoutConstant(kStateTimeout);
+
+    const LONG polled = address == -1 ? state.lastPolledAddress.load() : address;
+    link_.Call(&IComFrame::SendAddr, static_cast<UINT>(polled));
+    if (address != -1)
+        state.lastPolledAddress = address;
+
+    // The terminal answers its address byte with its state frame; no request is sent.
+    VARIANT_BOOL received = VARIANT_FALSE;
+    link_.Call(&IComFrame::ReceiveFrame, frame_.get(), &received);
+    if (static_cast<USHORT>(received) != 0xFFFF)
+        return 0;
+    replyFunction_ = 0;
+    frame_->get_unFunction(&replyFunction_);
+    if (replyFunction_ != kStateReply)
+        return 0;
+
+    ReplyReader reply(frame_);
+    BYTE requestCode = 0, errorCode = 0, echoedAddress = 0;
+    if (!reply.Byte(requestCode) || !reply.Byte(errorCode) || !reply.Byte(echoedAddress))
+        return 0;
+    if (error) {
+        error->errorCode = errorCode;
+        error->requestCode = requestCode;
+    }
+    return echoedAddress == static_cast<BYTE>(polled) ? 1 : 0;
+}

@@ -1,0 +1,84 @@
+// The console's one class for talking to a fee-collection terminal: one operation per
+// terminal command, each returning 1 or 0 with its data in out parameters. Failing calls into
+// the link components raise _com_error.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <span>
+
+#include "cardsys/interfaces.h"
+#include "runtime/comptr.h"
+#include "trelkon/interfaces.h"
+
+// The terminal's report of why it refused the last command.
+struct TerminalError {
+    BYTE errorCode = 0;
+    BYTE requestCode = 0;  // function code of the request the error belongs to
+};
+
+class CTerminalProtocol {
+  public:
+    // Creates the Frame and the ComFrame by class identifier; raises _com_error on failure.
+    CTerminalProtocol();
+    virtual ~CTerminalProtocol();
+    CTerminalProtocol(const CTerminalProtocol&) = delete;
+    CTerminalProtocol& operator=(const CTerminalProtocol&) = delete;
+
+    // `port` is a serial port number or an IPv4 address (first octet most significant).
+    int Open(LONG port, LONG baud);
+    void Close();
+    int SetIPPort(LONG port);
+
+    // Selects the terminal at `address` (-1: the last polled one) and reads its state.
+    int GetState(LONG address, TerminalError* error = nullptr);
+
+    int GetVersion(USHORT& version);
+    int GetDateTime(DATE& date);
+    int SetDateTime(DATE date);
+    int ClearTrades();
+    int GetTaskNumber(LONG& task);
+    int SetTaskNumber(ULONG task);
+    // Fills the first `length` bytes of `buffer`; 0 without sending when it is smaller.
+    int ReadFlash(LONG sector, USHORT address, BYTE length, std::span<BYTE> buffer);
+    int SetDaySum(CY amount);
+    int GetGID(std::array<ULONG, 2>& gid);
+
+    int ReadTrade(ITradeRecord* record, int& noRecord);
+    int EndReadTrade();
+    int Recollect(DATE start, DATE end, ITradeRecord* record, int& noRecord);
+    int EndRecollect();
+    // Decodes the 27-byte record reply at the end of `frame`'s data.
+    int DecodeTradeRecord(ITradeRecord* record, IFrame* frame);
+
+    int SetCategory(ICategoryInfo* info);
+    int GetCategory(LONG number, ICategoryInfo* info);
+    int SetCardConfig(std::span<const BYTE, 6> key, LONG basicSector, LONG consumeSector);
+
+    // Read time-out of each command, in milliseconds.
+    static constexpr LONG kStateTimeout = 2000;
+    static constexpr LONG kCommandTimeout = 3000;
+    static constexpr LONG kClearTradesTimeout = 60000;
+    static constexpr LONG kSetCategoryTimeout = 8000;
+
+  private:
+    enum class Send { AndReceive, ThenReceive };
+
+    // Starts a request: time-out (none when `timeout` is 0), empty frame, function code.
+    void Begin(LONG timeout, BYTE function);
+    void PutByte(BYTE value);
+    void PutWord(USHORT value);
+    void PutLong(ULONG value);
+    // Sends the request and receives its reply; true when the link reports a whole reply
+    // (for Send::AndReceive one carrying the request's own code). Sets replyFunction_.
+    bool Exchange(Send kind);
+    // Handles the reply to a trade request: a record (clears `startFlag`), or `noneCode`
+    // with 1 for no more records.
+    int TakeRecord(ITradeRecord* record, int& noRecord, BYTE noneCode,
+                   std::atomic<bool>& startFlag);
+
+    ComPtr<IFrame> frame_;
+    ComPtr<IComFrame> link_;
+    UINT replyFunction_ = 0;
+    LONG ipPort_ = 0;
+};

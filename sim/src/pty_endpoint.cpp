@@ -1,0 +1,126 @@
+#include "sim/pty_endpoint.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "output_queue.h"
+#include "poll_wait.h"
+#include "waker.h"
+
+namespace vktm::sim {
+
+struct PtyEndpoint::Loop {
+    explicit Loop(std::chrono::nanoseconds byteTime) : queue(byteTime) {}
+    Waker waker;
+    OutputQueue queue;
+};
+
+namespace {
+
+[[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+}  // namespace
+
+PtyEndpoint::PtyEndpoint(std::shared_ptr<Line> line) : line_(std::move(line)) {
+    masterFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (masterFd_ < 0) {
+        Fail("posix_openpt");
+    }
+    try {
+        char name[128];
+        if (grantpt(masterFd_) != 0 || unlockpt(masterFd_) != 0 ||
+            ptsname_r(masterFd_, name, sizeof name) != 0) {
+            Fail("pseudo-terminal set-up");
+        }
+        slavePath_ = name;
+        if (fcntl(masterFd_, F_SETFL, fcntl(masterFd_, F_GETFL) | O_NONBLOCK) != 0) {
+            Fail("fcntl");
+        }
+        slaveHoldFd_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+        if (slaveHoldFd_ < 0) {
+            Fail("open slave");
+        }
+        termios t{};
+        if (tcgetattr(slaveHoldFd_, &t) != 0) {
+            Fail("tcgetattr");
+        }
+        cfmakeraw(&t);
+        if (tcsetattr(slaveHoldFd_, TCSANOW, &t) != 0) {
+            Fail("tcsetattr");
+        }
+        loop_ = std::make_unique<Loop>(line_->ByteTime());
+    } catch (...) {
+        if (slaveHoldFd_ >= 0) {
+            close(slaveHoldFd_);
+        }
+        close(masterFd_);
+        throw;
+    }
+    thread_ = std::thread([this] { Run(); });
+}
+
+PtyEndpoint::~PtyEndpoint() {
+    Stop();
+    close(slaveHoldFd_);
+    close(masterFd_);
+}
+
+void PtyEndpoint::Stop() {
+    if (thread_.joinable()) {
+        stop_ = true;
+        loop_->waker.Wake();
+        thread_.join();
+    }
+}
+
+bool PtyEndpoint::MarkParity() const {
+    // The kernel drops PARENB on a pseudo-terminal but keeps PARODD and CMSPAR.
+    termios t{};
+    if (tcgetattr(masterFd_, &t) != 0) {
+        return false;
+    }
+    return (t.c_cflag & CMSPAR) && (t.c_cflag & PARODD);
+}
+
+void PtyEndpoint::Run() {
+    auto write = [this](std::span<const uint8_t> bytes) {
+        line_->Trace({std::chrono::system_clock::now(), TraceEvent::Kind::Out,
+                      std::vector<uint8_t>(bytes.begin(), bytes.end()), ""});
+        if (::write(masterFd_, bytes.data(), bytes.size()) < 0) {
+            line_->Trace({std::chrono::system_clock::now(), TraceEvent::Kind::Note, {},
+                          "pseudo-terminal full, bytes lost"});
+        }
+    };
+    auto drop = [] {};  // a serial line has no connection to drop: the answer is just lost
+
+    while (!stop_) {
+        pollfd fds[2] = {{loop_->waker.Fd(), POLLIN, 0}, {masterFd_, POLLIN, 0}};
+        if (PollUntil(fds, 2, loop_->queue.NextDue()) < 0 && errno != EINTR) {
+            break;
+        }
+        if (fds[0].revents) {
+            loop_->waker.Drain();
+        }
+        if (fds[1].revents & POLLIN) {
+            uint8_t buf[512];
+            const ssize_t n = read(masterFd_, buf, sizeof buf);
+            if (n > 0) {
+                const bool mark = MarkParity();
+                loop_->queue.Add(line_->Receive(std::span<const uint8_t>(buf, static_cast<size_t>(n)),
+                                                mark, Clock::now()));
+            }
+        } else if (fds[1].revents & (POLLHUP | POLLERR)) {
+            // No slave open (cannot happen while we hold one): wait instead of spinning.
+            pollfd w{loop_->waker.Fd(), POLLIN, 0};
+            poll(&w, 1, 20);
+        }
+        loop_->queue.Flush(Clock::now(), write, drop);
+    }
+}
+
+}  // namespace vktm::sim

@@ -1,0 +1,289 @@
+#include "com_frame.h"
+
+#include <cstdio>
+
+#include "resources.h"
+#include "runtime/activation.h"
+#include "runtime/bstr.h"
+#include "runtime/safearray.h"
+#include "runtime/server.h"
+#include "runtime/timer.h"
+
+namespace trelkon {
+
+namespace {
+
+constexpr UINT kTimerPeriodMs = 1;
+// The longest reply carries 60 data bytes: 63 bytes with header and checksum.
+constexpr BYTE kMaxReplyDataLength = 60;
+
+// Holds a byte array's data locked for the length of one transfer.
+class LockedBytes {
+public:
+    explicit LockedBytes(const VARIANT& v)
+        : array_(v.vt == (VT_ARRAY | VT_UI1) ? v.parray : nullptr) {
+        void* data = nullptr;
+        if (array_ && SUCCEEDED(SafeArrayAccessData(array_, &data))) {
+            data_ = static_cast<uint8_t*>(data);
+            size_ = array_->rgsabound[0].cElements;
+        }
+    }
+    ~LockedBytes() {
+        if (data_) SafeArrayUnaccessData(array_);
+    }
+    LockedBytes(const LockedBytes&) = delete;
+    LockedBytes& operator=(const LockedBytes&) = delete;
+
+    uint8_t* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    SAFEARRAY* array_;
+    uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
+void HoldTimerPeriod() {
+    TIMECAPS caps{};
+    if (timeGetDevCaps(&caps, sizeof caps) == TIMERR_NOERROR &&
+        (kTimerPeriodMs < caps.wPeriodMin || kTimerPeriodMs > caps.wPeriodMax)) {
+        std::fprintf(stderr, "%s\n", "试图取得多媒体定时器精度失败！");
+    }
+    if (timeBeginPeriod(kTimerPeriodMs) != TIMERR_NOERROR) {
+        std::fprintf(stderr, "%s\n", "试图启动多媒体定时器精度失败！");
+    }
+}
+
+}  // namespace
+
+ComFrameImpl::ComFrameImpl() { HoldTimerPeriod(); }
+
+ComFrameImpl::ComFrameImpl(std::shared_ptr<SerialDevice> device) : serial_(std::move(device)) {
+    HoldTimerPeriod();
+}
+
+ComFrameImpl::~ComFrameImpl() {
+    serial_.Close();
+    converter_.Close();
+    timeEndPeriod(kTimerPeriodMs);
+}
+
+HRESULT ComFrameImpl::ReportLinkError(UINT id) {
+    const HRESULT hr = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, id);
+    const auto text = LoadModuleString(id);
+    const std::string description = text ? Utf8FromUtf16(*text) : "Unknown Error";
+    const std::string source = ProgIdFromClassId(CLSID_ComFrame).value_or("");
+    return ReportError(hr, source, description, GUID_NULL);
+}
+
+HRESULT ComFrameImpl::OpenComm() {
+    if (converter_mode_) {
+        return converter_.Connect(address_text_, tcp_port_) ? S_OK
+                                                            : ReportLinkError(IDS_CONNECT_IP_FAILED);
+    }
+    CloseComm();
+    if (!serial_.Open(port_)) return ReportLinkError(IDS_OPEN_PORT_FAILED);
+    // A port that refuses the settings stays open until the next close or open.
+    if (!serial_.Configure(baud_, timeouts_)) return ReportLinkError(IDS_SET_PORT_FAILED);
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::CloseComm() {
+    serial_.Close();
+    converter_.Close();
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::SendAddr(UINT unAddr) {
+    const auto address = static_cast<uint8_t>(unAddr);
+    if (converter_mode_) {
+        // A failed parity command or write has already dropped the link flag.
+        return converter_.SelectParity(Parity::Mark) && converter_.Write(&address, 1) ? S_OK
+                                                                                       : S_FALSE;
+    }
+    if (!serial_.IsOpen()) return ReportLinkError(IDS_PORT_NOT_OPEN);
+    serial_.Purge();
+    if (!serial_.SetParity(Parity::Mark)) return S_FALSE;
+    if (!serial_.Write(&address, 1)) return S_FALSE;
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::SendFrame(IFrame* pFrame) {
+    if (!pFrame) return E_POINTER;
+    if (converter_mode_) {
+        if (!converter_.SelectParity(Parity::Space)) return ReportLinkError(IDS_SEND_FRAME_FAILED);
+    } else {
+        if (!serial_.IsOpen()) return ReportLinkError(IDS_PORT_NOT_OPEN);
+        // The port keeps the parity asked for even when the driver refused it, so a refused
+        // change is not tried again until the next address byte.
+        if (serial_.parity() != Parity::Space && !serial_.SetParity(Parity::Space)) return S_FALSE;
+    }
+    VARIANT buffer;
+    VariantInit(&buffer);
+    INT length = 0;
+    if (FAILED(pFrame->GetFrameBuf(&buffer, &length))) return ReportLinkError(IDS_FRAME_DATA_WRONG);
+    LockedBytes bytes(buffer);
+    // The frame keeps the buffer; never send more than it holds.
+    if (!bytes.data() || length < 0 || static_cast<size_t>(length) > bytes.size()) {
+        return ReportLinkError(IDS_FRAME_DATA_WRONG);
+    }
+    bool written;
+    if (converter_mode_) {
+        converter_.DiscardInput();
+        written = converter_.Write(bytes.data(), static_cast<size_t>(length));
+    } else {
+        written = serial_.Write(bytes.data(), static_cast<size_t>(length));
+    }
+    return written ? S_OK : ReportLinkError(IDS_SEND_FRAME_FAILED);
+}
+
+bool ComFrameImpl::ReadExact(uint8_t* bytes, size_t n) {
+    return converter_mode_ ? converter_.ReadExact(bytes, n) : serial_.ReadExact(bytes, n);
+}
+
+HRESULT ComFrameImpl::ReceiveFrame(IFrame* pFrame, VARIANT_BOOL* pbResult) {
+    if (!pFrame || !pbResult) return E_POINTER;
+    if (!converter_mode_ && !serial_.IsOpen()) return ReportLinkError(IDS_PORT_NOT_OPEN);
+    VARIANT buffer;
+    VariantInit(&buffer);
+    *pbResult = VARIANT_FALSE;
+    if (FAILED(pFrame->GetReceiveBuf(&buffer))) return S_OK;
+    bool complete = false;
+    {
+        LockedBytes bytes(buffer);
+        uint8_t* data = bytes.data();
+        // The header and the first data byte come first; the length byte then says how many
+        // follow. A buffer too small for the longest reply is never written past its end.
+        if (data && bytes.size() >= FRAME_EXCEPT_DATA_LEN && ReadExact(data, 3)) {
+            const BYTE length = data[FARME_LEN_POS];
+            if (length == 0) {
+                complete = true;
+            } else if (length <= kMaxReplyDataLength &&
+                       length + size_t{FRAME_EXCEPT_DATA_LEN} <= bytes.size()) {
+                complete = ReadExact(data + 3, length);
+            }
+        }
+    }
+    if (complete) pFrame->CheckFrame(pbResult);
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::SendAndReceive(IFrame* pFrame, VARIANT_BOOL* pbResult) {
+    if (!pbResult) return E_POINTER;
+    *pbResult = VARIANT_FALSE;
+    UINT request = 0;
+    if (!pFrame || FAILED(pFrame->get_unFunction(&request))) return S_OK;
+    if (FAILED(SendFrame(pFrame))) return S_OK;
+    // The terminal may put another frame first; one more is read before giving up.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        VARIANT_BOOL received = VARIANT_FALSE;
+        if (FAILED(ReceiveFrame(pFrame, &received)) || received != VARIANT_TRUE) return S_OK;
+        UINT reply = 0;
+        if (FAILED(pFrame->get_unFunction(&reply))) return S_OK;
+        if (reply == request) {
+            *pbResult = VARIANT_TRUE;
+            return S_OK;
+        }
+    }
+    return S_OK;
+}
+
+void ComFrameImpl::ApplyTimeouts() {
+    converter_.SetReadDeadline(timeouts_.constant);
+    if (serial_.IsOpen()) serial_.SetTimeouts(timeouts_);
+}
+
+HRESULT ComFrameImpl::get_lComPort(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = port_;
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::put_lComPort(LONG newVal) {
+    port_ = newVal;
+    if (ConverterLink::IsAddress(newVal)) {
+        address_text_ = ConverterLink::AddressText(static_cast<uint32_t>(newVal));
+        converter_mode_ = true;
+    }
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::get_lBaud(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = baud_;
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::put_lBaud(LONG newVal) {
+    baud_ = newVal;
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::get_lReadTotalTimeoutMultiplier(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = static_cast<LONG>(timeouts_.multiplier);
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::put_lReadTotalTimeoutMultiplier(LONG newVal) {
+    timeouts_.multiplier = static_cast<uint32_t>(newVal);
+    ApplyTimeouts();
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::get_lReadTotalTimeoutConstant(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = static_cast<LONG>(timeouts_.constant);
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::put_lReadTotalTimeoutConstant(LONG newVal) {
+    timeouts_.constant = static_cast<uint32_t>(newVal);
+    ApplyTimeouts();
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::get_lReadIntervalTimeout(LONG* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = static_cast<LONG>(timeouts_.interval);
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::put_lReadIntervalTimeout(LONG newVal) {
+    if (static_cast<uint32_t>(newVal) == timeouts_.interval) return S_OK;
+    timeouts_.interval = static_cast<uint32_t>(newVal);
+    ApplyTimeouts();
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::get_bWaitSendOver(VARIANT_BOOL* pVal) {
+    if (!pVal) return E_POINTER;
+    *pVal = wait_send_over_;
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::put_bWaitSendOver(VARIANT_BOOL newVal) {
+    wait_send_over_ = newVal;
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::put_IPPort(LONG lPort) {
+    tcp_port_ = lPort;
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::GetGv520State(VARIANT_BOOL* pbResult) {
+    if (!pbResult) return E_POINTER;
+    *pbResult = converter_.link_up() ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::GetNodeAddr(LONG* pAddr) {
+    if (!pAddr) return E_POINTER;
+    const auto answer = converter_.GetNodeAddr();
+    if (!answer) return S_FALSE;
+    *pAddr = static_cast<LONG>(*answer);
+    return S_OK;
+}
+
+}  // namespace trelkon

@@ -1,0 +1,71 @@
+// The link to the terminals' line: a local serial port or a serial converter on the network.
+#pragma once
+
+#include <string>
+
+#include "converter_link.h"
+#include "serial_port.h"
+#include "runtime/dispatchimpl.h"
+#include "trelkon/interfaces.h"
+#include "type_library.h"
+
+namespace trelkon {
+
+// The IComFrame operations, with IDispatch served from the type library. IUnknown and
+// ISupportErrorInfo come from the object that wraps it.
+class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary> {
+public:
+    ComFrameImpl();
+    virtual ~ComFrameImpl();
+    ComFrameImpl(const ComFrameImpl&) = delete;
+    ComFrameImpl& operator=(const ComFrameImpl&) = delete;
+
+    HRESULT SendFrame(IFrame* pFrame) override;
+    HRESULT OpenComm() override;
+    HRESULT CloseComm() override;
+    HRESULT ReceiveFrame(IFrame* pFrame, VARIANT_BOOL* pbResult) override;
+    HRESULT SendAddr(UINT unAddr) override;
+    HRESULT get_lComPort(LONG* pVal) override;
+    HRESULT put_lComPort(LONG newVal) override;
+    HRESULT get_lBaud(LONG* pVal) override;
+    HRESULT put_lBaud(LONG newVal) override;
+    HRESULT get_lReadTotalTimeoutMultiplier(LONG* pVal) override;
+    HRESULT put_lReadTotalTimeoutMultiplier(LONG newVal) override;
+    HRESULT get_lReadTotalTimeoutConstant(LONG* pVal) override;
+    HRESULT put_lReadTotalTimeoutConstant(LONG newVal) override;
+    HRESULT SendAndReceive(IFrame* pFrame, VARIANT_BOOL* pbResult) override;
+    HRESULT get_lReadIntervalTimeout(LONG* pVal) override;
+    HRESULT put_lReadIntervalTimeout(LONG newVal) override;
+    HRESULT get_bWaitSendOver(VARIANT_BOOL* pVal) override;
+    HRESULT put_bWaitSendOver(VARIANT_BOOL newVal) override;
+    HRESULT put_IPPort(LONG lPort) override;
+    HRESULT GetGv520State(VARIANT_BOOL* pbResult) override;
+    HRESULT GetNodeAddr(LONG* pAddr) override;
+
+    bool converter_mode() const { return converter_mode_; }
+    const std::string& address_text() const { return address_text_; }
+
+protected:
+    // Installs the message of string-table entry `id` as the thread's error information and
+    // returns its code, 0x80040000 + id.
+    static HRESULT ReportLinkError(UINT id);
+    // For tests: the serial port over another device.
+    explicit ComFrameImpl(std::shared_ptr<SerialDevice> device);
+
+private:
+    void ApplyTimeouts();
+    bool ReadExact(uint8_t* bytes, size_t n);
+    bool WriteFrameBytes(IFrame* frame, HRESULT& error);
+
+    LONG port_ = 1;
+    LONG baud_ = 19200;
+    ReadTimeouts timeouts_{0, 15, 15};
+    VARIANT_BOOL wait_send_over_ = VARIANT_FALSE;
+    bool converter_mode_ = false;
+    std::string address_text_;
+    LONG tcp_port_ = 0;
+    SerialPort serial_;
+    ConverterLink converter_;
+};
+
+}  // namespace trelkon

@@ -1,0 +1,234 @@
+#include "converter_link.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "deadline.h"
+
+namespace trelkon {
+namespace {
+
+constexpr size_t kCommandLength = 4;
+constexpr size_t kDiscardLimit = 65536;  // a peer that never stops sending cannot hold us
+constexpr uint32_t kWriteMultiplierMs = 10;
+constexpr uint32_t kWriteConstantMs = 100;
+
+void CloseFd(int* fd) {
+    if (*fd >= 0)
+        ::close(*fd);
+    *fd = -1;
+}
+
+void SetReceiveTimeout(int fd, int ms) {
+    const timeval tv{ms / 1000, (ms % 1000) * 1000};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+// Waits for one event on fd until the deadline; true when it came.
+bool WaitFor(int fd, short events, SteadyClock::time_point deadline) {
+    for (;;) {
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, RemainingMs(SteadyClock::now(), deadline));
+        if (ready > 0)
+            return true;
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready == 0 && SteadyClock::now() >= deadline)
+            return false;
+    }
+}
+
+// Connects a non-blocking TCP socket within the deadline.
+bool ConnectWithin(int fd, const sockaddr_in& to, SteadyClock::time_point deadline) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
+        return true;
+    if (errno != EINPROGRESS && errno != EINTR)
+        return false;
+    if (!WaitFor(fd, POLLOUT, deadline))
+        return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+TraceParity ToTrace(int state) {
+    if (state == ConverterLink::kParityMark)
+        return TraceParity::Mark;
+    if (state == ConverterLink::kParitySpace)
+        return TraceParity::Space;
+    return TraceParity::Unknown;
+}
+
+}  // namespace
+
+ConverterLink::~ConverterLink() {
+    Close();
+}
+
+std::string ConverterLink::AddressText(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u", (value >> 24) & 0xFFu, (value >> 16) & 0xFFu,
+                  (value >> 8) & 0xFFu, value & 0xFFu);
+    return text;
+}
+
+bool ConverterLink::Connect(const std::string& address, long tcp_port) {
+    Close();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1)
+        return false;
+
+    control_fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (control_fd_ < 0)
+        return false;
+    to.sin_port = htons(kControlPort);
+    if (::connect(control_fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        return false;
+    }
+    SetReceiveTimeout(control_fd_, kReceiveTimeoutMs);
+
+    int data = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (data < 0)
+        return false;
+    to.sin_port = htons(static_cast<uint16_t>(tcp_port & 0xFFFF));
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+    const int flags = ::fcntl(data, F_GETFL);
+    if (!ConnectWithin(data, to, deadline) || flags < 0 ||
+        ::fcntl(data, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        CloseFd(&data);
+        return false;
+    }
+    SetReceiveTimeout(data, kReceiveTimeoutMs);
+    // Address byte and frame go out as separate small sends; none may wait for an ACK.
+    const int one = 1;
+    ::setsockopt(data, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    data_fd_ = data;
+    link_up_ = true;
+    return true;
+}
+
+void ConverterLink::Close() {
+    CloseFd(&data_fd_);
+    CloseFd(&control_fd_);
+    parity_state_ = kParityUnknown;
+}
+
+bool ConverterLink::SelectParity(Parity parity) {
+    const int wanted = parity == Parity::Mark ? kParityMark : kParitySpace;
+    if (parity_state_ == wanted)
+        return true;
+    DiscardControlInput();
+    if (!Command(parity == Parity::Mark ? "PPR3" : "PPR4")) {
+        link_up_ = false;
+        return false;
+    }
+    parity_state_ = wanted;
+    return true;
+}
+
+// Sends a four-byte command and waits one receive time-out for its one-byte answer.
+std::optional<uint8_t> ConverterLink::Command(const char* command) {
+    std::optional<uint8_t> answer;
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kReceiveTimeoutMs);
+    ssize_t sent = -1;
+    while (control_fd_ >= 0) {
+        sent = ::send(control_fd_, command, kCommandLength, MSG_NOSIGNAL);
+        if (sent >= 0 || errno != EINTR) {
+            break;
+        }
+    }
+    while (sent == static_cast<ssize_t>(kCommandLength) && !answer &&
+           WaitFor(control_fd_, POLLIN, deadline)) {
+        uint8_t byte = 0;
+        const ssize_t got = ::recv(control_fd_, &byte, 1, MSG_DONTWAIT);
+        if (got == 1) {
+            answer = byte;
+        } else if (got < 0 && errno != EINTR && errno != EAGAIN) {
+            break;  // e.g. nobody listens on the control port
+        }
+    }
+    trace_.Control(std::string_view(command, kCommandLength), answer);
+    return answer;
+}
+
+void ConverterLink::DiscardControlInput() {
+    uint8_t byte;
+    for (size_t i = 0; i < kDiscardLimit; ++i) {
+        const ssize_t got = ::recv(control_fd_, &byte, 1, MSG_DONTWAIT);
+        // An earlier unanswered datagram leaves a refusal pending: drop it as well.
+        if (got < 0 && errno != EINTR && errno != ECONNREFUSED)
+            return;
+    }
+}
+
+void ConverterLink::DiscardInput() {
+    uint8_t chunk[256];
+    size_t dropped = 0;
+    while (data_fd_ >= 0 && dropped < kDiscardLimit) {
+        const ssize_t got = ::recv(data_fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (got > 0) {
+            dropped += static_cast<size_t>(got);
+        } else if (got == 0 || errno != EINTR) {
+            return;  // nothing pending, the peer has closed, or the socket failed
+        }
+    }
+}
+
+bool ConverterLink::Write(const uint8_t* bytes, size_t n) {
+    const auto deadline =
+        AddMs(SteadyClock::now(), uint64_t{kWriteMultiplierMs} * n + kWriteConstantMs);
+    size_t done = 0;
+    while (data_fd_ >= 0 && done < n) {
+        const ssize_t sent = ::send(data_fd_, bytes + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            done += static_cast<size_t>(sent);
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else if (sent < 0 && errno == EAGAIN) {
+            if (!WaitFor(data_fd_, POLLOUT, deadline))
+                break;
+        } else {
+            break;
+        }
+    }
+    trace_.Sent(ToTrace(parity_state_), bytes, done, n);
+    if (done < n)
+        link_up_ = false;
+    return done == n;
+}
+
+bool ConverterLink::ReadExact(uint8_t* bytes, size_t n) {
+    const uint32_t wait_ms =
+        std::max<uint32_t>(read_deadline_ms_, static_cast<uint32_t>(kReceiveTimeoutMs));
+    const auto deadline = AddMs(SteadyClock::now(), wait_ms);
+    size_t got = 0;
+    while (data_fd_ >= 0 && got < n && WaitFor(data_fd_, POLLIN, deadline)) {
+        const ssize_t r = ::recv(data_fd_, bytes + got, n - got, MSG_DONTWAIT);
+        if (r > 0) {
+            got += static_cast<size_t>(r);
+        } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+            break;  // the converter has closed the connection: nothing more can come
+        }
+    }
+    trace_.Received(bytes, got, n);
+    return got == n;
+}
+
+std::optional<long> ConverterLink::GetNodeAddr() {
+    const std::optional<uint8_t> answer = Command("PPR3");
+    if (!answer)
+        return std::nullopt;
+    return static_cast<long>(static_cast<int8_t>(*answer));
+}
+
+}  // namespace trelkon

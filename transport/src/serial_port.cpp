@@ -1,0 +1,287 @@
+#include "serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#include "deadline.h"
+
+namespace trelkon {
+namespace {
+
+using Clock = SerialDevice::Clock;
+
+// Start bit, 8 data bits, parity bit, stop bit.
+constexpr int kBitsPerByte = 11;
+constexpr size_t kReadChunk = 256;
+
+struct BaudRate {
+    long bits_per_second;
+    speed_t code;
+};
+
+constexpr BaudRate kBaudRates[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},
+    {150, B150},         {200, B200},         {300, B300},         {600, B600},
+    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+    {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+    {3500000, B3500000}, {4000000, B4000000},
+};
+
+bool SpeedCode(long baud, speed_t* code) {
+    for (const BaudRate& rate : kBaudRates) {
+        if (rate.bits_per_second == baud) {
+            *code = rate.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+void SetParityBits(termios* settings, Parity parity) {
+    settings->c_cflag &= ~static_cast<tcflag_t>(PARODD);
+    settings->c_cflag |= PARENB | CMSPAR;
+    if (parity == Parity::Mark)
+        settings->c_cflag |= PARODD;
+}
+
+TraceParity ToTrace(Parity parity) {
+    return parity == Parity::Mark ? TraceParity::Mark : TraceParity::Space;
+}
+
+}  // namespace
+
+SerialPort::SerialPort(std::shared_ptr<SerialDevice> device) : device_(std::move(device)) {}
+
+SerialPort::~SerialPort() {
+    Close();
+}
+
+bool SerialPort::Open(long port) {
+    Close();
+    const std::string path = DevicePathForPort(port);
+    return !path.empty() && OpenPath(path);
+}
+
+bool SerialPort::OpenPath(const std::string& path) {
+    Close();
+    // Non-blocking for good: every wait is a poll() with its own deadline.
+    const int fd = device_->Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (device_->SetExclusive(fd) != 0) {
+        device_->Close(fd);
+        return false;
+    }
+    fd_ = fd;
+    parity_applied_ = false;
+    bytes_since_change_ = 0;
+    decoder_.Reset();
+    return true;
+}
+
+void SerialPort::Close() {
+    if (fd_ < 0)
+        return;
+    device_->Close(fd_);
+    fd_ = -1;
+    baud_ = 0;
+    parity_applied_ = false;
+}
+
+bool SerialPort::Configure(long baud, const ReadTimeouts& timeouts) {
+    if (!IsOpen())
+        return false;
+    timeouts_ = timeouts;
+    bool ok = false;
+    speed_t speed = B0;
+    termios settings{};
+    if (SpeedCode(baud, &speed) && device_->GetAttr(fd_, &settings) == 0) {
+        // Raw bytes both ways; parity errors are marked in the input (and decoded by the
+        // reader) rather than replaced by 0, so every byte reaches the caller unchanged.
+        settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | IGNPAR | ISTRIP | INLCR |
+                                                   IGNCR | ICRNL | IXON | IXOFF | IXANY);
+        settings.c_iflag |= INPCK | PARMRK;
+        settings.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+        settings.c_lflag &=
+            ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN | ECHOE | ECHOK);
+        settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | CRTSCTS);
+        settings.c_cflag |= CS8 | CLOCAL | CREAD;
+        SetParityBits(&settings, Parity::Mark);
+        settings.c_cc[VMIN] = 1;
+        settings.c_cc[VTIME] = 0;
+        ok = cfsetispeed(&settings, speed) == 0 && cfsetospeed(&settings, speed) == 0 &&
+             device_->SetAttr(fd_, &settings) == 0;
+    }
+    parity_ = Parity::Mark;
+    parity_applied_ = ok;
+    if (ok) {
+        baud_ = baud;
+        // A pseudo-terminal has no modem lines; there is no RTS to hold.
+        if (device_->SetModemBits(fd_, TIOCM_RTS) != 0 && errno != ENOTTY && errno != EINVAL) {
+            ok = false;
+        }
+    }
+    Purge();
+    return ok;
+}
+
+bool SerialPort::SetParity(Parity parity) {
+    if (!IsOpen())
+        return false;
+    if (parity_applied_ && parity == parity_)
+        return true;
+    parity_ = parity;
+    parity_applied_ = false;
+    int drained;
+    do {
+        drained = device_->Drain(fd_);
+    } while (drained != 0 && errno == EINTR);
+    if (drained != 0)
+        return false;
+    WaitForWireTime();
+    return ApplyParity(parity);
+}
+
+bool SerialPort::ApplyParity(Parity parity) {
+    termios settings{};
+    if (device_->GetAttr(fd_, &settings) != 0)
+        return false;
+    SetParityBits(&settings, parity);
+    if (device_->SetAttr(fd_, &settings) != 0)
+        return false;
+    parity_applied_ = true;
+    bytes_since_change_ = 0;
+    return true;
+}
+
+Clock::duration SerialPort::WireTime(size_t bytes) const {
+    if (baud_ <= 0)
+        return Clock::duration::zero();
+    const int64_t bits = static_cast<int64_t>(bytes) * kBitsPerByte;
+    const int64_t micros = (bits * 1000000 + baud_ - 1) / baud_;  // rounded up
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(micros));
+}
+
+// Some USB adapters report the output drained while their own buffer still sends; so the
+// wire time of everything written since the last change must also have passed.
+void SerialPort::WaitForWireTime() {
+    if (bytes_since_change_ == 0)
+        return;
+    const Clock::time_point until = write_end_ + WireTime(bytes_since_change_);
+    const Clock::time_point now = device_->Now();
+    if (until > now)
+        device_->SleepFor(until - now);
+}
+
+bool SerialPort::Purge() {
+    if (!IsOpen())
+        return false;
+    decoder_.Reset();
+    return device_->Flush(fd_, TCIOFLUSH) == 0;
+}
+
+bool SerialPort::Write(const uint8_t* bytes, size_t n) {
+    if (!IsOpen())
+        return false;
+    Purge();
+    const Clock::time_point deadline =
+        AddMs(device_->Now(), uint64_t{kWriteMultiplierMs} * n + kWriteConstantMs);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t written = device_->Write(fd_, bytes + done, n - done);
+        if (written > 0) {
+            done += static_cast<size_t>(written);
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && errno != EAGAIN)
+            break;
+        const int wait = RemainingMs(device_->Now(), deadline);
+        if (wait == 0)
+            break;
+        short revents = 0;
+        if (device_->Poll(fd_, POLLOUT, wait, &revents) < 0 && errno != EINTR)
+            break;
+        if (revents & (POLLERR | POLLHUP | POLLNVAL))
+            break;
+    }
+    write_end_ = device_->Now();
+    bytes_since_change_ += done;
+    trace_.Sent(ToTrace(parity_), bytes, done, n);
+    return done == n && WaitOutputSent(deadline);
+}
+
+// A write is complete when the driver has passed its bytes on; otherwise the purge of the
+// next write would discard the tail of this one.
+bool SerialPort::WaitOutputSent(Clock::time_point deadline) {
+    for (;;) {
+        int queued = 0;
+        if (device_->OutputQueued(fd_, &queued) != 0 || queued <= 0)
+            return true;
+        const Clock::time_point now = device_->Now();
+        if (now >= deadline)
+            return false;
+        const Clock::duration pause = std::clamp<Clock::duration>(
+            WireTime(static_cast<size_t>(queued)), std::chrono::milliseconds(1), deadline - now);
+        device_->SleepFor(pause);
+    }
+}
+
+bool SerialPort::ReadExact(uint8_t* bytes, size_t n) {
+    if (!IsOpen())
+        return false;
+    const Clock::time_point start = device_->Now();
+    const ReadTimeouts t = timeouts_;
+    uint64_t total_ms = uint64_t{t.multiplier} * n + t.constant;
+    const bool no_wait = t.interval == kNoWaitInterval && t.multiplier == 0 && t.constant == 0;
+    if (!no_wait && t.multiplier == 0 && t.constant == 0)
+        total_ms = kUnboundedReadCapMs;
+    const Clock::time_point deadline = no_wait ? start : AddMs(start, total_ms);
+    const bool use_interval = t.interval != 0 && !no_wait;
+
+    const size_t errors_before = decoder_.errors();
+    size_t got = 0;
+    Clock::time_point last_byte{};
+    uint8_t raw[kReadChunk];
+    while (got < n) {
+        Clock::time_point until = deadline;
+        if (use_interval && got > 0)
+            until = std::min(deadline, AddMs(last_byte, t.interval));
+        const Clock::time_point now = device_->Now();
+        short revents = 0;
+        const int ready = device_->Poll(fd_, POLLIN, RemainingMs(now, until), &revents);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (ready == 0) {
+            if (device_->Now() >= until)
+                break;
+            continue;
+        }
+        // One raw byte gives at most one data byte: never take more than this read needs.
+        const ssize_t r = device_->Read(fd_, raw, std::min(sizeof raw, n - got));
+        if (r > 0) {
+            got += decoder_.Decode(raw, static_cast<size_t>(r), bytes + got);
+            last_byte = device_->Now();
+            continue;
+        }
+        if (r < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        break;  // end of file or an error: the device is gone
+    }
+    trace_.Received(bytes, got, n, decoder_.errors() - errors_before);
+    return got == n;
+}
+
+}  // namespace trelkon

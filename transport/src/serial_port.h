@@ -1,0 +1,96 @@
+// A local serial port driving the terminals' line: raw 8-bit bytes with mark or space parity
+// as the ninth bit, read and write time-outs with the meaning of the COMMTIMEOUTS record.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "link_parity.h"
+#include "link_trace.h"
+#include "parity_mark_decoder.h"
+#include "serial_device.h"
+
+namespace trelkon {
+
+// Read time-outs in milliseconds. A read of n bytes fails when multiplier x n + constant have
+// passed (no total limit when both are 0), or when interval passes between two bytes
+// (0: no interval limit). interval = 0xFFFFFFFF with the other two 0 takes only what has
+// already arrived.
+struct ReadTimeouts {
+    uint32_t interval = 0;
+    uint32_t multiplier = 15;
+    uint32_t constant = 15;
+};
+
+class SerialPort {
+  public:
+    // Write time-outs: a write of n bytes may take 10 ms per byte plus 100 ms.
+    static constexpr uint32_t kWriteMultiplierMs = 10;
+    static constexpr uint32_t kWriteConstantMs = 100;
+    // Bound of a read that has no total time-out: the longest read the console asks for.
+    static constexpr uint32_t kUnboundedReadCapMs = 60000;
+    static constexpr uint32_t kNoWaitInterval = 0xFFFFFFFF;
+
+    explicit SerialPort(std::shared_ptr<SerialDevice> device = PosixSerialDevice());
+    ~SerialPort();
+    SerialPort(const SerialPort&) = delete;
+    SerialPort& operator=(const SerialPort&) = delete;
+
+    // The device of port number n. In order of precedence:
+    //   1. the environment variable VKTM_COM<n>, e.g. VKTM_COM1=/dev/ttyUSB0;
+    //   2. a line "n=/dev/..." in the file named by VKTM_SERIAL_MAP ('#' starts a comment;
+    //      the first line for n counts; a missing file is skipped);
+    //   3. /dev/ttyS<n-1> for n >= 1; no device (empty) for other numbers.
+    static std::string DevicePathForPort(long n);
+
+    // Opens port n for exclusive use (closing what was open). False if it cannot be opened.
+    bool Open(long port);
+    bool OpenPath(const std::string& path);
+    bool IsOpen() const { return fd_ >= 0; }
+    void Close();
+
+    // Raw 8-bit bytes, 1 stop bit, mark parity checked on input, no flow control, RTS on, the
+    // given read time-outs. Unsupported baud rates fail. Input and output are discarded
+    // whatever the outcome; on failure the port stays open.
+    bool Configure(long baud, const ReadTimeouts& timeouts);
+    void SetTimeouts(const ReadTimeouts& timeouts) { timeouts_ = timeouts; }
+    const ReadTimeouts& timeouts() const { return timeouts_; }
+
+    // Switches the ninth bit of the bytes written from now on. A change waits until the bytes
+    // written before it have left the wire. False if the driver refuses the change.
+    bool SetParity(Parity parity);
+    // The parity last asked for, even when the driver refused it. A pseudo-terminal drops
+    // PARENB from its settings, so this is never read back from the port.
+    Parity parity() const { return parity_; }
+
+    // Discards everything pending in both directions.
+    bool Purge();
+    // Discards pending input and output, then writes all n bytes and waits until the driver
+    // has passed them on, within the write time-outs. False on a short or failed write.
+    bool Write(const uint8_t* bytes, size_t n);
+    // Reads exactly n bytes within the read time-outs. False when fewer arrive.
+    bool ReadExact(uint8_t* bytes, size_t n);
+
+    void SetTrace(LinkTrace trace) { trace_ = trace; }
+
+  private:
+    bool ApplyParity(Parity parity);
+    void WaitForWireTime();
+    bool WaitOutputSent(SerialDevice::Clock::time_point deadline);
+    SerialDevice::Clock::duration WireTime(size_t bytes) const;
+
+    std::shared_ptr<SerialDevice> device_;
+    int fd_ = -1;
+    long baud_ = 0;
+    ReadTimeouts timeouts_;
+    Parity parity_ = Parity::Mark;
+    bool parity_applied_ = false;  // parity_ is what the port has
+    size_t bytes_since_change_ = 0;
+    SerialDevice::Clock::time_point write_end_{};
+    ParityMarkDecoder decoder_;
+    LinkTrace trace_ = LinkTrace::FromEnvironment();
+};
+
+}  // namespace trelkon

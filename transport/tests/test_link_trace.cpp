@@ -1,0 +1,120 @@
+#include "link_trace.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <regex>
+
+#include "converter_link.h"
+#include "fake_converter.h"
+#include "fake_serial_device.h"
+#include "serial_port.h"
+
+namespace trelkon {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+TEST(LinkTraceText, LinesNameDirectionParityAndBytes) {
+    const Bytes frame = {0x61, 0x03, 0x01, 0x00, 0x00, 0x9A};
+    const uint8_t address = 0xFF;
+    EXPECT_EQ(LinkTrace::SentText(TraceParity::Mark, &address, 1, 1), "TX mark  FF");
+    EXPECT_EQ(LinkTrace::SentText(TraceParity::Space, frame.data(), 2, 3),
+              "TX space 61 03 (short: 2 of 3)");
+    EXPECT_EQ(LinkTrace::SentText(TraceParity::Unknown, &address, 1, 1), "TX ?     FF");
+    EXPECT_EQ(LinkTrace::ReceivedText(frame.data(), 6, 6, 0), "RX       61 03 01 00 00 9A");
+    EXPECT_EQ(LinkTrace::ReceivedText(frame.data(), 0, 3, 0), "RX       (short: 0 of 3)");
+    EXPECT_EQ(LinkTrace::ReceivedText(frame.data(), 1, 1, 1), "RX       61 (parity errors: 1)");
+    EXPECT_EQ(LinkTrace::ControlText("PPR3", 0x01), "CTL PPR3 -> 01");
+    EXPECT_EQ(LinkTrace::ControlText("PPR4", std::nullopt), "CTL PPR4 -> none");
+}
+
+TEST(LinkTraceText, EnvironmentSwitchesItOn) {
+    const char* old = getenv("VKTM_LINK_TRACE");
+    const std::string saved = old ? old : "";
+    unsetenv("VKTM_LINK_TRACE");
+    EXPECT_FALSE(LinkTrace::FromEnvironment().enabled());
+    setenv("VKTM_LINK_TRACE", "0", 1);
+    EXPECT_FALSE(LinkTrace::FromEnvironment().enabled());
+    setenv("VKTM_LINK_TRACE", "1", 1);
+    EXPECT_TRUE(LinkTrace::FromEnvironment().enabled());
+    if (old) {
+        setenv("VKTM_LINK_TRACE", saved.c_str(), 1);
+    } else {
+        unsetenv("VKTM_LINK_TRACE");
+    }
+}
+
+class TracePipe {
+  public:
+    TracePipe() {
+        if (pipe2(fds_, O_NONBLOCK | O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+    }
+    ~TracePipe() {
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    LinkTrace trace() const { return LinkTrace(fds_[1]); }
+    std::vector<std::string> Lines() {
+        std::string text;
+        char chunk[1024];
+        ssize_t n;
+        while ((n = read(fds_[0], chunk, sizeof chunk)) > 0)
+            text.append(chunk, n);
+        // Strip the time stamps after checking their shape.
+        std::vector<std::string> lines;
+        const std::regex line(R"( *\d+\.\d{3} (.*)\n)");
+        for (std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
+            lines.push_back((*it)[1]);
+        }
+        EXPECT_EQ(lines.size(), static_cast<size_t>(std::count(text.begin(), text.end(), '\n')));
+        return lines;
+    }
+
+  private:
+    int fds_[2];
+};
+
+TEST(LinkTraceUse, SerialPortTracesEachByteGroupWithItsParity) {
+    TracePipe pipe;
+    auto device = std::make_shared<testing::FakeSerialDevice>();
+    SerialPort port(device);
+    port.SetTrace(pipe.trace());
+    ASSERT_TRUE(port.OpenPath("/dev/fake"));
+    ASSERT_TRUE(port.Configure(19200, ReadTimeouts{0, 0, 100}));
+    const uint8_t address = 0xFF;
+    const Bytes frame = {0x01, 0x00, 0xEA};
+    ASSERT_TRUE(port.Write(&address, 1));
+    ASSERT_TRUE(port.SetParity(Parity::Space));
+    ASSERT_TRUE(port.Write(frame.data(), frame.size()));
+    device->incoming.push_back({0x61, 0xFF, 0x00, 0x03});
+    Bytes reply(2);
+    ASSERT_TRUE(port.ReadExact(reply.data(), 2));
+    EXPECT_EQ(pipe.Lines(), (std::vector<std::string>{"TX mark  FF", "TX space 01 00 EA",
+                                                      "RX       61 03 (parity errors: 1)"}));
+}
+
+TEST(LinkTraceUse, ConverterTracesCommandsAndBytes) {
+    TracePipe pipe;
+    testing::FakeConverter converter;
+    converter.answer = 0x01;
+    ConverterLink link;
+    link.SetTrace(pipe.trace());
+    ASSERT_TRUE(link.Connect(converter.address(), converter.tcp_port()));
+    ASSERT_TRUE(converter.Accept());
+    ASSERT_TRUE(link.SelectParity(Parity::Mark));
+    const uint8_t address = 0x05;
+    ASSERT_TRUE(link.Write(&address, 1));
+    converter.Send({0x61, 0x00});
+    link.SetReadDeadline(3000);
+    Bytes reply(2);
+    ASSERT_TRUE(link.ReadExact(reply.data(), 2));
+    EXPECT_EQ(pipe.Lines(),
+              (std::vector<std::string>{"CTL PPR3 -> 01", "TX mark  05", "RX       61 00"}));
+}
+
+}  // namespace
+}  // namespace trelkon

@@ -1,0 +1,451 @@
+#include "serial_port.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <ostream>
+#include <thread>
+#include <vector>
+
+#include "fake_serial_device.h"
+
+namespace trelkon {
+namespace {
+
+using testing::FakeSerialDevice;
+using testing::WireByte;
+using namespace std::chrono_literals;
+using Bytes = std::vector<uint8_t>;
+
+// ---- with the recording device ----
+
+class SerialPortFake : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(port.OpenPath("/dev/fake"));
+        ASSERT_TRUE(port.Configure(19200, ReadTimeouts{}));
+        device->calls.clear();
+    }
+
+    std::shared_ptr<FakeSerialDevice> device = std::make_shared<FakeSerialDevice>();
+    SerialPort port{device};
+};
+
+TEST_F(SerialPortFake, ConfigureSetsRawEightBitMarkParityWithoutFlowControl) {
+    const termios& t = device->settings;
+    EXPECT_EQ(t.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CMSPAR | PARODD),
+              static_cast<tcflag_t>(PARENB | CMSPAR | PARODD));
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | ISTRIP | IGNPAR), 0u);
+    EXPECT_EQ(t.c_iflag & (INPCK | PARMRK), static_cast<tcflag_t>(INPCK | PARMRK));
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_lflag & (ECHO | ICANON | ISIG), 0u);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
+    EXPECT_EQ(cfgetispeed(&t), static_cast<speed_t>(B19200));
+    EXPECT_TRUE(device->modem_bits & TIOCM_RTS);
+    EXPECT_EQ(port.parity(), Parity::Mark);
+}
+
+TEST_F(SerialPortFake, RefusedSettingsFailButKeepThePortOpen) {
+    EXPECT_FALSE(port.Configure(12345, ReadTimeouts{}));  // no such standard rate
+    EXPECT_TRUE(port.IsOpen());
+    device->fail_set_attr = true;
+    EXPECT_FALSE(port.Configure(9600, ReadTimeouts{}));
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(device->calls.back(), "flush both");  // pending bytes go whatever the outcome
+}
+
+TEST(SerialPortDevice, PortWithoutModemLinesStillConfigures) {
+    auto device = std::make_shared<FakeSerialDevice>();
+    device->has_modem_lines = false;
+    SerialPort port(device);
+    ASSERT_TRUE(port.OpenPath("/dev/fake"));
+    EXPECT_TRUE(port.Configure(9600, ReadTimeouts{}));
+}
+
+TEST(SerialPortDevice, UnopenablePortFailsAndEveryOperationThenFails) {
+    auto device = std::make_shared<FakeSerialDevice>();
+    device->fail_open = true;
+    SerialPort port(device);
+    EXPECT_FALSE(port.OpenPath("/dev/none"));
+    EXPECT_FALSE(port.IsOpen());
+    uint8_t byte = 0;
+    EXPECT_FALSE(port.Configure(9600, ReadTimeouts{}));
+    EXPECT_FALSE(port.SetParity(Parity::Space));
+    EXPECT_FALSE(port.Write(&byte, 1));
+    EXPECT_FALSE(port.ReadExact(&byte, 1));
+    EXPECT_FALSE(port.Purge());
+}
+
+TEST_F(SerialPortFake, AddressGoesOutWithMarkAndFrameWithSpace) {
+    const uint8_t address = 0xFF;
+    const Bytes frame = {0x01, 0x00, 0xEA};
+    ASSERT_TRUE(port.SetParity(Parity::Mark));
+    ASSERT_TRUE(port.Write(&address, 1));
+    ASSERT_TRUE(port.SetParity(Parity::Space));
+    ASSERT_TRUE(port.Write(frame.data(), frame.size()));
+    ASSERT_TRUE(port.SetParity(Parity::Mark));
+    ASSERT_TRUE(port.Write(&address, 1));
+    const std::vector<WireByte> expected = {
+        {0xFF, "mark"}, {0x01, "space"}, {0x00, "space"}, {0xEA, "space"}, {0xFF, "mark"}};
+    EXPECT_EQ(device->wire, expected);
+}
+
+TEST_F(SerialPortFake, WriteDiscardsPendingBytesFirst) {
+    device->incoming.push_back({0x55});
+    const uint8_t byte = 0x10;
+    ASSERT_TRUE(port.Write(&byte, 1));
+    EXPECT_EQ(device->calls, (std::vector<std::string>{"flush both", "write 1"}));
+    EXPECT_TRUE(device->incoming.empty());
+}
+
+TEST_F(SerialPortFake, UnchangedParityLeavesThePortAlone) {
+    const uint8_t byte = 0x10;
+    ASSERT_TRUE(port.Write(&byte, 1));
+    device->calls.clear();
+    EXPECT_TRUE(port.SetParity(Parity::Mark));
+    EXPECT_TRUE(device->calls.empty());
+}
+
+TEST_F(SerialPortFake, RefusedParityChangeFailsAndIsTriedAgain) {
+    device->fail_set_attr = true;
+    EXPECT_FALSE(port.SetParity(Parity::Space));
+    EXPECT_EQ(port.parity(), Parity::Space);  // the parity asked for
+    device->fail_set_attr = false;
+    device->calls.clear();
+    EXPECT_TRUE(port.SetParity(Parity::Space));
+    EXPECT_EQ(device->calls.back(), "setattr space");
+}
+
+// A parity change first drains, then waits what is left of 11 bit-times per byte written since
+// the last change, counted from the end of the write, and only then switches.
+struct MarginCase {
+    long baud;
+    size_t bytes;
+    int ms_after_write;
+    std::string sleep;  // empty: no wait left
+};
+
+std::ostream& operator<<(std::ostream& out, const MarginCase& c) {
+    return out << c.bytes << " bytes at " << c.baud << " baud, " << c.ms_after_write << " ms later";
+}
+
+class ParityMargin : public ::testing::TestWithParam<MarginCase> {};
+
+TEST_P(ParityMargin, DrainWaitThenSwitch) {
+    const MarginCase& c = GetParam();
+    auto device = std::make_shared<FakeSerialDevice>();
+    SerialPort port(device);
+    ASSERT_TRUE(port.OpenPath("/dev/fake"));
+    ASSERT_TRUE(port.Configure(c.baud, ReadTimeouts{}));
+    const Bytes bytes(c.bytes, 0x42);
+    ASSERT_TRUE(port.Write(bytes.data(), bytes.size()));
+    device->now += std::chrono::milliseconds(c.ms_after_write);
+    device->calls.clear();
+    ASSERT_TRUE(port.SetParity(Parity::Space));
+    std::vector<std::string> expected = {"drain"};
+    if (!c.sleep.empty())
+        expected.push_back(c.sleep);
+    expected.push_back("setattr space");
+    EXPECT_EQ(device->calls, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParityMargin,
+                         ::testing::Values(MarginCase{9600, 1, 0, "sleep 1146us"},
+                                           MarginCase{1200, 3, 10, "sleep 17500us"},
+                                           MarginCase{19200, 63, 20, "sleep 16094us"},
+                                           MarginCase{19200, 3, 5, ""}));
+
+TEST_F(SerialPortFake, MarginCountsOnlyBytesSinceTheLastChange) {
+    const Bytes bytes(10, 0x42);
+    ASSERT_TRUE(port.Write(bytes.data(), bytes.size()));
+    ASSERT_TRUE(port.SetParity(Parity::Space));  // waits for the 10 bytes
+    device->calls.clear();
+    ASSERT_TRUE(port.SetParity(Parity::Mark));  // nothing written since
+    EXPECT_EQ(device->calls, (std::vector<std::string>{"drain", "setattr mark"}));
+}
+
+// Bytes with a parity error arrive marked FF 00 b, a data byte FF as FF FF; the reader passes
+// every byte on unchanged, also when a mark is split between reads.
+struct MarkedInput {
+    std::vector<Bytes> chunks;
+    Bytes data;
+};
+
+std::ostream& operator<<(std::ostream& out, const MarkedInput& c) {
+    for (const Bytes& chunk : c.chunks)
+        out << ::testing::PrintToString(chunk);
+    return out;
+}
+
+class MarkedInputRead : public ::testing::TestWithParam<MarkedInput> {};
+
+TEST_P(MarkedInputRead, YieldsTheBytesUnchanged) {
+    auto device = std::make_shared<FakeSerialDevice>();
+    SerialPort port(device);
+    ASSERT_TRUE(port.OpenPath("/dev/fake"));
+    ASSERT_TRUE(port.Configure(19200, ReadTimeouts{0, 0, 1000}));
+    for (const Bytes& chunk : GetParam().chunks)
+        device->incoming.push_back(chunk);
+    Bytes got(GetParam().data.size());
+    ASSERT_TRUE(port.ReadExact(got.data(), got.size()));
+    EXPECT_EQ(got, GetParam().data);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MarkedInputRead,
+                         ::testing::Values(MarkedInput{{{0x61, 0x03, 0x01}}, {0x61, 0x03, 0x01}},
+                                           MarkedInput{{{0xFF, 0xFF, 0x00}}, {0xFF, 0x00}},
+                                           MarkedInput{{{0xFF, 0x00, 0x41, 0x42}}, {0x41, 0x42}},
+                                           MarkedInput{{{0xFF, 0x00, 0x00}}, {0x00}},  // a break
+                                           MarkedInput{{{0xFF}, {0x00}, {0x41}, {0xFF}, {0xFF}},
+                                                       {0x41, 0xFF}}));
+
+TEST_F(SerialPortFake, ReadTakesNoByteBeyondTheOnesAskedFor) {
+    device->incoming.push_back({0x61, 0x02, 0x05, 0x06, 0xAA});
+    Bytes head(3), tail(2);
+    ASSERT_TRUE(port.ReadExact(head.data(), 3));
+    ASSERT_TRUE(port.ReadExact(tail.data(), 2));
+    EXPECT_EQ(head, (Bytes{0x61, 0x02, 0x05}));
+    EXPECT_EQ(tail, (Bytes{0x06, 0xAA}));
+}
+
+// The total time-out is multiplier x n + constant; with both 0 a read is still bounded.
+struct TotalCase {
+    ReadTimeouts timeouts;
+    size_t n;
+    long expected_ms;
+};
+
+std::ostream& operator<<(std::ostream& out, const TotalCase& c) {
+    return out << c.timeouts.interval << "/" << c.timeouts.multiplier << "/" << c.timeouts.constant
+               << " ms, " << c.n << " bytes";
+}
+
+class TotalTimeout : public ::testing::TestWithParam<TotalCase> {};
+
+TEST_P(TotalTimeout, SilentLineFailsAtTheTotal) {
+    const TotalCase& c = GetParam();
+    auto device = std::make_shared<FakeSerialDevice>();
+    SerialPort port(device);
+    ASSERT_TRUE(port.OpenPath("/dev/fake"));
+    ASSERT_TRUE(port.Configure(19200, c.timeouts));
+    const auto start = device->now;
+    Bytes buffer(c.n);
+    EXPECT_FALSE(port.ReadExact(buffer.data(), c.n));
+    EXPECT_EQ(std::chrono::duration_cast<std::chrono::milliseconds>(device->now - start).count(),
+              c.expected_ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TotalTimeout,
+                         ::testing::Values(TotalCase{{0, 2, 3000}, 3, 3006},
+                                           TotalCase{{0, 15, 15}, 3, 60},
+                                           TotalCase{{0, 0, 0}, 3, SerialPort::kUnboundedReadCapMs},
+                                           TotalCase{{SerialPort::kNoWaitInterval, 0, 0}, 3, 0}));
+
+// ---- device map ----
+
+class ScopedEnv {
+  public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = getenv(name))
+            old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(DevicePath, DefaultIsTheZeroBasedSerialDevice) {
+    ScopedEnv map("VKTM_SERIAL_MAP", "");
+    EXPECT_EQ(SerialPort::DevicePathForPort(1), "/dev/ttyS0");
+    EXPECT_EQ(SerialPort::DevicePathForPort(4), "/dev/ttyS3");
+    EXPECT_EQ(SerialPort::DevicePathForPort(0), "");
+    EXPECT_EQ(SerialPort::DevicePathForPort(-3), "");
+}
+
+TEST(DevicePath, VariableBeatsMapFileWhichBeatsDefault) {
+    char name[] = "/tmp/serialmapXXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::ofstream(name) << "# adapters\n 2 = /dev/ttyUSB0 \n3=/dev/ttyUSB1 # bench\n"
+                           "bad line\n2=/dev/ignored\n0=/dev/ttyACM0\n";
+    ScopedEnv map("VKTM_SERIAL_MAP", name);
+    ScopedEnv com3("VKTM_COM3", "/dev/ttyAMA0");
+    EXPECT_EQ(SerialPort::DevicePathForPort(2), "/dev/ttyUSB0");
+    EXPECT_EQ(SerialPort::DevicePathForPort(3), "/dev/ttyAMA0");
+    EXPECT_EQ(SerialPort::DevicePathForPort(0), "/dev/ttyACM0");
+    EXPECT_EQ(SerialPort::DevicePathForPort(5), "/dev/ttyS4");
+    unlink(name);
+    EXPECT_EQ(SerialPort::DevicePathForPort(2), "/dev/ttyS1");  // missing map file
+}
+
+TEST(DevicePath, OpenByNumberUsesTheMap) {
+    ScopedEnv com("VKTM_COM77", "/nonexistent/tty");
+    SerialPort port;
+    EXPECT_FALSE(port.Open(77));
+    EXPECT_FALSE(port.IsOpen());
+}
+
+// ---- through a real pseudo-terminal ----
+
+class SerialPortPty : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[128];
+        int slave = -1;
+        ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
+        close(slave);
+        ASSERT_TRUE(port.OpenPath(name));
+        ASSERT_TRUE(port.Configure(19200, ReadTimeouts{0, 2, 3000}));
+    }
+    void TearDown() override {
+        if (master_ >= 0)
+            close(master_);
+    }
+
+    void MasterWrite(const Bytes& bytes) {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    Bytes MasterRead(size_t n) {
+        Bytes got;
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            uint8_t chunk[256];
+            const ssize_t r = read(master_, chunk, std::min(sizeof chunk, n - got.size()));
+            if (r <= 0)
+                break;
+            got.insert(got.end(), chunk, chunk + r);
+        }
+        return got;
+    }
+    static double Seconds(std::chrono::steady_clock::time_point since) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+    }
+
+    int master_ = -1;
+    SerialPort port;
+};
+
+Bytes AllByteValues(size_t n) {
+    Bytes bytes(n);
+    for (size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<uint8_t>(0xFF - i * 5);
+    return bytes;
+}
+
+TEST_F(SerialPortPty, WrittenBytesArriveUnchanged) {
+    const Bytes frame = AllByteValues(64);
+    ASSERT_TRUE(port.SetParity(Parity::Space));
+    ASSERT_TRUE(port.Write(frame.data(), frame.size()));
+    EXPECT_EQ(MasterRead(frame.size()), frame);
+}
+
+TEST_F(SerialPortPty, LongestReplyIsReadInFull) {
+    Bytes reply = AllByteValues(63);
+    reply[1] = 60;
+    reply[5] = 0x00;
+    reply[6] = 0xFF;
+    MasterWrite(reply);
+    Bytes got(63);
+    ASSERT_TRUE(port.ReadExact(got.data(), 3));
+    ASSERT_TRUE(port.ReadExact(got.data() + 3, 60));
+    EXPECT_EQ(got, reply);
+}
+
+struct LateReply {
+    uint32_t constant_ms;
+    int delay_ms;
+    bool received;
+};
+
+std::ostream& operator<<(std::ostream& out, const LateReply& c) {
+    return out << "total " << c.constant_ms << " ms, reply after " << c.delay_ms << " ms";
+}
+
+class SerialPortLateReply : public SerialPortPty,
+                            public ::testing::WithParamInterface<LateReply> {};
+
+TEST_P(SerialPortLateReply, ReplyCountsOnlyWithinTheTotalTimeOut) {
+    const LateReply& c = GetParam();
+    port.SetTimeouts(ReadTimeouts{0, 2, c.constant_ms});
+    std::thread peer([this, &c] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
+        MasterWrite({0x61, 0x00, 0x9E});
+    });
+    const auto start = std::chrono::steady_clock::now();
+    Bytes got(3);
+    const bool ok = port.ReadExact(got.data(), 3);
+    const double took = Seconds(start);
+    peer.join();
+    EXPECT_EQ(ok, c.received);
+    if (ok) {
+        EXPECT_EQ(got, (Bytes{0x61, 0x00, 0x9E}));
+    }
+    EXPECT_LT(took, c.constant_ms / 1000.0 + 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SerialPortLateReply,
+                         ::testing::Values(LateReply{100, 1000, false},
+                                           LateReply{3000, 200, true}));
+
+TEST_F(SerialPortPty, GapBetweenBytesEndsTheReadAtTheInterval) {
+    port.SetTimeouts(ReadTimeouts{50, 0, 20000});
+    MasterWrite({0x61, 0x03});
+    const auto start = std::chrono::steady_clock::now();
+    Bytes got(3);
+    EXPECT_FALSE(port.ReadExact(got.data(), 3));
+    EXPECT_LT(Seconds(start), 10.0);  // far below the 20 s total
+}
+
+TEST_F(SerialPortPty, NoWaitReadTakesOnlyWhatHasArrived) {
+    port.SetTimeouts(ReadTimeouts{0, 0, 3000});
+    MasterWrite({0x11, 0x22});
+    Bytes got(2);
+    ASSERT_TRUE(port.ReadExact(got.data(), 2));  // both are there now
+    port.SetTimeouts(ReadTimeouts{SerialPort::kNoWaitInterval, 0, 0});
+    EXPECT_FALSE(port.ReadExact(got.data(), 1));
+}
+
+TEST_F(SerialPortPty, PurgeDropsUnreadInput) {
+    MasterWrite({0x01, 0x02});
+    std::this_thread::sleep_for(50ms);  // let the bytes reach the port
+    ASSERT_TRUE(port.Purge());
+    port.SetTimeouts(ReadTimeouts{0, 0, 100});
+    uint8_t byte = 0;
+    EXPECT_FALSE(port.ReadExact(&byte, 1));
+}
+
+TEST_F(SerialPortPty, VanishedPeerEndsTheReadAtOnce) {
+    close(master_);
+    master_ = -1;
+    port.SetTimeouts(ReadTimeouts{0, 0, 20000});
+    const auto start = std::chrono::steady_clock::now();
+    uint8_t byte = 0;
+    EXPECT_FALSE(port.ReadExact(&byte, 1));
+    EXPECT_LT(Seconds(start), 10.0);
+}
+
+}  // namespace
+}  // namespace trelkon
