@@ -220,11 +220,17 @@ class TypeLib final : public ITypeLib {
     }
 
     const TypeLibDescription& desc() const { return desc_; }
+    void HoldModule(void* handle) { module_ = handle; }
 
   private:
-    ~TypeLib() = default;
+    ~TypeLib() {
+        // The description lives in that library; nothing reads it past this point.
+        if (module_)
+            ::dlclose(module_);
+    }
 
     const TypeLibDescription& desc_;
+    void* module_ = nullptr;
     std::vector<std::unique_ptr<TypeInfo>> infos_;
     std::atomic<ULONG> refs_{1};
 };

@@ -1,6 +1,8 @@
 #include "sim/frame.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <ostream>
 
 #include "sim/crc8.h"
 
@@ -28,6 +30,17 @@ bool DecodeFrame(const std::vector<uint8_t>& bytes, Frame& out) {
     out.function = bytes[0];
     out.data.assign(bytes.begin() + 2, bytes.end() - 1);
     return true;
+}
+
+std::ostream& operator<<(std::ostream& os, const Frame& frame) {
+    char hex[4];
+    std::snprintf(hex, sizeof hex, "%02X", frame.function);
+    os << hex << " [";
+    for (size_t i = 0; i < frame.data.size(); ++i) {
+        std::snprintf(hex, sizeof hex, "%02X", frame.data[i]);
+        os << (i ? " " : "") << hex;
+    }
+    return os << "]";
 }
 
 }  // namespace vktm::sim

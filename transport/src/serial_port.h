@@ -1,5 +1,5 @@
 // A local serial port driving the terminals' line: raw 8-bit bytes with mark or space parity
-// as the ninth bit, read and write time-outs with the meaning of the COMMTIMEOUTS record.
+// as the ninth bit, reads bounded by a total and an interval time-out, writes by a total.
 #pragma once
 
 #include <cstddef>

@@ -60,7 +60,7 @@ template <class>
 inline constexpr bool kUnsupported = false;
 
 template <class T>
-inline constexpr bool kInterface = std::is_class_v<T>&& std::is_base_of_v<IUnknown, T>;
+inline constexpr bool kInterface = (std::is_class_v<T> && std::is_base_of_v<IUnknown, T>);
 
 // The VARIANT field a scalar of type T lives in.
 template <class T>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 namespace vktm::sim {
@@ -19,5 +20,8 @@ std::vector<uint8_t> EncodeFrame(const Frame& frame);
 
 // Decodes one complete frame (exactly L + 3 bytes with a valid checksum); false otherwise.
 bool DecodeFrame(const std::vector<uint8_t>& bytes, Frame& out);
+
+// "62 [03 12]": function code and data in hex.
+std::ostream& operator<<(std::ostream& os, const Frame& frame);
 
 }  // namespace vktm::sim
