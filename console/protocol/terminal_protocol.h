@@ -81,4 +81,25 @@ class CTerminalProtocol {
     ComPtr<IComFrame> link_;
     UINT replyFunction_ = 0;
     LONG ipPort_ = 0;
+
+    // Downloads. A header is a file's 24-byte start record; a block is its offset (4 bytes,
+    // little-endian) and 1 to 124 data bytes, taken when the terminal echoes the offset.
+  public:
+    static constexpr size_t kFileHeaderSize = 24;
+    // Times a block goes again when the terminal echoes another offset, before it counts as
+    // failed: a terminal that never echoes the right offset must not hold the console.
+    static constexpr int kMaxEchoRepeats = 8;
+
+    int ClearVoices();
+    int StartVoiceFile(std::span<const BYTE, kFileHeaderSize> header);
+    int SendVoiceBlock(std::span<const BYTE> block);
+    int SendUpgradeBlock(std::span<const BYTE> block);
+    int FinishUpgrade();
+    int ClearFontIcons();
+    int StartFontIconFile(std::span<const BYTE, kFileHeaderSize> header);
+    int SendFontIconBlock(std::span<const BYTE> block);
+
+  private:
+    int SendRequest(LONG timeout, BYTE function, std::span<const BYTE> data);
+    int SendBlock(LONG timeout, BYTE function, std::span<const BYTE> block);
 };

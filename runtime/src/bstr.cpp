@@ -52,7 +52,8 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
     }
     const size_t bytes = static_cast<size_t>(length) * sizeof(OLECHAR);
     auto* block = static_cast<char*>(std::malloc(kPrefix + bytes + sizeof(OLECHAR)));
-    if (!block) return nullptr;
+    if (!block)
+        return nullptr;
     const auto byteLength = static_cast<uint32_t>(bytes);
     std::memcpy(block, &byteLength, kPrefix);
     auto* chars = reinterpret_cast<OLECHAR*>(block + kPrefix);
@@ -66,19 +67,26 @@ BSTR SysAllocStringLen(const OLECHAR* text, UINT length) {
 }
 
 BSTR SysAllocString(const OLECHAR* text) {
-    if (!text) return nullptr;
+    if (!text)
+        return nullptr;
     UINT length = 0;
-    while (text[length]) ++length;
+    while (text[length])
+        ++length;
     return SysAllocStringLen(text, length);
 }
 
 void SysFreeString(BSTR text) {
-    if (text) std::free(PrefixOf(text));
+    if (text)
+        std::free(PrefixOf(text));
 }
 
-UINT SysStringByteLen(BSTR text) { return text ? *PrefixOf(text) : 0; }
+UINT SysStringByteLen(BSTR text) {
+    return text ? *PrefixOf(text) : 0;
+}
 
-UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / sizeof(OLECHAR); }
+UINT SysStringLen(BSTR text) {
+    return SysStringByteLen(text) / sizeof(OLECHAR);
+}
 
 std::u16string Utf16FromUtf8(std::string_view utf8) {
     std::u16string out;
@@ -86,8 +94,11 @@ std::u16string Utf16FromUtf8(std::string_view utf8) {
     size_t i = 0;
     while (i < utf8.size()) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
-        int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2
-                                  : (lead >> 3) == 0x1E ? 3 : -1;
+        int extra = lead < 0x80           ? 0
+                    : (lead >> 5) == 0x6  ? 1
+                    : (lead >> 4) == 0xE  ? 2
+                    : (lead >> 3) == 0x1E ? 3
+                                          : -1;
         if (extra < 0) {
             out.push_back(static_cast<char16_t>(kReplacement));
             ++i;
@@ -96,9 +107,11 @@ std::u16string Utf16FromUtf8(std::string_view utf8) {
         char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
         size_t j = 1;
         for (; j <= static_cast<size_t>(extra); ++j) {
-            if (i + j >= utf8.size()) break;
+            if (i + j >= utf8.size())
+                break;
             const auto c = static_cast<unsigned char>(utf8[i + j]);
-            if ((c & 0xC0) != 0x80) break;
+            if ((c & 0xC0) != 0x80)
+                break;
             cp = (cp << 6) | (c & 0x3F);
         }
         if (j <= static_cast<size_t>(extra)) {

@@ -5,8 +5,8 @@
 
 TEST(Guid, ParsesAndFormatsBothSpellings) {
     constexpr GUID kTrade = MakeGuid("B6638614-6394-479A-852A-F2F3794712B9");
-    for (const char* text : {"{B6638614-6394-479A-852A-F2F3794712B9}",
-                             "b6638614-6394-479a-852a-f2f3794712b9"}) {
+    for (const char* text :
+         {"{B6638614-6394-479A-852A-F2F3794712B9}", "b6638614-6394-479a-852a-f2f3794712b9"}) {
         auto g = GuidFromString(text);
         ASSERT_TRUE(g) << text;
         EXPECT_EQ(*g, kTrade);
@@ -17,8 +17,9 @@ TEST(Guid, ParsesAndFormatsBothSpellings) {
 }
 
 TEST(Guid, RefusesMalformedText) {
-    for (const char* text : {"", "{B6638614-6394-479A-852A-F2F3794712B9", "B6638614x6394-479A-852A-F2F3794712B9",
-                             "G6638614-6394-479A-852A-F2F3794712B9", "{B6638614-6394-479A-852A-F2F3794712B}"}) {
+    for (const char* text :
+         {"", "{B6638614-6394-479A-852A-F2F3794712B9", "B6638614x6394-479A-852A-F2F3794712B9",
+          "G6638614-6394-479A-852A-F2F3794712B9", "{B6638614-6394-479A-852A-F2F3794712B}"}) {
         EXPECT_FALSE(GuidFromString(text)) << text;
     }
     EXPECT_FALSE(MakeGuid("B6638614-6394-479A-852A-F2F3794712B9") == GUID_NULL);

@@ -50,7 +50,10 @@ int BoundSocket(int type, const sockaddr_in& addr) {
         const int e = errno;
         close(fd);
         errno = e;
-        Fail("bind");
+        char text[INET_ADDRSTRLEN] = "?";
+        inet_ntop(AF_INET, &addr.sin_addr, text, sizeof text);
+        Fail(std::string("bind ") + (type == SOCK_DGRAM ? "udp " : "tcp ") + text + ":" +
+             std::to_string(ntohs(addr.sin_port)));
     }
     return fd;
 }
@@ -87,7 +90,8 @@ ConverterEndpoint::~ConverterEndpoint() {
 }
 
 std::unique_ptr<ConverterEndpoint> ConverterEndpoint::OnFreeLoopback(std::shared_ptr<Line> line,
-                                                                     uint16_t tcpPort) {
+                                                                     uint16_t tcpPort,
+                                                                     uint8_t answer) {
     std::random_device rd;
     std::mt19937 rng(rd());
     std::uniform_int_distribution<int> octet(1, 254);
@@ -96,6 +100,7 @@ std::unique_ptr<ConverterEndpoint> ConverterEndpoint::OnFreeLoopback(std::shared
         o.ip = "127." + std::to_string(octet(rng)) + "." + std::to_string(octet(rng)) + "." +
                std::to_string(octet(rng));
         o.tcpPort = tcpPort;
+        o.answer = answer;
         try {
             return std::make_unique<ConverterEndpoint>(line, o);
         } catch (const std::system_error& e) {
@@ -141,7 +146,8 @@ void ConverterEndpoint::OnControl() {
     char buf[64];
     sockaddr_in from{};
     socklen_t len = sizeof from;
-    const ssize_t n = recvfrom(udpFd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    const ssize_t n =
+        recvfrom(udpFd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
     if (n <= 0) {
         return;
     }
@@ -168,23 +174,26 @@ void ConverterEndpoint::OnData() {
     if (n < 0) {
         return;
     }
-    const auto out = line_->Receive(std::span<const uint8_t>(buf, static_cast<size_t>(n)), mark_,
-                                    Clock::now());
+    const auto out =
+        line_->Receive(std::span<const uint8_t>(buf, static_cast<size_t>(n)), mark_, Clock::now());
     loop_->queue.Add(out);
 }
 
 void ConverterEndpoint::Run() {
-    auto write = [this](std::span<const uint8_t> bytes) {
+    bool sendFailed = false;
+    auto write = [this, &sendFailed](std::span<const uint8_t> bytes) {
         if (clientFd_ < 0) {
-            return;  // nobody connected: the bytes go nowhere
+            return false;  // nobody connected: the bytes go nowhere
         }
         line_->Trace({std::chrono::system_clock::now(), TraceEvent::Kind::Out,
                       std::vector<uint8_t>(bytes.begin(), bytes.end()), ""});
         if (send(clientFd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) {
-            CloseClient("send failed, data connection closed");
+            sendFailed = true;
+            return false;
         }
+        return true;
     };
-    auto drop = [this] { CloseClient("data connection dropped (fault)"); };
+    auto drop = [this] { CloseClient("data connection dropped (fault)"); };  // queue already empty
 
     while (!stop_) {
         pollfd fds[4] = {{loop_->waker.Fd(), POLLIN, 0},
@@ -201,9 +210,6 @@ void ConverterEndpoint::Run() {
                 drop();
             }
         }
-        if (fds[2].revents & POLLIN) {
-            OnControl();
-        }
         if (fds[1].revents & POLLIN) {
             const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (fd >= 0) {
@@ -212,14 +218,25 @@ void ConverterEndpoint::Run() {
                 setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
                 clientFd_ = fd;
                 connections_++;
-                line_->Trace({std::chrono::system_clock::now(), TraceEvent::Kind::Note, {},
+                line_->Trace({std::chrono::system_clock::now(),
+                              TraceEvent::Kind::Note,
+                              {},
                               "data connection accepted"});
             }
         }
         if (count == 4 && clientFd_ >= 0 && fds[3].revents) {
             OnData();
         }
+        // Data before control: the console waits for each control answer before sending more
+        // data, so data pending now was sent under the parity in force before the command.
+        if (fds[2].revents & POLLIN) {
+            OnControl();
+        }
         loop_->queue.Flush(Clock::now(), write, drop);
+        if (sendFailed) {
+            sendFailed = false;
+            CloseClient("send failed, data connection closed");
+        }
     }
 }
 

@@ -10,7 +10,8 @@ constexpr std::array<uint8_t, 256> MakeTable() {
     for (int i = 0; i < 256; ++i) {
         uint8_t reg = static_cast<uint8_t>(i);
         for (int bit = 0; bit < 8; ++bit) {
-            reg = (reg & 0x80) ? static_cast<uint8_t>((reg << 1) ^ 0x07) : static_cast<uint8_t>(reg << 1);
+            reg = (reg & 0x80) ? static_cast<uint8_t>((reg << 1) ^ 0x07)
+                               : static_cast<uint8_t>(reg << 1);
         }
         table[i] = reg;
     }

@@ -9,10 +9,14 @@ struct Named {
 };
 
 constexpr Named kNames[] = {
-    {"silence", FaultKind::Silence},        {"late", FaultKind::Late},
-    {"checksum", FaultKind::BadChecksum},   {"wrong-code", FaultKind::WrongFunction},
-    {"wrong-echo", FaultKind::WrongEcho},   {"short", FaultKind::ShortFrame},
-    {"long", FaultKind::LongFrame},         {"drop", FaultKind::DropConnection},
+    {"silence", FaultKind::Silence},
+    {"late", FaultKind::Late},
+    {"checksum", FaultKind::BadChecksum},
+    {"wrong-code", FaultKind::WrongFunction},
+    {"wrong-echo", FaultKind::WrongEcho},
+    {"short", FaultKind::ShortFrame},
+    {"long", FaultKind::LongFrame},
+    {"drop", FaultKind::DropConnection},
     {"unanswered", FaultKind::UnansweredCommand},
 };
 

@@ -5,8 +5,8 @@
 namespace vktm::sim {
 
 const StoredFile* FileArea::Find(const std::string& name) const {
-    const auto it =
-        std::find_if(files.begin(), files.end(), [&](const StoredFile& f) { return f.name == name; });
+    const auto it = std::find_if(files.begin(), files.end(),
+                                 [&](const StoredFile& f) { return f.name == name; });
     return it == files.end() ? nullptr : &*it;
 }
 

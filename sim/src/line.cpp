@@ -19,7 +19,9 @@ std::string Hex(int v) {
     return b;
 }
 
-bool IsBlockReply(uint8_t function) { return function == 0x5D || function == 0x3B || function == 0x37; }
+bool IsBlockReply(uint8_t function) {
+    return function == 0x5D || function == 0x3B || function == 0x37;
+}
 
 }  // namespace
 
@@ -108,8 +110,8 @@ bool Line::ConverterAnswers(const std::string& command) {
             --converterUnanswered_;
         }
     } else if (random_.rate > 0 &&
-               std::find(random_.kinds.begin(), random_.kinds.end(), FaultKind::UnansweredCommand) !=
-                   random_.kinds.end() &&
+               std::find(random_.kinds.begin(), random_.kinds.end(),
+                         FaultKind::UnansweredCommand) != random_.kinds.end() &&
                std::uniform_real_distribution<double>(0, 1)(rng_) < random_.rate) {
         answer = false;
     }
@@ -132,7 +134,8 @@ std::optional<Fault> Line::PickFault(Terminal& t, int command) {
         std::copy_if(random_.kinds.begin(), random_.kinds.end(), std::back_inserter(kinds),
                      [](FaultKind k) { return k != FaultKind::UnansweredCommand; });
         if (!kinds.empty()) {
-            return Fault{kinds[std::uniform_int_distribution<size_t>(0, kinds.size() - 1)(rng_)], {}};
+            return Fault{kinds[std::uniform_int_distribution<size_t>(0, kinds.size() - 1)(rng_)],
+                         {}};
         }
     }
     return std::nullopt;
@@ -200,7 +203,8 @@ Terminal* Line::Selected(Clock::time_point now) {
     return nullptr;
 }
 
-void Line::OnFrame(const FrameParser::Result& r, Clock::time_point now, std::vector<Emission>& out) {
+void Line::OnFrame(const FrameParser::Result& r, Clock::time_point now,
+                   std::vector<Emission>& out) {
     using Outcome = FrameParser::Outcome;
     if (r.outcome != Outcome::Frame) {
         Note(r.outcome == Outcome::BadChecksum ? "bad checksum, ignored"
@@ -229,7 +233,8 @@ void Line::OnFrame(const FrameParser::Result& r, Clock::time_point now, std::vec
     }
 }
 
-std::vector<Emission> Line::Receive(std::span<const uint8_t> bytes, bool address, Clock::time_point now) {
+std::vector<Emission> Line::Receive(std::span<const uint8_t> bytes, bool address,
+                                    Clock::time_point now) {
     std::lock_guard lock(mutex_);
     std::vector<Emission> out;
     for (uint8_t b : bytes) {

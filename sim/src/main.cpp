@@ -38,7 +38,8 @@ void SeedTerminals(Line& line, const Options& o) {
             s.taskNumber = o.task;
             if (o.sampleTrades > 0) {
                 const int64_t end = LocalSeconds(now) + o.clockOffset;
-                AddSampleTrades(t, o.sampleTrades, SecondsToCivil(end - int64_t{7} * 60 * o.sampleTrades),
+                AddSampleTrades(t, o.sampleTrades,
+                                SecondsToCivil(end - int64_t{7} * 60 * o.sampleTrades),
                                 static_cast<uint32_t>(o.seed));
             }
         });
@@ -83,9 +84,8 @@ int main(int argc, char** argv) {
         auto line = std::make_shared<Line>(config);
         SeedTerminals(*line, o);
         if (o.trace) {
-            line->SetTraceSink([](const TraceEvent& e) {
-                std::fprintf(stderr, "%s\n", FormatTrace(e).c_str());
-            });
+            line->SetTraceSink(
+                [](const TraceEvent& e) { std::fprintf(stderr, "%s\n", FormatTrace(e).c_str()); });
         }
 
         std::unique_ptr<PtyEndpoint> pty;
@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
             co.tcpPort = o.tcpPort;
             co.answer = o.converterAnswer;
             converter = std::make_unique<ConverterEndpoint>(line, co);
-            std::printf("converter %s tcp %u udp %u\n", converter->Ip().c_str(), converter->TcpPort(),
-                        converter->ControlPort());
+            std::printf("converter %s tcp %u udp %u\n", converter->Ip().c_str(),
+                        converter->TcpPort(), converter->ControlPort());
             std::fflush(stdout);
         }
         std::fprintf(stderr, "vktm-sim: %zu terminal(s) on the line; SIGINT or SIGTERM stops\n",

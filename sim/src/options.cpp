@@ -35,7 +35,8 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 FaultOption ParseFault(const std::string& spec) {
     const auto p = Split(spec, ':');
     if (p.size() < 3 || p.size() > 4) {
-        throw std::invalid_argument("--fault: expected ADDR:CMD:KIND[=ARG][:TIMES], got '" + spec + "'");
+        throw std::invalid_argument("--fault: expected ADDR:CMD:KIND[=ARG][:TIMES], got '" + spec +
+                                    "'");
     }
     FaultOption f;
     if (p[0] != "all") {
@@ -55,7 +56,8 @@ FaultOption ParseFault(const std::string& spec) {
     }
     f.rule.fault.kind = *kind;
     if (eq != std::string::npos) {
-        f.rule.fault.arg = static_cast<int>(Number(p[2].substr(eq + 1), 0, 600000, "--fault argument"));
+        f.rule.fault.arg =
+            static_cast<int>(Number(p[2].substr(eq + 1), 0, 600000, "--fault argument"));
     }
     f.rule.times = p.size() == 4 ? static_cast<int>(Number(p[3], 1, 1 << 30, "--fault times")) : -1;
     return f;
@@ -177,10 +179,12 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--trades") {
             o.sampleTrades = static_cast<int>(Number(value(), 0, 100000, arg));
         } else if (arg == "--clock-offset") {
-            o.clockOffset = static_cast<long>(Number(value(), -3'000'000'000LL, 3'000'000'000LL, arg));
+            o.clockOffset =
+                static_cast<long>(Number(value(), -3'000'000'000LL, 3'000'000'000LL, arg));
         } else if (arg == "--version") {
             const std::string v = value();
-            o.version = static_cast<uint16_t>(Number(v.rfind("0x", 0) == 0 ? v : "0x" + v, 0, 0xFFFF, arg));
+            o.version =
+                static_cast<uint16_t>(Number(v.rfind("0x", 0) == 0 ? v : "0x" + v, 0, 0xFFFF, arg));
         } else if (arg == "--task") {
             o.task = static_cast<uint32_t>(Number(value(), 0, 0xFFFFFFFFLL, arg));
         } else if (arg == "--restart-ms") {
@@ -194,7 +198,8 @@ Options ParseOptions(int argc, char** argv) {
             if (p.empty() || p[0] != "unanswered" || p.size() > 2) {
                 throw std::invalid_argument("--converter-fault: expected unanswered[:TIMES]");
             }
-            o.converterUnanswered = p.size() == 2 ? static_cast<int>(Number(p[1], 1, 1 << 30, arg)) : -1;
+            o.converterUnanswered =
+                p.size() == 2 ? static_cast<int>(Number(p[1], 1, 1 << 30, arg)) : -1;
         } else if (arg == "--random-faults") {
             o.random = ParseRandom(value());
         } else if (arg == "--seed") {

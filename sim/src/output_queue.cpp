@@ -11,9 +11,12 @@ void OutputQueue::Add(const std::vector<Emission>& emissions) {
         if (from != pending_.end() && from->sent > 0) {
             ++from;
         }
-        const auto at = std::upper_bound(from, pending_.end(), e.due,
-                                         [](Clock::time_point t, const Pending& p) { return t < p.due; });
-        pending_.insert(at, Pending{e.due, e.bytes, 0, e.dropConnection});
+        // A paced byte has arrived once its last bit is on the wire.
+        const auto due = e.dropConnection ? e.due : e.due + byteTime_;
+        const auto at =
+            std::upper_bound(from, pending_.end(), due,
+                             [](Clock::time_point t, const Pending& p) { return t < p.due; });
+        pending_.insert(at, Pending{due, e.bytes, 0, e.dropConnection});
     }
 }
 
@@ -29,8 +32,9 @@ void OutputQueue::Flush(Clock::time_point now, const Writer& write, const Droppe
         if (byteTime_.count() > 0) {
             n = std::min<size_t>(n, 1 + static_cast<size_t>((now - p.due) / byteTime_));
         }
-        if (n > 0) {
-            write(std::span<const uint8_t>(p.bytes.data() + p.sent, n));
+        if (n > 0 && !write(std::span<const uint8_t>(p.bytes.data() + p.sent, n))) {
+            pending_.clear();
+            return;
         }
         p.sent += n;
         p.due += byteTime_ * static_cast<long>(n);

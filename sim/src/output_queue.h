@@ -15,19 +15,21 @@ namespace vktm::sim {
 // What an endpoint still has to send, in order of due time. With pacing, bytes leave one
 // byte-time apart and one answer finishes before the next starts, as on a real line.
 class OutputQueue {
-public:
-    using Writer = std::function<void(std::span<const uint8_t>)>;
+  public:
+    // Returns false when the bytes can go nowhere any more (connection gone).
+    using Writer = std::function<bool(std::span<const uint8_t>)>;
     using Dropper = std::function<void()>;
 
     explicit OutputQueue(std::chrono::nanoseconds byteTime) : byteTime_(byteTime) {}
 
     void Add(const std::vector<Emission>& emissions);
-    // Sends what is due at `now`. A drop ends the connection and discards what was queued.
+    // Sends what is due at `now`. A drop, or a writer that fails, discards what was queued.
+    // Neither callback may touch the queue.
     void Flush(Clock::time_point now, const Writer& write, const Dropper& drop);
     std::optional<Clock::time_point> NextDue() const;
     void Clear() { pending_.clear(); }
 
-private:
+  private:
     struct Pending {
         Clock::time_point due;
         std::vector<uint8_t> bytes;

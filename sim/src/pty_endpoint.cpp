@@ -22,7 +22,9 @@ struct PtyEndpoint::Loop {
 
 namespace {
 
-[[noreturn]] void Fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+[[noreturn]] void Fail(const char* what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
 
 }  // namespace
 
@@ -92,9 +94,12 @@ void PtyEndpoint::Run() {
         line_->Trace({std::chrono::system_clock::now(), TraceEvent::Kind::Out,
                       std::vector<uint8_t>(bytes.begin(), bytes.end()), ""});
         if (::write(masterFd_, bytes.data(), bytes.size()) < 0) {
-            line_->Trace({std::chrono::system_clock::now(), TraceEvent::Kind::Note, {},
+            line_->Trace({std::chrono::system_clock::now(),
+                          TraceEvent::Kind::Note,
+                          {},
                           "pseudo-terminal full, bytes lost"});
         }
+        return true;  // the line stays; a later answer may get through
     };
     auto drop = [] {};  // a serial line has no connection to drop: the answer is just lost
 
@@ -111,8 +116,8 @@ void PtyEndpoint::Run() {
             const ssize_t n = read(masterFd_, buf, sizeof buf);
             if (n > 0) {
                 const bool mark = MarkParity();
-                loop_->queue.Add(line_->Receive(std::span<const uint8_t>(buf, static_cast<size_t>(n)),
-                                                mark, Clock::now()));
+                loop_->queue.Add(line_->Receive(
+                    std::span<const uint8_t>(buf, static_cast<size_t>(n)), mark, Clock::now()));
             }
         } else if (fds[1].revents & (POLLHUP | POLLERR)) {
             // No slave open (cannot happen while we hold one): wait instead of spinning.

@@ -24,7 +24,8 @@ int32_t Cents(const std::string& s) {
     const auto dot = body.find('.');
     const std::string whole = body.substr(0, dot);
     std::string frac = dot == std::string::npos ? "" : body.substr(dot + 1);
-    if (whole.empty() || frac.size() > 2 || whole.find_first_not_of("0123456789") != std::string::npos ||
+    if (whole.empty() || frac.size() > 2 ||
+        whole.find_first_not_of("0123456789") != std::string::npos ||
         frac.find_first_not_of("0123456789") != std::string::npos) {
         throw std::invalid_argument("bad amount " + s);
     }

@@ -28,7 +28,9 @@ void Terminal::BeginRestart(Clock::time_point until) {
     s_.upgrade.receiving = false;
 }
 
-Frame Terminal::StateFrame() const { return Frame{0x61, {s_.address, s_.errorCode, s_.requestCode}}; }
+Frame Terminal::StateFrame() const {
+    return Frame{0x61, {s_.address, s_.errorCode, s_.requestCode}};
+}
 
 Terminal::Answer Terminal::Reply(uint8_t function, std::vector<uint8_t> data) {
     Answer a;
@@ -55,29 +57,52 @@ Response Terminal::Handle(const Frame& request, std::chrono::system_clock::time_
 
 Terminal::Answer Terminal::Dispatch(const Frame& f, std::chrono::system_clock::time_point wallNow) {
     switch (f.function) {
-        case 0x62: return GetVersion(f);
-        case 0x66: return GetDateTime(f, wallNow);
-        case 0x67: return SetDateTime(f, wallNow);
-        case 0x68: return ClearTrades(f);
-        case 0x69: return ReadTrade(f);
-        case 0x6A: return Recollect(f);
-        case 0x6D: return SetCategory(f);
-        case 0x6E: return GetCategory(f);
-        case 0x70: return SetCardConfig(f);
-        case 0x73: return GetTaskNumber(f);
-        case 0x74: return SetTaskNumber(f);
-        case 0x75: return ReadFlash(f);
-        case 0x76: return SetDaySum(f);
-        case 0x77: return GetGid(f);
-        case 0x5E: return ClearFiles(f, s_.voices);
-        case 0x5C: return StartFile(f, s_.voices, false);
-        case 0x5D: return FileBlock(f, s_.voices);
-        case 0x39: return ClearFiles(f, s_.fontIcons);
-        case 0x38: return StartFile(f, s_.fontIcons, true);
-        case 0x37: return FileBlock(f, s_.fontIcons);
-        case 0x3B: return UpgradeBlock(f);
-        case 0x3A: return FinishUpgrade(f);
-        default: return Refuse(error::kUnknownCommand);
+        case 0x62:
+            return GetVersion(f);
+        case 0x66:
+            return GetDateTime(f, wallNow);
+        case 0x67:
+            return SetDateTime(f, wallNow);
+        case 0x68:
+            return ClearTrades(f);
+        case 0x69:
+            return ReadTrade(f);
+        case 0x6A:
+            return Recollect(f);
+        case 0x6D:
+            return SetCategory(f);
+        case 0x6E:
+            return GetCategory(f);
+        case 0x70:
+            return SetCardConfig(f);
+        case 0x73:
+            return GetTaskNumber(f);
+        case 0x74:
+            return SetTaskNumber(f);
+        case 0x75:
+            return ReadFlash(f);
+        case 0x76:
+            return SetDaySum(f);
+        case 0x77:
+            return GetGid(f);
+        case 0x5E:
+            return ClearFiles(f, s_.voices);
+        case 0x5C:
+            return StartFile(f, s_.voices, false);
+        case 0x5D:
+            return FileBlock(f, s_.voices);
+        case 0x39:
+            return ClearFiles(f, s_.fontIcons);
+        case 0x38:
+            return StartFile(f, s_.fontIcons, true);
+        case 0x37:
+            return FileBlock(f, s_.fontIcons);
+        case 0x3B:
+            return UpgradeBlock(f);
+        case 0x3A:
+            return FinishUpgrade(f);
+        default:
+            return Refuse(error::kUnknownCommand);
     }
 }
 

@@ -14,10 +14,14 @@ uint32_t GetLE(const std::vector<uint8_t>& d, size_t pos) {
            static_cast<uint32_t>(d[pos + 2]) << 16 | static_cast<uint32_t>(d[pos + 3]) << 24;
 }
 
-bool BlockLengthOk(const Frame& f) { return f.data.size() >= 5 && f.data.size() <= 4 + kMaxBlockData; }
+bool BlockLengthOk(const Frame& f) {
+    return f.data.size() >= 5 && f.data.size() <= 4 + kMaxBlockData;
+}
 
 // The echo: the block's four offset bytes as received, then a status byte.
-std::vector<uint8_t> Echo(const Frame& f) { return {f.data[0], f.data[1], f.data[2], f.data[3], 0x00}; }
+std::vector<uint8_t> Echo(const Frame& f) {
+    return {f.data[0], f.data[1], f.data[2], f.data[3], 0x00};
+}
 
 uint8_t VerdictError(BlockVerdict v) {
     return v == BlockVerdict::Taken ? error::kNone : error::kBadBlock;
@@ -41,7 +45,8 @@ Terminal::Answer Terminal::StartFile(const Frame& f, FileArea& area, bool announ
     std::copy(f.data.begin(), f.data.end(), file.header.begin());
     // Font/icon headers keep their last four bytes for the length.
     const size_t nameBytes = announcesLength ? 20 : kFileHeaderSize;
-    const auto nameEnd = std::find(f.data.begin(), f.data.begin() + static_cast<long>(nameBytes), 0);
+    const auto nameEnd =
+        std::find(f.data.begin(), f.data.begin() + static_cast<long>(nameBytes), 0);
     file.name.assign(f.data.begin(), nameEnd);
     if (announcesLength) {
         const uint32_t length = GetLE(f.data, 20);
@@ -73,7 +78,8 @@ Terminal::Answer Terminal::FileBlock(const Frame& f, FileArea& area) {
     StoredFile& file = area.files[*area.current];
     const uint32_t offset = GetLE(f.data, 0);
     const std::span<const uint8_t> bytes(f.data.data() + 4, f.data.size() - 4);
-    const auto limit = file.declaredLength ? file.declaredLength : std::optional<uint32_t>(kStorageLimit);
+    const auto limit =
+        file.declaredLength ? file.declaredLength : std::optional<uint32_t>(kStorageLimit);
     const uint8_t err = VerdictError(WriteBlock(file.data, offset, bytes, limit));
     if (err != error::kNone) {
         return Refuse(err);

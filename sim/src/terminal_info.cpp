@@ -48,7 +48,8 @@ Terminal::Answer Terminal::GetVersion(const Frame& f) {
     return Reply(f.function, d);
 }
 
-Terminal::Answer Terminal::GetDateTime(const Frame& f, std::chrono::system_clock::time_point wallNow) {
+Terminal::Answer Terminal::GetDateTime(const Frame& f,
+                                       std::chrono::system_clock::time_point wallNow) {
     if (!f.data.empty()) {
         return Refuse(error::kBadLength);
     }
@@ -57,7 +58,8 @@ Terminal::Answer Terminal::GetDateTime(const Frame& f, std::chrono::system_clock
                               ToBcd(t.minute), ToBcd(t.second)});
 }
 
-Terminal::Answer Terminal::SetDateTime(const Frame& f, std::chrono::system_clock::time_point wallNow) {
+Terminal::Answer Terminal::SetDateTime(const Frame& f,
+                                       std::chrono::system_clock::time_point wallNow) {
     if (f.data.size() != 6) {
         return Refuse(error::kBadLength);
     }

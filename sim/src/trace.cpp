@@ -10,17 +10,27 @@ std::string FormatTrace(const TraceEvent& e) {
     const auto tt = system_clock::to_time_t(e.time);
     std::tm tm{};
     localtime_r(&tt, &tm);
-    const long ms = static_cast<long>(
-        duration_cast<milliseconds>(e.time.time_since_epoch()).count() % 1000);
+    const long ms =
+        static_cast<long>(duration_cast<milliseconds>(e.time.time_since_epoch()).count() % 1000);
     char head[32];
     std::snprintf(head, sizeof head, "%02d:%02d:%02d.%03ld ", tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
     std::string line = head;
     switch (e.kind) {
-        case TraceEvent::Kind::AddressIn: line += "> addr "; break;
-        case TraceEvent::Kind::FrameIn: line += "> "; break;
-        case TraceEvent::Kind::Out: line += "< "; break;
-        case TraceEvent::Kind::Converter: line += "> ctl "; break;
-        case TraceEvent::Kind::Note: line += "# "; break;
+        case TraceEvent::Kind::AddressIn:
+            line += "> addr ";
+            break;
+        case TraceEvent::Kind::FrameIn:
+            line += "> ";
+            break;
+        case TraceEvent::Kind::Out:
+            line += "< ";
+            break;
+        case TraceEvent::Kind::Converter:
+            line += "> ctl ";
+            break;
+        case TraceEvent::Kind::Note:
+            line += "# ";
+            break;
     }
     for (uint8_t b : e.bytes) {
         char hex[4];

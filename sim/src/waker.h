@@ -9,7 +9,7 @@ namespace vktm::sim {
 
 // A pipe that wakes an endpoint's poll loop from another thread.
 class Waker {
-public:
+  public:
     Waker() {
         if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
             throw std::system_error(errno, std::generic_category(), "pipe");
@@ -33,7 +33,7 @@ public:
         }
     }
 
-private:
+  private:
     int fds_[2];
 };
 

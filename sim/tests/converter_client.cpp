@@ -21,7 +21,8 @@ sockaddr_in Addr(const std::string& ip, uint16_t port) {
 }
 
 int Remaining(std::chrono::steady_clock::time_point deadline) {
-    const auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<int>(left.count()) : 0;
 }
 
@@ -60,15 +61,22 @@ std::optional<uint8_t> ConverterClient::Command(const std::string& command, mill
     return answer[0];
 }
 
-bool ConverterClient::SetParity(bool mark) { return Command(mark ? "PPR3" : "PPR4").has_value(); }
-
-bool ConverterClient::SendRaw(const Bytes& bytes) {
-    return send(tcp_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+bool ConverterClient::SetParity(bool mark) {
+    return Command(mark ? "PPR3" : "PPR4").has_value();
 }
 
-bool ConverterClient::SendAddress(uint8_t address) { return SetParity(true) && SendRaw({address}); }
+bool ConverterClient::SendRaw(const Bytes& bytes) {
+    return send(tcp_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+}
 
-bool ConverterClient::SendFrameBytes(const Bytes& bytes) { return SetParity(false) && SendRaw(bytes); }
+bool ConverterClient::SendAddress(uint8_t address) {
+    return SetParity(true) && SendRaw({address});
+}
+
+bool ConverterClient::SendFrameBytes(const Bytes& bytes) {
+    return SetParity(false) && SendRaw(bytes);
+}
 
 Bytes ConverterClient::Read(size_t n, milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

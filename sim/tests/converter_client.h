@@ -11,7 +11,7 @@ namespace simtest {
 // Reaches a converter as the console does: a TCP data connection and a UDP socket connected
 // to the control port; parity is set with PPR3/PPR4 before address bytes and frames.
 class ConverterClient : public LineClient {
-public:
+  public:
     ConverterClient(const std::string& ip, uint16_t tcpPort, uint16_t controlPort = 65535);
     ~ConverterClient() override;
 
@@ -26,7 +26,7 @@ public:
     // True once the converter has closed the data connection (waits up to `timeout`).
     bool Closed(milliseconds timeout);
 
-private:
+  private:
     bool SetParity(bool mark);
     int tcp_ = -1;
     int udp_ = -1;

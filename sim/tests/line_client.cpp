@@ -4,7 +4,9 @@
 
 namespace simtest {
 
-bool LineClient::SendFrame(const Frame& f) { return SendFrameBytes(vktm::sim::EncodeFrame(f)); }
+bool LineClient::SendFrame(const Frame& f) {
+    return SendFrameBytes(vktm::sim::EncodeFrame(f));
+}
 
 std::optional<Frame> LineClient::ReadFrame(milliseconds timeout) {
     Bytes bytes = Read(2, timeout);
@@ -34,6 +36,8 @@ std::optional<Frame> LineClient::Exchange(const Frame& request, milliseconds tim
     return ReadFrame(timeout);
 }
 
-bool LineClient::Silent(milliseconds quiet) { return Read(1, quiet).empty(); }
+bool LineClient::Silent(milliseconds quiet) {
+    return Read(1, quiet).empty();
+}
 
 }  // namespace simtest

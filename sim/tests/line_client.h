@@ -17,7 +17,7 @@ using std::chrono::milliseconds;
 // The console's side of the line, written from scratch for the tests: address bytes with the
 // ninth bit set, frames without, replies read back as raw bytes.
 class LineClient {
-public:
+  public:
     virtual ~LineClient() = default;
 
     virtual bool SendAddress(uint8_t address) = 0;

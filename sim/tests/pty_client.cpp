@@ -22,7 +22,9 @@ PtyClient::PtyClient(const std::string& path) {
     tcflush(fd_, TCIOFLUSH);
 }
 
-PtyClient::~PtyClient() { close(fd_); }
+PtyClient::~PtyClient() {
+    close(fd_);
+}
 
 bool PtyClient::SetParity(bool mark) {
     termios t{};
@@ -35,23 +37,33 @@ bool PtyClient::SetParity(bool mark) {
     } else {
         t.c_cflag &= ~PARODD;
     }
-    return tcsetattr(fd_, TCSANOW, &t) == 0;
+    // On a pseudo-terminal the kernel drops PARENB, and glibc then reports EINVAL for a call
+    // that changed nothing else; what counts is that PARODD and CMSPAR read back as asked.
+    tcsetattr(fd_, TCSANOW, &t);
+    termios now{};
+    return tcgetattr(fd_, &now) == 0 && (now.c_cflag & CMSPAR) && !!(now.c_cflag & PARODD) == mark;
 }
 
 bool PtyClient::WriteRaw(const Bytes& bytes) {
-    return write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && tcdrain(fd_) == 0;
+    return write(fd_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+           tcdrain(fd_) == 0;
 }
 
-bool PtyClient::SendAddress(uint8_t address) { return SetParity(true) && WriteRaw({address}); }
+bool PtyClient::SendAddress(uint8_t address) {
+    return SetParity(true) && WriteRaw({address});
+}
 
-bool PtyClient::SendFrameBytes(const Bytes& bytes) { return SetParity(false) && WriteRaw(bytes); }
+bool PtyClient::SendFrameBytes(const Bytes& bytes) {
+    return SetParity(false) && WriteRaw(bytes);
+}
 
 Bytes PtyClient::Read(size_t n, milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     Bytes out;
     while (out.size() < n) {
         const auto left =
-            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         pollfd p{fd_, POLLIN, 0};
         if (poll(&p, 1, left > 0 ? static_cast<int>(left) : 0) != 1) {
             break;

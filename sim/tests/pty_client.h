@@ -10,7 +10,7 @@ namespace simtest {
 // mark parity (PARENB|CMSPAR|PARODD) for address bytes, space (PARENB|CMSPAR) for frames,
 // each write drained before the next parity change.
 class PtyClient : public LineClient {
-public:
+  public:
     explicit PtyClient(const std::string& path);
     ~PtyClient() override;
 
@@ -21,7 +21,7 @@ public:
     bool SetParity(bool mark);
     bool WriteRaw(const Bytes& bytes);
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -24,6 +24,11 @@ struct ConverterLine {
     std::unique_ptr<ConverterClient> client;
 };
 
+inline FaultRule Rule(int command, FaultKind kind, int times = 1,
+                      std::optional<int> arg = std::nullopt) {
+    return FaultRule{command, Fault{kind, arg}, times};
+}
+
 inline Bytes LE32(uint32_t v) {
     return {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
             static_cast<uint8_t>(v >> 24)};

@@ -7,11 +7,12 @@ using namespace simtest;
 
 namespace {
 
-class Collection : public ::testing::Test {
-protected:
+class SimCollection : public ::testing::Test {
+  protected:
     void SetUp() override {
         sim.line->With(1, [](Terminal& t) {
-            t.AddTrade({.cardNumber = 11, .amountCents = 300, .time = {2009, 3, 6, 9, 0, 0}, .serial = 1});
+            t.AddTrade(
+                {.cardNumber = 11, .amountCents = 300, .time = {2009, 3, 6, 9, 0, 0}, .serial = 1});
             const GoodsEntry goods[] = {{5, 100}, {6, 250}};
             t.AddTrade({.cardNumber = 22, .time = {2009, 3, 7, 12, 30, 0}, .serial = 2}, goods);
             t.AddTrade({.cardNumber = 33, .time = {2009, 3, 8, 18, 0, 0}, .serial = 3});
@@ -21,7 +22,7 @@ protected:
 
     // Record i as the terminal sends it.
     Frame Record(size_t i) const {
-        const auto& r = sim.State().records.at(i).bytes;
+        const auto r = sim.State().records.at(i).bytes;
         return Frame{0x69, Bytes(r.begin(), r.end())};
     }
     std::optional<Frame> Read(uint8_t step) { return sim.client->Exchange({0x69, {step}}); }
@@ -51,11 +52,11 @@ protected:
 
 }  // namespace
 
-TEST_F(Collection, RecordsCarryTheirFieldsAndChecksum) {
+TEST_F(SimCollection, RecordsCarryTheirFieldsAndChecksum) {
     const Frame first = Record(0);
-    EXPECT_EQ(first.data, (Bytes{0x01, 0x00, 0x00, 0x00, 0x0B, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                 0x00, 0x01, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x09, 0x03, 0x06, 0x09,
-                                 0x00, 0x00, 0x4E, 0x00, 0x01}));
+    EXPECT_EQ(first.data, (Bytes{0x01, 0x00, 0x00, 0x00, 0x0B, 0x01, 0x00, 0x00, 0x00,
+                                 0x00, 0x00, 0x00, 0x01, 0x2C, 0x00, 0x00, 0x00, 0x00,
+                                 0x09, 0x03, 0x06, 0x09, 0x00, 0x00, 0x55, 0x00, 0x01}));
     // The goods record follows its trade: entries, then 0xFF padding, checksum, the serial.
     const Frame goods = Record(2);
     EXPECT_EQ(Bytes(goods.data.begin(), goods.data.begin() + 8),
@@ -69,7 +70,7 @@ TEST_F(Collection, RecordsCarryTheirFieldsAndChecksum) {
     EXPECT_EQ(goods.data[26], 0x02);
 }
 
-TEST_F(Collection, EachStepAcknowledgesTheRecordBeforeIt) {
+TEST_F(SimCollection, EachStepAcknowledgesTheRecordBeforeIt) {
     EXPECT_EQ(Read(0x00), Record(0));
     EXPECT_EQ(Collected(), (std::vector<bool>{false, false, false, false}));
     EXPECT_EQ(Read(0x10), Record(1));
@@ -83,7 +84,7 @@ TEST_F(Collection, EachStepAcknowledgesTheRecordBeforeIt) {
     EXPECT_EQ(Read(0x00), kNone) << "a new run finds nothing left";
 }
 
-TEST_F(Collection, EndingARunLeavesItsLastRecordForTheNextRun) {
+TEST_F(SimCollection, EndingARunLeavesItsLastRecordForTheNextRun) {
     EXPECT_EQ(Read(0x00), Record(0));
     EXPECT_EQ(Read(0x10), Record(1));
     EXPECT_EQ(Read(0x11), (Frame{0x69, {}}));
@@ -92,10 +93,11 @@ TEST_F(Collection, EndingARunLeavesItsLastRecordForTheNextRun) {
     EXPECT_EQ(Read(0x00), Record(1));
 }
 
-TEST_F(Collection, ALostReplyIsAcknowledgedByTheNextStepAndOnlyReCollectionReturnsIt) {
+TEST_F(SimCollection, ALostReplyIsAcknowledgedByTheNextStepAndOnlyReCollectionReturnsIt) {
     EXPECT_EQ(Read(0x00), Record(0));
-    sim.line->AddFault(1, {0x69, {FaultKind::Silence}, 1});
-    EXPECT_FALSE(Read(0x10)) << "the reply carrying record 1 is lost";
+    sim.line->AddFault(1, Rule(0x69, FaultKind::Silence));
+    EXPECT_FALSE(sim.client->Exchange({0x69, {0x10}}, milliseconds(500)))
+        << "the reply carrying record 1 is lost";
     // The console carries on with 0x10: record 1 counts as taken although it never arrived.
     EXPECT_EQ(Read(0x10), Record(2));
     EXPECT_EQ(Read(0x10), Record(3));
@@ -107,15 +109,15 @@ TEST_F(Collection, ALostReplyIsAcknowledgedByTheNextStepAndOnlyReCollectionRetur
               (std::vector<Frame>{Record(0), Record(1), Record(2), Record(3)}));
 }
 
-TEST_F(Collection, StartingAfreshAfterALostReplySendsTheRecordAgain) {
+TEST_F(SimCollection, StartingAfreshAfterALostReplySendsTheRecordAgain) {
     EXPECT_EQ(Read(0x00), Record(0));
-    sim.line->AddFault(1, {0x69, {FaultKind::Silence}, 1});
-    EXPECT_FALSE(Read(0x10));
+    sim.line->AddFault(1, Rule(0x69, FaultKind::Silence));
+    EXPECT_FALSE(sim.client->Exchange({0x69, {0x10}}, milliseconds(500)));
     ASSERT_TRUE(sim.client->Poll(1));
     EXPECT_EQ(Read(0x00), Record(1)) << "0x00 does not acknowledge";
 }
 
-TEST_F(Collection, ReCollectionReturnsTheRecordsOfTheDayRange) {
+TEST_F(SimCollection, ReCollectionReturnsTheRecordsOfTheDayRange) {
     struct Range {
         Bytes fromTo;
         std::vector<size_t> records;
@@ -135,11 +137,12 @@ TEST_F(Collection, ReCollectionReturnsTheRecordsOfTheDayRange) {
         }
         EXPECT_EQ(Recollect(range.fromTo), want) << ::testing::PrintToString(range.fromTo);
     }
-    EXPECT_EQ(Collected(), (std::vector<bool>{false, false, false, false})) << "re-collection changes nothing";
+    EXPECT_EQ(Collected(), (std::vector<bool>{false, false, false, false}))
+        << "re-collection changes nothing";
     EXPECT_EQ(sim.client->Exchange({0x6A, {0x10}}), (Frame{0xEA, {0x01}})) << "no run after 0x11";
 }
 
-TEST_F(Collection, ReCollectionIgnoresTheCollectedFlag) {
+TEST_F(SimCollection, ReCollectionIgnoresTheCollectedFlag) {
     while (Read(0x10) != kNone) {
     }
     ASSERT_EQ(Collected(), (std::vector<bool>{true, true, true, true}));

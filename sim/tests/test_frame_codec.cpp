@@ -9,7 +9,7 @@
 using namespace vktm::sim;
 using Bytes = std::vector<uint8_t>;
 
-TEST(Crc8, MatchesTheKnownValues) {
+TEST(SimCrc8, MatchesTheKnownValues) {
     const std::string digits = "123456789";
     EXPECT_EQ(Crc8(Bytes(digits.begin(), digits.end())), 0x0B);
     EXPECT_EQ(EncodeFrame({0x01, {}}), (Bytes{0x01, 0x00, 0xEA}));
@@ -17,7 +17,7 @@ TEST(Crc8, MatchesTheKnownValues) {
     EXPECT_EQ(EncodeFrame({0x00, {}}), (Bytes{0x00, 0x00, 0xFF}));
 }
 
-TEST(FrameDecode, RejectsWrongLengthAndChecksum) {
+TEST(SimFrameDecode, RejectsWrongLengthAndChecksum) {
     Frame f;
     EXPECT_TRUE(DecodeFrame({0x10, 0x02, 0x00, 0x05, 0x55}, f));
     EXPECT_EQ(f, (Frame{0x10, {0x00, 0x05}}));
@@ -42,7 +42,7 @@ using O = FrameParser::Outcome;
 
 }  // namespace
 
-TEST(FrameParser, APauseDropsAPartialFrameSoTheNextOneIsTaken) {
+TEST(SimFrameParser, APauseDropsAPartialFrameSoTheNextOneIsTaken) {
     FrameParser p(128, std::chrono::milliseconds(20));
     const auto t0 = Clock::now();
     EXPECT_TRUE(Feed(p, {0x62, 0x05, 0x01}, t0).empty());
@@ -50,7 +50,7 @@ TEST(FrameParser, APauseDropsAPartialFrameSoTheNextOneIsTaken) {
     EXPECT_EQ(Feed(p, EncodeFrame({0x62, {}}), later), (std::vector<O>{O::Incomplete, O::Frame}));
 }
 
-TEST(FrameParser, SkipsAnOverlongFrameUntilTheLineIsQuiet) {
+TEST(SimFrameParser, SkipsAnOverlongFrameUntilTheLineIsQuiet) {
     FrameParser p(128, std::chrono::milliseconds(20));
     const auto t0 = Clock::now();
     Bytes longFrame = EncodeFrame({0x5D, Bytes(129, 0x11)});
@@ -61,7 +61,7 @@ TEST(FrameParser, SkipsAnOverlongFrameUntilTheLineIsQuiet) {
               (std::vector<O>{O::Frame}));
 }
 
-TEST(FrameParser, ReportsABadChecksumAndCarriesOn) {
+TEST(SimFrameParser, ReportsABadChecksumAndCarriesOn) {
     FrameParser p(128, std::chrono::milliseconds(20));
     const auto t0 = Clock::now();
     Bytes bad = EncodeFrame({0x62, {}});

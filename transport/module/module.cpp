@@ -21,8 +21,10 @@ IClassFactory* FactoryFor(REFCLSID clsid) {
         frameFactory = new ClassFactory<FrameObject>(g_module);
         comFrameFactory = new ClassFactory<ComFrameObject>(g_module);
     });
-    if (clsid == CLSID_Frame) return frameFactory;
-    if (clsid == CLSID_ComFrame) return comFrameFactory;
+    if (clsid == CLSID_Frame)
+        return frameFactory;
+    if (clsid == CLSID_ComFrame)
+        return comFrameFactory;
     return nullptr;
 }
 
@@ -39,7 +41,8 @@ HRESULT RegisterTypeLibrary(const std::string& path) {
         const auto dot = path.rfind('.');
         const std::string tlb = (dot == std::string::npos ? path : path.substr(0, dot)) + ".tlb";
         hr = LoadTypeLib(tlb.c_str(), &library);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
     }
     hr = RegisterTypeLib(library, path.c_str(), Directory(path).c_str());
     library->Release();
@@ -49,19 +52,24 @@ HRESULT RegisterTypeLibrary(const std::string& path) {
 }  // namespace
 
 VK_COMPONENT_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
+    if (!ppv)
+        return E_POINTER;
     *ppv = nullptr;
     IClassFactory* factory = FactoryFor(rclsid);
-    if (!factory) return CLASS_E_CLASSNOTAVAILABLE;
+    if (!factory)
+        return CLASS_E_CLASSNOTAVAILABLE;
     return factory->QueryInterface(riid, ppv);
 }
 
-VK_COMPONENT_EXPORT HRESULT DllCanUnloadNow() { return g_module.CanUnloadNow(); }
+VK_COMPONENT_EXPORT HRESULT DllCanUnloadNow() {
+    return g_module.CanUnloadNow();
+}
 
 VK_COMPONENT_EXPORT HRESULT DllRegisterServer() {
     for (UINT script : {IDR_COMFRAME, IDR_FRAME}) {
         const HRESULT hr = g_module.UpdateRegistry(RegistrarScript(script), true);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
     }
     return RegisterTypeLibrary(g_module.Path());
 }
@@ -69,7 +77,8 @@ VK_COMPONENT_EXPORT HRESULT DllRegisterServer() {
 VK_COMPONENT_EXPORT HRESULT DllUnregisterServer() {
     for (UINT script : {IDR_COMFRAME, IDR_FRAME}) {
         const HRESULT hr = g_module.UpdateRegistry(RegistrarScript(script), false);
-        if (FAILED(hr)) return hr;
+        if (FAILED(hr))
+            return hr;
     }
     const auto& library = TrelkonTypeLibrary();
     const HRESULT hr =
@@ -84,14 +93,16 @@ VK_COMPONENT_EXPORT HRESULT DllGetTypeLib(ITypeLib** ppTLib) {
 // Version block: "FileVersion", "ProductVersion", "FileDescription", "ProductName",
 // "InternalName", "OriginalFilename"; nullptr for other keys.
 VK_COMPONENT_EXPORT const char* DllVersionString(const char* key) {
-    if (!key) return nullptr;
+    if (!key)
+        return nullptr;
     const auto text = VersionString(key);
     return text ? text->data() : nullptr;  // the table holds string literals
 }
 
 // File version as four numbers: 1.0.0.1.
 VK_COMPONENT_EXPORT HRESULT DllGetVersion(WORD* major, WORD* minor, WORD* build, WORD* revision) {
-    if (!major || !minor || !build || !revision) return E_POINTER;
+    if (!major || !minor || !build || !revision)
+        return E_POINTER;
     *major = kFileVersion.major;
     *minor = kFileVersion.minor;
     *build = kFileVersion.build;

@@ -8,7 +8,7 @@
 namespace trelkon {
 
 class FrameObject final : public ComObjectRoot, public FrameImpl {
-public:
+  public:
     FrameObject(ComModule& module, IUnknown* outer) : ComObjectRoot(module, outer) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -17,15 +17,16 @@ public:
     ULONG AddRef() override { return Outer()->AddRef(); }
     ULONG Release() override { return Outer()->Release(); }
 
-protected:
+  protected:
     void* QueryOwnInterface(REFIID riid) override {
-        if (riid == IFrame::iid || riid == IID_IDispatch) return static_cast<IFrame*>(this);
+        if (riid == IFrame::iid || riid == IID_IDispatch)
+            return static_cast<IFrame*>(this);
         return nullptr;
     }
 };
 
 class ComFrameObject final : public ComObjectRoot, public ComFrameImpl, public ISupportErrorInfo {
-public:
+  public:
     ComFrameObject(ComModule& module, IUnknown* outer) : ComObjectRoot(module, outer) {}
 
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
@@ -38,10 +39,12 @@ public:
         return riid == IComFrame::iid ? S_OK : S_FALSE;
     }
 
-protected:
+  protected:
     void* QueryOwnInterface(REFIID riid) override {
-        if (riid == IComFrame::iid || riid == IID_IDispatch) return static_cast<IComFrame*>(this);
-        if (riid == ISupportErrorInfo::iid) return static_cast<ISupportErrorInfo*>(this);
+        if (riid == IComFrame::iid || riid == IID_IDispatch)
+            return static_cast<IComFrame*>(this);
+        if (riid == ISupportErrorInfo::iid)
+            return static_cast<ISupportErrorInfo*>(this);
         return nullptr;
     }
 };

@@ -19,7 +19,7 @@ constexpr BYTE kMaxReplyDataLength = 60;
 
 // Holds a byte array's data locked for the length of one transfer.
 class LockedBytes {
-public:
+  public:
     explicit LockedBytes(const VARIANT& v)
         : array_(v.vt == (VT_ARRAY | VT_UI1) ? v.parray : nullptr) {
         void* data = nullptr;
@@ -29,7 +29,8 @@ public:
         }
     }
     ~LockedBytes() {
-        if (data_) SafeArrayUnaccessData(array_);
+        if (data_)
+            SafeArrayUnaccessData(array_);
     }
     LockedBytes(const LockedBytes&) = delete;
     LockedBytes& operator=(const LockedBytes&) = delete;
@@ -37,7 +38,7 @@ public:
     uint8_t* data() const { return data_; }
     size_t size() const { return size_; }
 
-private:
+  private:
     SAFEARRAY* array_;
     uint8_t* data_ = nullptr;
     size_t size_ = 0;
@@ -56,7 +57,9 @@ void HoldTimerPeriod() {
 
 }  // namespace
 
-ComFrameImpl::ComFrameImpl() { HoldTimerPeriod(); }
+ComFrameImpl::ComFrameImpl() {
+    HoldTimerPeriod();
+}
 
 ComFrameImpl::ComFrameImpl(std::shared_ptr<SerialDevice> device) : serial_(std::move(device)) {
     HoldTimerPeriod();
@@ -78,13 +81,16 @@ HRESULT ComFrameImpl::ReportLinkError(UINT id) {
 
 HRESULT ComFrameImpl::OpenComm() {
     if (converter_mode_) {
-        return converter_.Connect(address_text_, tcp_port_) ? S_OK
-                                                            : ReportLinkError(IDS_CONNECT_IP_FAILED);
+        return converter_.Connect(address_text_, tcp_port_)
+                   ? S_OK
+                   : ReportLinkError(IDS_CONNECT_IP_FAILED);
     }
     CloseComm();
-    if (!serial_.Open(port_)) return ReportLinkError(IDS_OPEN_PORT_FAILED);
+    if (!serial_.Open(port_))
+        return ReportLinkError(IDS_OPEN_PORT_FAILED);
     // A port that refuses the settings stays open until the next close or open.
-    if (!serial_.Configure(baud_, timeouts_)) return ReportLinkError(IDS_SET_PORT_FAILED);
+    if (!serial_.Configure(baud_, timeouts_))
+        return ReportLinkError(IDS_SET_PORT_FAILED);
     return S_OK;
 }
 
@@ -99,29 +105,37 @@ HRESULT ComFrameImpl::SendAddr(UINT unAddr) {
     if (converter_mode_) {
         // A failed parity command or write has already dropped the link flag.
         return converter_.SelectParity(Parity::Mark) && converter_.Write(&address, 1) ? S_OK
-                                                                                       : S_FALSE;
+                                                                                      : S_FALSE;
     }
-    if (!serial_.IsOpen()) return ReportLinkError(IDS_PORT_NOT_OPEN);
+    if (!serial_.IsOpen())
+        return ReportLinkError(IDS_PORT_NOT_OPEN);
     serial_.Purge();
-    if (!serial_.SetParity(Parity::Mark)) return S_FALSE;
-    if (!serial_.Write(&address, 1)) return S_FALSE;
+    if (!serial_.SetParity(Parity::Mark))
+        return S_FALSE;
+    if (!serial_.Write(&address, 1))
+        return S_FALSE;
     return S_OK;
 }
 
 HRESULT ComFrameImpl::SendFrame(IFrame* pFrame) {
-    if (!pFrame) return E_POINTER;
+    if (!pFrame)
+        return E_POINTER;
     if (converter_mode_) {
-        if (!converter_.SelectParity(Parity::Space)) return ReportLinkError(IDS_SEND_FRAME_FAILED);
+        if (!converter_.SelectParity(Parity::Space))
+            return ReportLinkError(IDS_SEND_FRAME_FAILED);
     } else {
-        if (!serial_.IsOpen()) return ReportLinkError(IDS_PORT_NOT_OPEN);
+        if (!serial_.IsOpen())
+            return ReportLinkError(IDS_PORT_NOT_OPEN);
         // The port keeps the parity asked for even when the driver refused it, so a refused
         // change is not tried again until the next address byte.
-        if (serial_.parity() != Parity::Space && !serial_.SetParity(Parity::Space)) return S_FALSE;
+        if (serial_.parity() != Parity::Space && !serial_.SetParity(Parity::Space))
+            return S_FALSE;
     }
     VARIANT buffer;
     VariantInit(&buffer);
     INT length = 0;
-    if (FAILED(pFrame->GetFrameBuf(&buffer, &length))) return ReportLinkError(IDS_FRAME_DATA_WRONG);
+    if (FAILED(pFrame->GetFrameBuf(&buffer, &length)))
+        return ReportLinkError(IDS_FRAME_DATA_WRONG);
     LockedBytes bytes(buffer);
     // The frame keeps the buffer; never send more than it holds.
     if (!bytes.data() || length < 0 || static_cast<size_t>(length) > bytes.size()) {
@@ -142,12 +156,15 @@ bool ComFrameImpl::ReadExact(uint8_t* bytes, size_t n) {
 }
 
 HRESULT ComFrameImpl::ReceiveFrame(IFrame* pFrame, VARIANT_BOOL* pbResult) {
-    if (!pFrame || !pbResult) return E_POINTER;
-    if (!converter_mode_ && !serial_.IsOpen()) return ReportLinkError(IDS_PORT_NOT_OPEN);
+    if (!pFrame || !pbResult)
+        return E_POINTER;
+    if (!converter_mode_ && !serial_.IsOpen())
+        return ReportLinkError(IDS_PORT_NOT_OPEN);
     VARIANT buffer;
     VariantInit(&buffer);
     *pbResult = VARIANT_FALSE;
-    if (FAILED(pFrame->GetReceiveBuf(&buffer))) return S_OK;
+    if (FAILED(pFrame->GetReceiveBuf(&buffer)))
+        return S_OK;
     bool complete = false;
     {
         LockedBytes bytes(buffer);
@@ -164,22 +181,28 @@ HRESULT ComFrameImpl::ReceiveFrame(IFrame* pFrame, VARIANT_BOOL* pbResult) {
             }
         }
     }
-    if (complete) pFrame->CheckFrame(pbResult);
+    if (complete)
+        pFrame->CheckFrame(pbResult);
     return S_OK;
 }
 
 HRESULT ComFrameImpl::SendAndReceive(IFrame* pFrame, VARIANT_BOOL* pbResult) {
-    if (!pbResult) return E_POINTER;
+    if (!pbResult)
+        return E_POINTER;
     *pbResult = VARIANT_FALSE;
     UINT request = 0;
-    if (!pFrame || FAILED(pFrame->get_unFunction(&request))) return S_OK;
-    if (FAILED(SendFrame(pFrame))) return S_OK;
+    if (!pFrame || FAILED(pFrame->get_unFunction(&request)))
+        return S_OK;
+    if (FAILED(SendFrame(pFrame)))
+        return S_OK;
     // The terminal may put another frame first; one more is read before giving up.
     for (int attempt = 0; attempt < 2; ++attempt) {
         VARIANT_BOOL received = VARIANT_FALSE;
-        if (FAILED(ReceiveFrame(pFrame, &received)) || received != VARIANT_TRUE) return S_OK;
+        if (FAILED(ReceiveFrame(pFrame, &received)) || received != VARIANT_TRUE)
+            return S_OK;
         UINT reply = 0;
-        if (FAILED(pFrame->get_unFunction(&reply))) return S_OK;
+        if (FAILED(pFrame->get_unFunction(&reply)))
+            return S_OK;
         if (reply == request) {
             *pbResult = VARIANT_TRUE;
             return S_OK;
@@ -190,11 +213,13 @@ HRESULT ComFrameImpl::SendAndReceive(IFrame* pFrame, VARIANT_BOOL* pbResult) {
 
 void ComFrameImpl::ApplyTimeouts() {
     converter_.SetReadDeadline(timeouts_.constant);
-    if (serial_.IsOpen()) serial_.SetTimeouts(timeouts_);
+    if (serial_.IsOpen())
+        serial_.SetTimeouts(timeouts_);
 }
 
 HRESULT ComFrameImpl::get_lComPort(LONG* pVal) {
-    if (!pVal) return E_POINTER;
+    if (!pVal)
+        return E_POINTER;
     *pVal = port_;
     return S_OK;
 }
@@ -209,7 +234,8 @@ HRESULT ComFrameImpl::put_lComPort(LONG newVal) {
 }
 
 HRESULT ComFrameImpl::get_lBaud(LONG* pVal) {
-    if (!pVal) return E_POINTER;
+    if (!pVal)
+        return E_POINTER;
     *pVal = baud_;
     return S_OK;
 }
@@ -220,7 +246,8 @@ HRESULT ComFrameImpl::put_lBaud(LONG newVal) {
 }
 
 HRESULT ComFrameImpl::get_lReadTotalTimeoutMultiplier(LONG* pVal) {
-    if (!pVal) return E_POINTER;
+    if (!pVal)
+        return E_POINTER;
     *pVal = static_cast<LONG>(timeouts_.multiplier);
     return S_OK;
 }
@@ -232,7 +259,8 @@ HRESULT ComFrameImpl::put_lReadTotalTimeoutMultiplier(LONG newVal) {
 }
 
 HRESULT ComFrameImpl::get_lReadTotalTimeoutConstant(LONG* pVal) {
-    if (!pVal) return E_POINTER;
+    if (!pVal)
+        return E_POINTER;
     *pVal = static_cast<LONG>(timeouts_.constant);
     return S_OK;
 }
@@ -244,20 +272,23 @@ HRESULT ComFrameImpl::put_lReadTotalTimeoutConstant(LONG newVal) {
 }
 
 HRESULT ComFrameImpl::get_lReadIntervalTimeout(LONG* pVal) {
-    if (!pVal) return E_POINTER;
+    if (!pVal)
+        return E_POINTER;
     *pVal = static_cast<LONG>(timeouts_.interval);
     return S_OK;
 }
 
 HRESULT ComFrameImpl::put_lReadIntervalTimeout(LONG newVal) {
-    if (static_cast<uint32_t>(newVal) == timeouts_.interval) return S_OK;
+    if (static_cast<uint32_t>(newVal) == timeouts_.interval)
+        return S_OK;
     timeouts_.interval = static_cast<uint32_t>(newVal);
     ApplyTimeouts();
     return S_OK;
 }
 
 HRESULT ComFrameImpl::get_bWaitSendOver(VARIANT_BOOL* pVal) {
-    if (!pVal) return E_POINTER;
+    if (!pVal)
+        return E_POINTER;
     *pVal = wait_send_over_;
     return S_OK;
 }
@@ -273,15 +304,18 @@ HRESULT ComFrameImpl::put_IPPort(LONG lPort) {
 }
 
 HRESULT ComFrameImpl::GetGv520State(VARIANT_BOOL* pbResult) {
-    if (!pbResult) return E_POINTER;
+    if (!pbResult)
+        return E_POINTER;
     *pbResult = converter_.link_up() ? 1 : 0;
     return S_OK;
 }
 
 HRESULT ComFrameImpl::GetNodeAddr(LONG* pAddr) {
-    if (!pAddr) return E_POINTER;
+    if (!pAddr)
+        return E_POINTER;
     const auto answer = converter_.GetNodeAddr();
-    if (!answer) return S_FALSE;
+    if (!answer)
+        return S_FALSE;
     *pAddr = static_cast<LONG>(*answer);
     return S_OK;
 }

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "converter_link.h"
-#include "serial_port.h"
 #include "runtime/dispatchimpl.h"
+#include "serial_port.h"
 #include "trelkon/interfaces.h"
 #include "type_library.h"
 
@@ -14,7 +14,7 @@ namespace trelkon {
 // The IComFrame operations, with IDispatch served from the type library. IUnknown and
 // ISupportErrorInfo come from the object that wraps it.
 class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary> {
-public:
+  public:
     ComFrameImpl();
     virtual ~ComFrameImpl();
     ComFrameImpl(const ComFrameImpl&) = delete;
@@ -45,14 +45,14 @@ public:
     bool converter_mode() const { return converter_mode_; }
     const std::string& address_text() const { return address_text_; }
 
-protected:
+  protected:
     // Installs the message of string-table entry `id` as the thread's error information and
     // returns its code, 0x80040000 + id.
     static HRESULT ReportLinkError(UINT id);
     // For tests: the serial port over another device.
     explicit ComFrameImpl(std::shared_ptr<SerialDevice> device);
 
-private:
+  private:
     void ApplyTimeouts();
     bool ReadExact(uint8_t* bytes, size_t n);
     bool WriteFrameBytes(IFrame* frame, HRESULT& error);

@@ -10,7 +10,7 @@ namespace trelkon {
 // The IFrame operations on the frame buffer, with IDispatch served from the type library.
 // IUnknown comes from the object that wraps it (the component class, or a test object).
 class FrameImpl : public DispatchImpl<IFrame, &TrelkonTypeLibrary> {
-public:
+  public:
     static constexpr LONG kInitialCapacity = 64;
 
     FrameImpl();
@@ -31,7 +31,7 @@ public:
     LONG cursor() const { return cursor_; }
     LONG capacity() const { return capacity_; }
 
-private:
+  private:
     BYTE* Bytes() const { return static_cast<BYTE*>(buffer_->pvData); }
     void Append(const BYTE* bytes, LONG count);
     void ShareBuffer(VARIANT* pvData) const;

@@ -24,7 +24,8 @@ inline constexpr std::array<uint8_t, 256> kCrc8Table = MakeCrc8Table();
 
 constexpr uint8_t FrameChecksum(const uint8_t* bytes, size_t count) {
     uint8_t reg = 0;
-    for (size_t i = 0; i < count; ++i) reg = kCrc8Table[reg ^ bytes[i]];
+    for (size_t i = 0; i < count; ++i)
+        reg = kCrc8Table[reg ^ bytes[i]];
     return static_cast<uint8_t>(reg ^ 0xFF);
 }
 

@@ -86,22 +86,27 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kVersionS
 
 std::optional<std::u16string> LoadModuleString(UINT id) {
     for (const auto& [key, text] : kStrings) {
-        if (key == id) return std::u16string(text);
+        if (key == id)
+            return std::u16string(text);
     }
     return std::nullopt;
 }
 
 std::string_view RegistrarScript(UINT id) {
     switch (id) {
-        case IDR_COMFRAME: return kComFrameScript;
-        case IDR_FRAME: return kFrameScript;
-        default: return {};
+        case IDR_COMFRAME:
+            return kComFrameScript;
+        case IDR_FRAME:
+            return kFrameScript;
+        default:
+            return {};
     }
 }
 
 std::optional<std::string_view> VersionString(std::string_view key) {
     for (const auto& [name, text] : kVersionStrings) {
-        if (name == key) return text;
+        if (name == key)
+            return text;
     }
     return std::nullopt;
 }

@@ -14,7 +14,7 @@
 #include "trelkon/interfaces.h"
 
 class ComponentTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = std::filesystem::temp_directory_path() /
                ("trelkon-test-" + std::to_string(getpid()) + "-" +
@@ -32,7 +32,8 @@ protected:
 
     // Runs the registration tool as a user would.
     static int Tool(const std::string& flags, const std::string& library) {
-        const std::string command = std::string(VKREGSVR_PATH) + " -s " + flags + " '" + library + "'";
+        const std::string command =
+            std::string(VKREGSVR_PATH) + " -s " + flags + " '" + library + "'";
         return WEXITSTATUS(std::system(command.c_str()));
     }
 

@@ -7,7 +7,7 @@
 #include "runtime/safearray.h"
 
 class TestFrame final : public trelkon::FrameImpl {
-public:
+  public:
     HRESULT QueryInterface(REFIID riid, void** ppv) override {
         if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IFrame::iid) {
             *ppv = static_cast<IFrame*>(this);
@@ -26,18 +26,20 @@ public:
         GetReceiveBuf(&v);
         BYTE* data = nullptr;
         SafeArrayAccessData(v.parray, reinterpret_cast<void**>(&data));
-        for (size_t i = 0; i < bytes.size(); ++i) data[i] = bytes[i];
+        for (size_t i = 0; i < bytes.size(); ++i)
+            data[i] = bytes[i];
         SafeArrayUnaccessData(v.parray);
     }
     // The serialised frame as GetFrameBuf hands it out.
     std::vector<BYTE> Serialised() {
         VARIANT v;
         INT length = 0;
-        if (FAILED(GetFrameBuf(&v, &length))) return {};
+        if (FAILED(GetFrameBuf(&v, &length)))
+            return {};
         const auto* data = static_cast<const BYTE*>(v.parray->pvData);
         return std::vector<BYTE>(data, data + length);
     }
 
-private:
+  private:
     ULONG refs_ = 1;
 };

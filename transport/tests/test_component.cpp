@@ -25,11 +25,11 @@ TEST_F(Packaging, RegistrationWritesTheKeysOfBothClasses) {
 TEST_F(Packaging, UnregistrationKeepsOnlyTheSharedClassKey) {
     RegistrySetValue("HKCR\\CLSID\\{00000000-0000-0000-0000-000000000001}", "", "other");
     ASSERT_EQ(Tool("-u", TRELKON_PATH), 0);
-    for (const char* key : {"HKCR\\Trelkon.ComFrame", "HKCR\\Trelkon.ComFrame.1", "HKCR\\Trelkon.Frame",
-                            "HKCR\\Trelkon.Frame.1",
-                            "HKCR\\CLSID\\{BA6F889A-0041-498C-9F64-1E7B003819DD}",
-                            "HKCR\\CLSID\\{BAC6C392-FD5A-4AFF-9D21-1F0867687916}",
-                            "HKCR\\TypeLib\\{26CE22A5-3848-4125-86E8-2F1496E0E825}"}) {
+    for (const char* key :
+         {"HKCR\\Trelkon.ComFrame", "HKCR\\Trelkon.ComFrame.1", "HKCR\\Trelkon.Frame",
+          "HKCR\\Trelkon.Frame.1", "HKCR\\CLSID\\{BA6F889A-0041-498C-9F64-1E7B003819DD}",
+          "HKCR\\CLSID\\{BAC6C392-FD5A-4AFF-9D21-1F0867687916}",
+          "HKCR\\TypeLib\\{26CE22A5-3848-4125-86E8-2F1496E0E825}"}) {
         EXPECT_FALSE(RegistryKeyExists(key)) << key;
     }
     EXPECT_TRUE(RegistryKeyExists("HKCR\\CLSID"));
@@ -84,7 +84,8 @@ TEST_F(Packaging, NewComFrameHasItsDefaults) {
 TEST_F(Packaging, LibraryUnloadsOnlyWhenNothingIsAlive) {
     void* library = dlopen(TRELKON_PATH, RTLD_NOW | RTLD_NOLOAD);
     auto frame = ComPtr<IFrame>::Create(CLSID_Frame);
-    if (!library) library = dlopen(TRELKON_PATH, RTLD_NOW | RTLD_NOLOAD);
+    if (!library)
+        library = dlopen(TRELKON_PATH, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(library, nullptr);
     auto canUnload = reinterpret_cast<DllCanUnloadNowFn>(dlsym(library, "DllCanUnloadNow"));
     ASSERT_NE(canUnload, nullptr);

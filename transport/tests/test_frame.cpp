@@ -20,7 +20,9 @@ _variant_t ByteArray(const Bytes& bytes, LONG lowerBound = 0) {
     return v;
 }
 
-BYTE Checksum(const Bytes& bytes) { return trelkon::FrameChecksum(bytes.data(), bytes.size()); }
+BYTE Checksum(const Bytes& bytes) {
+    return trelkon::FrameChecksum(bytes.data(), bytes.size());
+}
 
 }  // namespace
 
@@ -55,29 +57,46 @@ TEST(Frame, BuildsRequestsFieldByField) {
     _variant_t r4 = _variant_t::Of(VT_R4, 1.0f);  // IEEE 0x3F800000
     const std::vector<Case> cases = {
         {"no data", 0x01, {}, {0x01, 0x00, 0xEA}},
-        {"two bytes", 0x10, {_variant_t::Of(VT_UI1, 0), _variant_t::Of(VT_UI1, 5)},
+        {"two bytes",
+         0x10,
+         {_variant_t::Of(VT_UI1, 0), _variant_t::Of(VT_UI1, 5)},
          {0x10, 0x02, 0x00, 0x05, 0x55}},
         {"code keeps low 8 bits", 0x161, {}, {0x61, 0x00, Checksum({0x61, 0x00})}},
-        {"UI2 big-endian", 0x20, {_variant_t::Of(VT_UI2, 0x1234)},
+        {"UI2 big-endian",
+         0x20,
+         {_variant_t::Of(VT_UI2, 0x1234)},
          {0x20, 0x02, 0x12, 0x34, Checksum({0x20, 0x02, 0x12, 0x34})}},
-        {"I4 big-endian", 0x20, {_variant_t::Of(VT_I4, 0x01020304)},
+        {"I4 big-endian",
+         0x20,
+         {_variant_t::Of(VT_I4, 0x01020304)},
          {0x20, 0x04, 1, 2, 3, 4, Checksum({0x20, 0x04, 1, 2, 3, 4})}},
-        {"I1 negative", 0x20, {_variant_t::Of(VT_I1, -1)}, {0x20, 0x01, 0xFF, Checksum({0x20, 0x01, 0xFF})}},
-        {"R4 bit pattern", 0x20, {r4},
+        {"I1 negative",
+         0x20,
+         {_variant_t::Of(VT_I1, -1)},
+         {0x20, 0x01, 0xFF, Checksum({0x20, 0x01, 0xFF})}},
+        {"R4 bit pattern",
+         0x20,
+         {r4},
          {0x20, 0x04, 0x3F, 0x80, 0, 0, Checksum({0x20, 0x04, 0x3F, 0x80, 0, 0})}},
-        {"BOOL, R8 and BSTR append nothing", 0x01,
+        {"BOOL, R8 and BSTR append nothing",
+         0x01,
          {_variant_t::Of(VT_BOOL, 1), _variant_t::Of(VT_R8, 2.5), _variant_t::Text("12")},
          {0x01, 0x00, 0xEA}},
-        {"byte array with upper bound 5", 0x30, {ByteArray({1, 2, 3, 4, 5, 6})},
+        {"byte array with upper bound 5",
+         0x30,
+         {ByteArray({1, 2, 3, 4, 5, 6})},
          {0x30, 0x06, 1, 2, 3, 4, 5, 6, Checksum({0x30, 0x06, 1, 2, 3, 4, 5, 6})}},
-        {"byte array with lower bound 1 is read by count", 0x30, {ByteArray({7, 8}, 1)},
+        {"byte array with lower bound 1 is read by count",
+         0x30,
+         {ByteArray({7, 8}, 1)},
          {0x30, 0x02, 7, 8, Checksum({0x30, 0x02, 7, 8})}},
     };
     for (const auto& c : cases) {
         TestFrame frame;
         frame.InitFrame(150);
         frame.put_unFunction(c.function);
-        for (const auto& v : c.values) frame.PutData(v);
+        for (const auto& v : c.values)
+            frame.PutData(v);
         EXPECT_EQ(frame.Serialised(), c.wire) << c.name;
     }
 }

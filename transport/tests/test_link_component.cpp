@@ -48,11 +48,12 @@ HRESULT InvokeByName(IDispatch* d, const char16_t* name, WORD flags, std::vector
 
 // A pseudo-terminal standing in for serial port 9; the test plays the terminal on the master.
 class PtyPort {
-public:
+  public:
     static constexpr LONG kPort = 9;
     PtyPort() {
         char name[128];
-        if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) throw std::runtime_error("pty");
+        if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
+            throw std::runtime_error("pty");
         setenv("VKTM_COM9", name, 1);
     }
     ~PtyPort() {
@@ -65,22 +66,26 @@ public:
         const auto end = std::chrono::steady_clock::now() + within;
         while (got.size() < n && std::chrono::steady_clock::now() < end) {
             pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 20) != 1) continue;
+            if (poll(&p, 1, 20) != 1)
+                continue;
             uint8_t chunk[256];
             const ssize_t r = read(master_, chunk, std::min(sizeof chunk, n - got.size()));
-            if (r > 0) got.insert(got.end(), chunk, chunk + r);
+            if (r > 0)
+                got.insert(got.end(), chunk, chunk + r);
         }
         return got;
     }
-    void Write(const Bytes& bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    void Write(const Bytes& bytes) {
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
 
-private:
+  private:
     int master_ = -1;
     int slave_ = -1;
 };
 
 class LinkComponent : public ComponentTest {
-protected:
+  protected:
     void SetUp() override {
         ComponentTest::SetUp();
         link = ComPtr<IComFrame>::Create(CLSID_ComFrame);
@@ -94,7 +99,8 @@ protected:
     void Request(UINT function, const Bytes& data) {
         frame->InitFrame(150);
         frame->put_unFunction(function);
-        for (uint8_t b : data) frame->PutData(_variant_t::Of(VT_UI1, b));
+        for (uint8_t b : data)
+            frame->PutData(_variant_t::Of(VT_UI1, b));
     }
     Bytes FrameBytes() {
         VARIANT v;
@@ -112,27 +118,49 @@ protected:
 
 TEST_F(LinkComponent, EveryMemberIsReachedByName) {
     const std::vector<std::pair<const char16_t*, DISPID>> linkMembers = {
-        {u"SendFrame", 1}, {u"OpenComm", 2}, {u"CloseComm", 3}, {u"ReceiveFrame", 4},
-        {u"SendAddr", 5}, {u"lComPort", 6}, {u"lBaud", 7}, {u"lReadTotalTimeoutMultiplier", 8},
-        {u"lReadTotalTimeoutConstant", 9}, {u"SendAndReceive", 10}, {u"lReadIntervalTimeout", 11},
-        {u"bWaitSendOver", 12}, {u"put_IPPort", 13}, {u"GetGv520State", 14}, {u"GetNodeAddr", 15}};
-    for (const auto& [name, id] : linkMembers) EXPECT_EQ(IdOf(link.get(), name), id);
+        {u"SendFrame", 1},
+        {u"OpenComm", 2},
+        {u"CloseComm", 3},
+        {u"ReceiveFrame", 4},
+        {u"SendAddr", 5},
+        {u"lComPort", 6},
+        {u"lBaud", 7},
+        {u"lReadTotalTimeoutMultiplier", 8},
+        {u"lReadTotalTimeoutConstant", 9},
+        {u"SendAndReceive", 10},
+        {u"lReadIntervalTimeout", 11},
+        {u"bWaitSendOver", 12},
+        {u"put_IPPort", 13},
+        {u"GetGv520State", 14},
+        {u"GetNodeAddr", 15}};
+    for (const auto& [name, id] : linkMembers)
+        EXPECT_EQ(IdOf(link.get(), name), id);
     const std::vector<std::pair<const char16_t*, DISPID>> frameMembers = {
-        {u"unFunction", 1}, {u"lDataLen", 2}, {u"InitFrame", 3}, {u"GetFrameBuf", 4},
-        {u"GetData", 5}, {u"PutData", 6}, {u"CheckFrame", 7}, {u"GetReceiveBuf", 8}};
-    for (const auto& [name, id] : frameMembers) EXPECT_EQ(IdOf(frame.get(), name), id);
+        {u"unFunction", 1}, {u"lDataLen", 2}, {u"InitFrame", 3},  {u"GetFrameBuf", 4},
+        {u"GetData", 5},    {u"PutData", 6},  {u"CheckFrame", 7}, {u"GetReceiveBuf", 8}};
+    for (const auto& [name, id] : frameMembers)
+        EXPECT_EQ(IdOf(frame.get(), name), id);
 
-    EXPECT_EQ(InvokeByName(link.get(), u"lBaud", DISPATCH_PROPERTYPUT, {_variant_t::Of(VT_I4, 9600)}), S_OK);
+    EXPECT_EQ(
+        InvokeByName(link.get(), u"lBaud", DISPATCH_PROPERTYPUT, {_variant_t::Of(VT_I4, 9600)}),
+        S_OK);
     LONG baud = 0;
     link->get_lBaud(&baud);
     EXPECT_EQ(baud, 9600);
 
     // A request built and serialised entirely by name.
-    EXPECT_EQ(InvokeByName(frame.get(), u"InitFrame", DISPATCH_METHOD, {_variant_t::Of(VT_I4, 150)}), S_OK);
-    EXPECT_EQ(InvokeByName(frame.get(), u"unFunction", DISPATCH_PROPERTYPUT, {_variant_t::Of(VT_I4, 0x10)}), S_OK);
-    EXPECT_EQ(InvokeByName(frame.get(), u"PutData", DISPATCH_METHOD, {_variant_t::Of(VT_UI2, 0x0005)}), S_OK);
+    EXPECT_EQ(
+        InvokeByName(frame.get(), u"InitFrame", DISPATCH_METHOD, {_variant_t::Of(VT_I4, 150)}),
+        S_OK);
+    EXPECT_EQ(InvokeByName(frame.get(), u"unFunction", DISPATCH_PROPERTYPUT,
+                           {_variant_t::Of(VT_I4, 0x10)}),
+              S_OK);
+    EXPECT_EQ(
+        InvokeByName(frame.get(), u"PutData", DISPATCH_METHOD, {_variant_t::Of(VT_UI2, 0x0005)}),
+        S_OK);
     _variant_t length;
-    EXPECT_EQ(InvokeByName(frame.get(), u"lDataLen", DISPATCH_PROPERTYGET, {}, length.Receive()), S_OK);
+    EXPECT_EQ(InvokeByName(frame.get(), u"lDataLen", DISPATCH_PROPERTYGET, {}, length.Receive()),
+              S_OK);
     EXPECT_EQ(length.lVal, 2);
     VARIANT buffer;
     VariantInit(&buffer);
@@ -140,7 +168,8 @@ TEST_F(LinkComponent, EveryMemberIsReachedByName) {
     VARIANT bufferRef, lengthRef;
     VariantSetRef(bufferRef, VT_VARIANT, &buffer);
     VariantSetRef(lengthRef, VT_INT, &frameLength);
-    EXPECT_EQ(InvokeByName(frame.get(), u"GetFrameBuf", DISPATCH_METHOD, {lengthRef, bufferRef}), S_OK);
+    EXPECT_EQ(InvokeByName(frame.get(), u"GetFrameBuf", DISPATCH_METHOD, {lengthRef, bufferRef}),
+              S_OK);
     ASSERT_EQ(frameLength, 5);
     const auto* p = static_cast<const uint8_t*>(buffer.parray->pvData);
     EXPECT_EQ(Bytes(p, p + 5), (Bytes{0x10, 0x02, 0x00, 0x05, 0x55}));
@@ -155,10 +184,12 @@ TEST_F(LinkComponent, FailuresCarryTheirMessageAndTheClassProgId) {
     };
     VARIANT_BOOL received = VARIANT_TRUE;
     const std::vector<Case> cases = {
-        {"address before open", [&] { return link->SendAddr(5); }, HRESULT(0x8004025D), "无效串口或串口未打开。"},
-        {"frame before open", [&] { return link->SendFrame(frame.get()); }, HRESULT(0x8004025D), "无效串口或串口未打开。"},
-        {"receive before open", [&] { return link->ReceiveFrame(frame.get(), &received); }, HRESULT(0x8004025D),
+        {"address before open", [&] { return link->SendAddr(5); }, HRESULT(0x8004025D),
          "无效串口或串口未打开。"},
+        {"frame before open", [&] { return link->SendFrame(frame.get()); }, HRESULT(0x8004025D),
+         "无效串口或串口未打开。"},
+        {"receive before open", [&] { return link->ReceiveFrame(frame.get(), &received); },
+         HRESULT(0x8004025D), "无效串口或串口未打开。"},
         {"missing device",
          [&] {
              setenv("VKTM_COM9", "/nonexistent/tty", 1);
@@ -222,8 +253,11 @@ TEST_F(LinkComponent, SerialExchangeOverAPseudoTerminal) {
     const std::vector<Case> cases = {
         {"right code", {WithChecksum({0x62, 0x02, 0x12, 0x34})}, VARIANT_TRUE},
         {"foreign code, then the right one",
-         {WithChecksum({0x61, 0x01, 0x00}), WithChecksum({0x62, 0x02, 0x12, 0x34})}, VARIANT_TRUE},
-        {"two foreign codes", {WithChecksum({0x61, 0x01, 0x00}), WithChecksum({0x63, 0x01, 0x00})}, VARIANT_FALSE},
+         {WithChecksum({0x61, 0x01, 0x00}), WithChecksum({0x62, 0x02, 0x12, 0x34})},
+         VARIANT_TRUE},
+        {"two foreign codes",
+         {WithChecksum({0x61, 0x01, 0x00}), WithChecksum({0x63, 0x01, 0x00})},
+         VARIANT_FALSE},
         {"60 data bytes", {WithChecksum(sixty)}, VARIANT_TRUE},
         {"61 data bytes", {WithChecksum(sixtyOne)}, VARIANT_FALSE},
         {"bad checksum", {{0x62, 0x02, 0x12, 0x34, 0x00}}, VARIANT_FALSE},
@@ -232,13 +266,16 @@ TEST_F(LinkComponent, SerialExchangeOverAPseudoTerminal) {
         Request(0x62, {});
         auto terminal = std::async(std::launch::async, [&] {
             const Bytes request = pty.Read(3);
-            for (const auto& reply : c.replies) pty.Write(reply);
+            for (const auto& reply : c.replies)
+                pty.Write(reply);
             return request;
         });
         ok = VARIANT_TRUE;
         EXPECT_EQ(link->SendAndReceive(frame.get(), &ok), S_OK) << c.what;
         EXPECT_EQ(ok, c.expected) << c.what;
-        EXPECT_EQ(terminal.get(), (Bytes{0x62, 0x00, trelkon::FrameChecksum(Bytes{0x62, 0x00}.data(), 2)})) << c.what;
+        EXPECT_EQ(terminal.get(),
+                  (Bytes{0x62, 0x00, trelkon::FrameChecksum(Bytes{0x62, 0x00}.data(), 2)}))
+            << c.what;
         pty.Read(100, 100ms);  // what the link left unread
     }
 }
@@ -248,7 +285,8 @@ TEST_F(LinkComponent, SerialReadGivesUpAtItsTimeOutAndTakesALateReplyWithinIt) {
     link->put_lComPort(PtyPort::kPort);
     ASSERT_EQ(link->OpenComm(), S_OK);
     link->put_lReadTotalTimeoutMultiplier(2);
-    for (auto [timeout, expected] : {std::pair{LONG(150), VARIANT_FALSE}, std::pair{LONG(5000), VARIANT_TRUE}}) {
+    for (auto [timeout, expected] :
+         {std::pair{LONG(150), VARIANT_FALSE}, std::pair{LONG(5000), VARIANT_TRUE}}) {
         link->put_lReadTotalTimeoutConstant(timeout);
         Request(0x66, {});
         auto terminal = std::async(std::launch::async, [&] {

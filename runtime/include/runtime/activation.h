@@ -22,8 +22,8 @@ VKRT_API void CoUninitialize();
 // lacks the export.
 VKRT_API HRESULT CoGetClassObject(REFCLSID rclsid, DWORD clsctx, void* reserved, REFIID riid,
                                   void** ppv);
-VKRT_API HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD clsctx,
-                                  REFIID riid, void** ppv);
+VKRT_API HRESULT CoCreateInstance(REFCLSID rclsid, IUnknown* pUnkOuter, DWORD clsctx, REFIID riid,
+                                  void** ppv);
 // Unloads loaded libraries whose DllCanUnloadNow answers S_OK.
 VKRT_API void CoFreeUnusedLibraries();
 

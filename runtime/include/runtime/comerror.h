@@ -8,7 +8,7 @@
 #include "runtime/errorinfo.h"
 
 class VKRT_API _com_error : public std::exception {
-public:
+  public:
     // Takes ownership of one reference of `info` (may be null).
     explicit _com_error(HRESULT hr, IErrorInfo* info = nullptr);
     _com_error(const _com_error& other);
@@ -24,7 +24,7 @@ public:
     std::string ErrorMessage() const;
     const char* what() const noexcept override { return what_.c_str(); }
 
-private:
+  private:
     HRESULT hr_;
     IErrorInfo* info_;
     std::string description_;

@@ -13,11 +13,12 @@
 // code (S_OK and S_FALSE pass and are returned).
 template <class I>
 class ComPtr {
-public:
+  public:
     ComPtr() = default;
     ComPtr(std::nullptr_t) {}
     explicit ComPtr(I* p) : p_(p) {
-        if (p_) p_->AddRef();
+        if (p_)
+            p_->AddRef();
     }
     ComPtr(const ComPtr& o) : ComPtr(o.p_) {}
     ComPtr(ComPtr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
@@ -32,26 +33,31 @@ public:
         ComPtr r;
         HRESULT hr = CoCreateInstance(clsid, outer, CLSCTX_INPROC_SERVER, uuidof<I>(),
                                       reinterpret_cast<void**>(&r.p_));
-        if (FAILED(hr)) _com_issue_errorex(hr, nullptr, uuidof<I>());
+        if (FAILED(hr))
+            _com_issue_errorex(hr, nullptr, uuidof<I>());
         return r;
     }
     // QueryInterface; an empty pointer when the object does not offer J.
     template <class J>
     ComPtr<J> As() const {
         ComPtr<J> r;
-        if (p_) p_->QueryInterface(uuidof<J>(), reinterpret_cast<void**>(r.Receive()));
+        if (p_)
+            p_->QueryInterface(uuidof<J>(), reinterpret_cast<void**>(r.Receive()));
         return r;
     }
     template <class M, class... Args>
     HRESULT Call(M member, Args&&... args) const {
-        if (!p_) _com_issue_error(E_POINTER);
+        if (!p_)
+            _com_issue_error(E_POINTER);
         HRESULT hr = (p_->*member)(std::forward<Args>(args)...);
-        if (FAILED(hr)) _com_issue_errorex(hr, p_, uuidof<I>());
+        if (FAILED(hr))
+            _com_issue_errorex(hr, p_, uuidof<I>());
         return hr;
     }
 
     void Release() {
-        if (p_) std::exchange(p_, nullptr)->Release();
+        if (p_)
+            std::exchange(p_, nullptr)->Release();
     }
     void Attach(I* p) {
         Release();
@@ -66,13 +72,13 @@ public:
     I* operator->() const { return p_; }
     explicit operator bool() const { return p_ != nullptr; }
 
-private:
+  private:
     I* p_ = nullptr;
 };
 
 // Owns one BSTR.
 class _bstr_t {
-public:
+  public:
     _bstr_t() = default;
     _bstr_t(std::string_view utf8) : b_(BstrFromUtf8(utf8)) {}
     _bstr_t(const char* utf8) : b_(BstrFromUtf8(utf8 ? utf8 : "")) {}
@@ -97,13 +103,13 @@ public:
     std::u16string_view view() const { return b_ ? std::u16string_view(b_, length()) : u""; }
     bool operator==(const _bstr_t& o) const { return view() == o.view(); }
 
-private:
+  private:
     BSTR b_ = nullptr;
 };
 
 // Owns one VARIANT.
 class _variant_t : public VARIANT {
-public:
+  public:
     _variant_t() { VariantInit(this); }
     _variant_t(const VARIANT& v) {
         VariantInit(this);
@@ -111,7 +117,8 @@ public:
     }
     _variant_t(const _variant_t& v) : _variant_t(static_cast<const VARIANT&>(v)) {}
     _variant_t& operator=(const _variant_t& v) {
-        if (this != &v) VariantCopy(this, &v);
+        if (this != &v)
+            VariantCopy(this, &v);
         return *this;
     }
     ~_variant_t() { VariantClear(this); }
@@ -122,20 +129,48 @@ public:
         v.vt = type;
         v.llVal = 0;
         switch (type) {
-            case VT_I1: v.cVal = static_cast<CHAR>(value); break;
-            case VT_UI1: v.bVal = static_cast<BYTE>(value); break;
-            case VT_I2: v.iVal = static_cast<SHORT>(value); break;
-            case VT_UI2: v.uiVal = static_cast<USHORT>(value); break;
-            case VT_I4: v.lVal = static_cast<LONG>(value); break;
-            case VT_UI4: v.ulVal = static_cast<ULONG>(value); break;
-            case VT_INT: v.intVal = static_cast<INT>(value); break;
-            case VT_UINT: v.uintVal = static_cast<UINT>(value); break;
-            case VT_R4: v.fltVal = static_cast<float>(value); break;
-            case VT_R8: v.dblVal = static_cast<double>(value); break;
-            case VT_DATE: v.date = static_cast<double>(value); break;
-            case VT_BOOL: v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE; break;
-            case VT_CY: v.cyVal.int64 = static_cast<int64_t>(value); break;
-            default: v.vt = VT_EMPTY; break;
+            case VT_I1:
+                v.cVal = static_cast<CHAR>(value);
+                break;
+            case VT_UI1:
+                v.bVal = static_cast<BYTE>(value);
+                break;
+            case VT_I2:
+                v.iVal = static_cast<SHORT>(value);
+                break;
+            case VT_UI2:
+                v.uiVal = static_cast<USHORT>(value);
+                break;
+            case VT_I4:
+                v.lVal = static_cast<LONG>(value);
+                break;
+            case VT_UI4:
+                v.ulVal = static_cast<ULONG>(value);
+                break;
+            case VT_INT:
+                v.intVal = static_cast<INT>(value);
+                break;
+            case VT_UINT:
+                v.uintVal = static_cast<UINT>(value);
+                break;
+            case VT_R4:
+                v.fltVal = static_cast<float>(value);
+                break;
+            case VT_R8:
+                v.dblVal = static_cast<double>(value);
+                break;
+            case VT_DATE:
+                v.date = static_cast<double>(value);
+                break;
+            case VT_BOOL:
+                v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+                break;
+            case VT_CY:
+                v.cyVal.int64 = static_cast<int64_t>(value);
+                break;
+            default:
+                v.vt = VT_EMPTY;
+                break;
         }
         return v;
     }

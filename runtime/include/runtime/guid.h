@@ -21,11 +21,21 @@ using REFIID = const IID&;
 using REFCLSID = const CLSID&;
 using REFGUID = const GUID&;
 
-inline bool operator==(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-inline bool IsEqualGUID(REFGUID a, REFGUID b) { return a == b; }
-inline bool IsEqualIID(REFIID a, REFIID b) { return a == b; }
-inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return a == b; }
-inline bool operator<(const GUID& a, const GUID& b) { return std::memcmp(&a, &b, sizeof a) < 0; }
+inline bool operator==(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+inline bool IsEqualGUID(REFGUID a, REFGUID b) {
+    return a == b;
+}
+inline bool IsEqualIID(REFIID a, REFIID b) {
+    return a == b;
+}
+inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) {
+    return a == b;
+}
+inline bool operator<(const GUID& a, const GUID& b) {
+    return std::memcmp(&a, &b, sizeof a) < 0;
+}
 
 inline constexpr GUID GUID_NULL{0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 
@@ -43,18 +53,21 @@ constexpr uint8_t GuidHexNibble(char c) {
 }
 constexpr uint32_t GuidHex(const char* s, int digits) {
     uint32_t v = 0;
-    for (int i = 0; i < digits; ++i) v = (v << 4) | GuidHexNibble(s[i]);
+    for (int i = 0; i < digits; ++i)
+        v = (v << 4) | GuidHexNibble(s[i]);
     return v;
 }
 constexpr GUID MakeGuid(const char (&s)[37]) {
-    if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-') throw "bad GUID literal";
+    if (s[8] != '-' || s[13] != '-' || s[18] != '-' || s[23] != '-')
+        throw "bad GUID literal";
     GUID g{GuidHex(s, 8),
            static_cast<uint16_t>(GuidHex(s + 9, 4)),
            static_cast<uint16_t>(GuidHex(s + 14, 4)),
            {}};
     g.Data4[0] = static_cast<uint8_t>(GuidHex(s + 19, 2));
     g.Data4[1] = static_cast<uint8_t>(GuidHex(s + 21, 2));
-    for (int i = 0; i < 6; ++i) g.Data4[2 + i] = static_cast<uint8_t>(GuidHex(s + 24 + 2 * i, 2));
+    for (int i = 0; i < 6; ++i)
+        g.Data4[2 + i] = static_cast<uint8_t>(GuidHex(s + 24 + 2 * i, 2));
     return g;
 }
 

@@ -22,7 +22,7 @@
 // One key: named string values ("" is the default value) and subkeys. Names compare
 // case-insensitively (ASCII), as registry names do; the spelling first stored is kept.
 class RegistryKey {
-public:
+  public:
     struct LessNoCase {
         using is_transparent = void;
         VKRT_API bool operator()(std::string_view a, std::string_view b) const;
@@ -30,9 +30,9 @@ public:
     using Values = std::map<std::string, std::string, LessNoCase>;
     using Subkeys = std::map<std::string, std::unique_ptr<RegistryKey>, LessNoCase>;
 
-    VKRT_API RegistryKey* Find(std::string_view path);         // "A\\B\\C"; nullptr if absent
-    VKRT_API RegistryKey& Create(std::string_view path);       // creates missing keys
-    VKRT_API bool Remove(std::string_view path);               // whole subtree; false if absent
+    VKRT_API RegistryKey* Find(std::string_view path);    // "A\\B\\C"; nullptr if absent
+    VKRT_API RegistryKey& Create(std::string_view path);  // creates missing keys
+    VKRT_API bool Remove(std::string_view path);          // whole subtree; false if absent
     VKRT_API const std::string* Value(std::string_view name) const;
     void SetValue(std::string_view name, std::string_view value) {
         values_[std::string(name)] = std::string(value);
@@ -41,7 +41,7 @@ public:
     const Values& values() const { return values_; }
     const Subkeys& subkeys() const { return subkeys_; }
 
-private:
+  private:
     Values values_;
     Subkeys subkeys_;
 };

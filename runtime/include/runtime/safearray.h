@@ -9,12 +9,12 @@ struct SAFEARRAYBOUND {
 };
 
 struct SAFEARRAY {
-    USHORT cDims;       // always 1
+    USHORT cDims;  // always 1
     USHORT fFeatures;
-    ULONG cbElements;   // size of one element in bytes
+    ULONG cbElements;  // size of one element in bytes
     ULONG cLocks;
     void* pvData;
-    VARTYPE vt;         // element type
+    VARTYPE vt;  // element type
     SAFEARRAYBOUND rgsabound[1];
 };
 
@@ -28,7 +28,7 @@ VKRT_API HRESULT SafeArrayDestroy(SAFEARRAY* psa);
 VKRT_API HRESULT SafeArrayLock(SAFEARRAY* psa);
 VKRT_API HRESULT SafeArrayUnlock(SAFEARRAY* psa);  // E_UNEXPECTED when not locked
 VKRT_API HRESULT SafeArrayAccessData(SAFEARRAY* psa, void** ppvData);  // locks
-VKRT_API HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);               // unlocks
+VKRT_API HRESULT SafeArrayUnaccessData(SAFEARRAY* psa);                // unlocks
 VKRT_API HRESULT SafeArrayGetLBound(SAFEARRAY* psa, UINT nDim, LONG* plLbound);
 VKRT_API HRESULT SafeArrayGetUBound(SAFEARRAY* psa, UINT nDim, LONG* plUbound);
 VKRT_API UINT SafeArrayGetDim(SAFEARRAY* psa);

@@ -111,7 +111,7 @@ class ComObjectRoot {
     IUnknown* outer_;
 };
 
-// ComObject<Echo, IEcho, ISupportErrorInfo>: implements IUnknown for the listed interfaces.
+// class Echo : public ComObject<IEcho, ISupportErrorInfo>: IUnknown for the listed interfaces.
 // A class offering further interfaces (a base such as IDispatch) overrides QueryOwnInterface.
 template <class... Interfaces>
 class ComObject : public ComObjectRoot, public Interfaces... {

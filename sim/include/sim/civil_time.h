@@ -19,8 +19,8 @@ struct CivilTime {
     bool operator==(const CivilTime&) const = default;
 };
 
-uint8_t ToBcd(int value);                    // two decimal digits, value mod 100
-std::optional<int> FromBcd(uint8_t byte);    // none when a nibble is above 9
+uint8_t ToBcd(int value);                  // two decimal digits, value mod 100
+std::optional<int> FromBcd(uint8_t byte);  // none when a nibble is above 9
 
 int DaysInMonth(int year, int month);
 

@@ -22,7 +22,7 @@ struct ConverterOptions {
 // "PPR4" (space: frame bytes), each answered with one byte. One data connection at a time;
 // a new one replaces the old.
 class ConverterEndpoint {
-public:
+  public:
     // Binds both ports and starts serving. Throws std::system_error (EADDRINUSE, ...).
     ConverterEndpoint(std::shared_ptr<Line> line, ConverterOptions options);
     ~ConverterEndpoint();
@@ -32,7 +32,8 @@ public:
     // On a free 127.x.y.z address (the control port is fixed, so parallel tests need
     // different addresses); tcpPort 0 takes any free port.
     static std::unique_ptr<ConverterEndpoint> OnFreeLoopback(std::shared_ptr<Line> line,
-                                                             uint16_t tcpPort = 0);
+                                                             uint16_t tcpPort = 0,
+                                                             uint8_t answer = 0x01);
 
     void Stop();
 
@@ -44,7 +45,7 @@ public:
     int Connections() const { return connections_; }
     void DropConnection();  // closes the current data connection
 
-private:
+  private:
     void Run();
     void OnControl();
     void OnData();

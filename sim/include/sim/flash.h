@@ -11,7 +11,7 @@ namespace vktm::sim {
 // address a sector and a byte within it. Untouched sectors hold a fixed pattern, so a read
 // can be checked without loading anything; loaded bytes override it.
 class Flash {
-public:
+  public:
     static constexpr uint32_t kSectorCount = 1024;
     static constexpr uint32_t kSectorSize = 4096;
 
@@ -24,7 +24,7 @@ public:
     // Loads bytes; what falls outside the flash is dropped.
     void Write(uint32_t sector, uint32_t offset, std::span<const uint8_t> bytes);
 
-private:
+  private:
     std::map<uint32_t, std::vector<uint8_t>> loaded_;  // only sectors that were written
 };
 

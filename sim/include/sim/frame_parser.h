@@ -14,7 +14,7 @@ namespace vktm::sim {
 // longer than the gap, or an address byte (Reset), drops a partial frame, so one short or
 // garbled frame does not swallow the next.
 class FrameParser {
-public:
+  public:
     enum class Outcome { Frame, BadChecksum, TooLong, Incomplete };
 
     struct Result {
@@ -32,7 +32,7 @@ public:
 
     void Reset();
 
-private:
+  private:
     size_t maxData_;
     std::chrono::milliseconds gap_;
     std::vector<uint8_t> buffer_;

@@ -30,7 +30,7 @@ struct LineConfig {
 // A multi-drop line of terminals. Endpoints feed it the console's bytes and send back what
 // it returns; tests read and change the terminals through With(). All members lock.
 class Line {
-public:
+  public:
     // Throws std::invalid_argument for an empty or repeated address list.
     explicit Line(LineConfig config = {});
 
@@ -41,7 +41,8 @@ public:
     // Bytes that arrived at `now`; `address` is the ninth bit. An address byte selects the
     // terminal at that address (which answers with its state) and deselects the others; a
     // frame is answered by the selected terminal only.
-    std::vector<Emission> Receive(std::span<const uint8_t> bytes, bool address, Clock::time_point now);
+    std::vector<Emission> Receive(std::span<const uint8_t> bytes, bool address,
+                                  Clock::time_point now);
 
     // Whether the converter answers this control command, or a fault swallows it.
     bool ConverterAnswers(const std::string& command);
@@ -62,7 +63,7 @@ public:
     void SetTraceSink(TraceSink sink);
     void Trace(TraceEvent event);
 
-private:
+  private:
     Terminal& At(uint8_t address);
     Terminal* Selected(Clock::time_point now);
     std::optional<Fault> PickFault(Terminal& t, int command);

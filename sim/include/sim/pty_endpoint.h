@@ -18,7 +18,7 @@ namespace vktm::sim {
 // slave as often as it likes without the master seeing a hang-up, and no echo or line
 // editing touches the bytes before the console sets its own mode.
 class PtyEndpoint {
-public:
+  public:
     // Opens the pair and starts serving. Throws std::system_error.
     explicit PtyEndpoint(std::shared_ptr<Line> line);
     ~PtyEndpoint();
@@ -28,7 +28,7 @@ public:
     void Stop();
     const std::string& SlavePath() const { return slavePath_; }
 
-private:
+  private:
     void Run();
     bool MarkParity() const;
 

@@ -22,7 +22,7 @@ struct Response {
 
 // One terminal on the line: its state and its handling of every command.
 class Terminal {
-public:
+  public:
     explicit Terminal(uint8_t address);
 
     TerminalState& State() { return s_; }
@@ -43,7 +43,7 @@ public:
     // goods records that belong to it.
     void AddTrade(TradeFields fields, std::span<const GoodsEntry> goods = {});
 
-private:
+  private:
     struct Answer {
         uint8_t error = 0;
         Response response;

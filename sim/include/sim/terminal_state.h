@@ -73,7 +73,7 @@ struct TerminalState {
     FileArea fontIcons;
     UpgradeArea upgrade;
 
-    std::chrono::milliseconds eraseDelay{0};      // time ClearTrades takes before answering
+    std::chrono::milliseconds eraseDelay{0};       // time ClearTrades takes before answering
     std::chrono::milliseconds restartDelay{3000};  // silence after a finished upgrade
     std::optional<Clock::time_point> restartUntil;
     int restarts = 0;

@@ -1,0 +1,199 @@
+#include "cli_actions.h"
+
+#include <map>
+
+#include "cli_options.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+using P = CFileDownloadPresenter;
+
+struct ActionSpec {
+    const char* args;  // for the help text and usage errors
+    size_t minArgs;
+    size_t maxArgs;  // SIZE_MAX: any number
+    const char* help;
+    std::function<CliStep(const Words&)> build;
+};
+
+// An action that runs one presenter operation inside one link opening.
+template <class Op>
+CliStep Linked(Op op) {
+    return [op](P& p) { return p.RunLinked([&] { return op(p); }); };
+}
+
+const std::map<std::string, ActionSpec>& Actions() {
+    static const std::map<std::string, ActionSpec> actions{
+        {"state",
+         {"ADDR", 1, 1, "select the terminal at ADDR and read its state",
+          [](const Words& a) {
+              const int addr = IntArgument(a[0], "ADDR");
+              return Linked([addr](P& p) { return p.QueryState(addr); });
+          }}},
+        {"version",
+         {"", 0, 0, "read the hardware version",
+          [](const Words&) { return Linked([](P& p) { return p.QueryVersion(); }); }}},
+        {"gid",
+         {"", 0, 0, "read the GID",
+          [](const Words&) { return Linked([](P& p) { return p.QueryGID(); }); }}},
+        {"clock",
+         {"", 0, 0, "read the date and time",
+          [](const Words&) { return Linked([](P& p) { return p.QueryDateTime(); }); }}},
+        {"set-clock",
+         {"\"YYYY-MM-DD HH:MM:SS\"", 1, 1, "set the date and time",
+          [](const Words& a) {
+              const double date = DateArgument(a[0], "the date");
+              return Linked([date](P& p) { return p.ApplyDateTime(date); });
+          }}},
+        {"sync-clock",
+         {"", 0, 0, "set the date and time to this computer's",
+          [](const Words&) { return Linked([](P& p) { return p.SyncClockWithPc(); }); }}},
+        {"task",
+         {"", 0, 0, "read the task number",
+          [](const Words&) { return Linked([](P& p) { return p.QueryTaskNumber(); }); }}},
+        {"set-task",
+         {"N", 1, 1, "set the task number",
+          [](const Words& a) {
+              const int task = IntArgument(a[0], "N");
+              return Linked([task](P& p) { return p.ApplyTaskNumber(task); });
+          }}},
+        {"day-sum",
+         {"YUAN", 1, 1, "set the daily income statistic amount",
+          [](const Words& a) {
+              const double yuan = YuanArgument(a[0], "YUAN");
+              return Linked([yuan](P& p) { return p.ApplyDaySum(yuan); });
+          }}},
+        {"trade",
+         {"", 0, 0, "collect one trade record",
+          [](const Words&) { return Linked([](P& p) { return p.CollectTrade(); }); }}},
+        {"trade-end",
+         {"", 0, 0, "end trade collection",
+          [](const Words&) { return Linked([](P& p) { return p.FinishCollect(); }); }}},
+        {"recollect",
+         {"FROM TO", 2, 2, "re-collect one record of the days FROM to TO (YYYY-MM-DD [HH:MM[:SS]])",
+          [](const Words& a) {
+              const double from = DateArgument(a[0], "FROM");
+              const double to = DateArgument(a[1], "TO");
+              return Linked([from, to](P& p) { return p.RecollectRange(from, to); });
+          }}},
+        {"recollect-end",
+         {"", 0, 0, "end re-collection",
+          [](const Words&) { return Linked([](P& p) { return p.FinishRecollect(); }); }}},
+        {"clear-trades",
+         {"", 0, 0, "clear the terminal's trade records (no confirmation)",
+          [](const Words&) { return Linked([](P& p) { return p.ClearTradeArea(); }); }}},
+        {"category",
+         {"N", 1, 1, "read personnel category N",
+          [](const Words& a) {
+              const int number = IntArgument(a[0], "N");
+              return Linked([number](P& p) { return p.QueryCategory(number); });
+          }}},
+        {"set-category",
+         {"N BASE LIMIT COUNT", 4, 4,
+          "set category N: card base money and daily limit in yuan, daily count",
+          [](const Words& a) {
+              const int number = IntArgument(a[0], "N");
+              const double base = YuanArgument(a[1], "BASE");
+              const double limit = YuanArgument(a[2], "LIMIT");
+              const int count = IntArgument(a[3], "COUNT");
+              return Linked([=](P& p) { return p.ApplyCategory(number, base, limit, count); });
+          }}},
+        {"card-key",
+         {"KEY BASIC CONSUMPTION", 3, 3,
+          "set the card key (six hex bytes, one argument) and the two sectors",
+          [](const Words& a) {
+              const std::string key = a[0];
+              const int basic = IntArgument(a[1], "BASIC");
+              const int consume = IntArgument(a[2], "CONSUMPTION");
+              return Linked([=](P& p) { return p.ApplyCardKey(key, basic, consume); });
+          }}},
+        {"flash",
+         {"SECTOR ADDR LEN", 3, 3, "read LEN (1 to 26) bytes of flash",
+          [](const Words& a) {
+              const int sector = IntArgument(a[0], "SECTOR");
+              const int address = IntArgument(a[1], "ADDR");
+              const int length = IntArgument(a[2], "LEN");
+              return Linked([=](P& p) { return p.QueryFlash(sector, address, length); });
+          }}},
+        {"voice",
+         {"FILE...", 1, SIZE_MAX, "clear the voice prompts and download WAV files",
+          [](const Words& a) -> CliStep {
+              return [a](P& p) {
+                  p.OpenVoiceFiles(a);
+                  return p.DownloadVoiceFiles();
+              };
+          }}},
+        {"upgrade",
+         {"FILE", 1, 1, "download a firmware upgrade image",
+          [](const Words& a) -> CliStep {
+              return [path = a[0]](P& p) {
+                  p.OpenUpgradeFile(path);
+                  return p.DownloadUpgradeFile();
+              };
+          }}},
+        {"clear-fonts",
+         {"", 0, 0, "clear the font and icon library",
+          [](const Words&) -> CliStep { return [](P& p) { return p.ClearFontIconFiles(); }; }}},
+        {"fonts",
+         {"FILE...", 1, SIZE_MAX, "download font and icon files",
+          [](const Words& a) -> CliStep {
+              return [a](P& p) {
+                  p.OpenFontIconFiles(a);
+                  return p.DownloadFontIconFiles();
+              };
+          }}},
+    };
+    return actions;
+}
+
+}  // namespace
+
+CliStep BuildAction(const std::vector<std::string>& words) {
+    if (words.empty())
+        throw UsageError("no action given");
+    const auto it = Actions().find(words[0]);
+    if (it == Actions().end())
+        throw UsageError("unknown action '" + words[0] + "'");
+    const ActionSpec& spec = it->second;
+    const Words args(words.begin() + 1, words.end());
+    if (args.size() < spec.minArgs || args.size() > spec.maxArgs) {
+        throw UsageError("usage: " + words[0] + (*spec.args ? " " : "") + spec.args);
+    }
+    return spec.build(args);
+}
+
+std::string UsageText() {
+    std::string text =
+        "Usage: vktm [OPTIONS] ACTION [ARG...]\n"
+        "       vktm [OPTIONS] batch [FILE|-]\n"
+        "\n"
+        "Runs terminal commands of the test console and prints the lines its log box would\n"
+        "show, one per line. Each action opens the link, runs its command and closes the link.\n"
+        "The terminal selected by the last state poll answers every later command.\n"
+        "\n"
+        "Options:\n"
+        "  --port N        serial port number (default 1): the device named by VKTM_COM<N>,\n"
+        "                  else a line \"N=/dev/...\" in the file VKTM_SERIAL_MAP names,\n"
+        "                  else /dev/ttyS<N-1>\n"
+        "  --ip A.B.C.D    use the network serial converter at this address\n"
+        "  --tcp-port P    the converter's TCP port (default 1001)\n"
+        "  --baud B        baud rate (default 19200)\n"
+        "  --addr N        poll the state of terminal N first (selects it)\n"
+        "  --trace         write every byte group on the link to stderr\n"
+        "  --help          show this text\n"
+        "\n"
+        "Actions:\n";
+    for (const auto& [name, spec] : Actions()) {
+        std::string head = "  " + name + (*spec.args ? " " : "") + spec.args;
+        head.resize(std::max<size_t>(head.size() + 1, 40), ' ');
+        text += head + spec.help + "\n";
+    }
+    text +=
+        "  batch [FILE|-]                        one action with its arguments per line (from\n"
+        "                                        stdin for - or no FILE); \"...\" groups words,\n"
+        "                                        # starts a comment line\n"
+        "\n"
+        "Exit status: 0 when every action succeeded, 1 when one failed, 2 for a usage error.\n";
+    return text;
+}

@@ -1,0 +1,153 @@
+#include "cli_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "field_values.h"
+#include "runtime/datetime.h"
+
+namespace {
+
+// Reads the value of an option given as "--name value" or "--name=value".
+class OptionReader {
+  public:
+    OptionReader(int argc, char** argv) : argc_(argc), argv_(argv) {}
+
+    bool Done() const { return i_ >= argc_; }
+    std::string Peek() const { return argv_[i_]; }
+    void Next() { ++i_; }
+    // Whether the current word is option `name`; when it is, moves past it (and its value).
+    bool Take(const std::string& name, std::string* value = nullptr) {
+        const std::string word = argv_[i_];
+        if (word == name) {
+            ++i_;
+            if (value) {
+                if (i_ >= argc_)
+                    throw UsageError(name + " needs a value");
+                *value = argv_[i_++];
+            }
+            return true;
+        }
+        if (value && word.rfind(name + "=", 0) == 0) {
+            *value = word.substr(name.size() + 1);
+            ++i_;
+            return true;
+        }
+        return false;
+    }
+    std::vector<std::string> Rest() const { return {argv_ + i_, argv_ + argc_}; }
+
+  private:
+    int argc_;
+    char** argv_;
+    int i_ = 1;
+};
+
+int Digits(std::string_view text, size_t at, size_t count) {
+    int value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (i >= text.size() || text[i] < '0' || text[i] > '9')
+            return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+int IntArgument(const std::string& text, const char* what) {
+    int value = 0;
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    const auto [stop, ec] = std::from_chars(begin, end, value);
+    if (text.empty() || ec != std::errc() || stop != end)
+        throw UsageError(std::string(what) + " must be a whole number: '" + text + "'");
+    return value;
+}
+
+double YuanArgument(const std::string& text, const char* what) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value))
+        throw UsageError(std::string(what) + " must be an amount in yuan: '" + text + "'");
+    return value;
+}
+
+double DateArgument(const std::string& text, const char* what) {
+    const auto bad = [&] {
+        return UsageError(std::string(what) + " must be YYYY-MM-DD [HH:MM[:SS]]: '" + text + "'");
+    };
+    SYSTEMTIME st{};
+    const int year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
+    if (text.size() < 10 || year < 0 || month < 0 || day < 0 || text[4] != '-' || text[7] != '-')
+        throw bad();
+    int hour = 0, minute = 0, second = 0;
+    if (text.size() > 10) {
+        if ((text[10] != ' ' && text[10] != 'T') || (text.size() != 16 && text.size() != 19))
+            throw bad();
+        hour = Digits(text, 11, 2);
+        minute = Digits(text, 14, 2);
+        if (text[13] != ':' || hour < 0 || minute < 0)
+            throw bad();
+        if (text.size() == 19) {
+            second = Digits(text, 17, 2);
+            if (text[16] != ':' || second < 0)
+                throw bad();
+        }
+    }
+    st.wYear = static_cast<WORD>(year);
+    st.wMonth = static_cast<WORD>(month);
+    st.wDay = static_cast<WORD>(day);
+    st.wHour = static_cast<WORD>(hour);
+    st.wMinute = static_cast<WORD>(minute);
+    st.wSecond = static_cast<WORD>(second);
+    DATE date = 0;
+    if (!SystemTimeToVariantTime(&st, &date))
+        throw bad();
+    return date;
+}
+
+CliOptions ParseCommandLine(int argc, char** argv) {
+    CliOptions o;
+    OptionReader r(argc, argv);
+    std::string value;
+    while (!r.Done()) {
+        const std::string word = r.Peek();
+        if (word == "--") {
+            r.Next();
+            break;
+        }
+        if (word.rfind("--", 0) != 0)
+            break;
+        if (r.Take("--help")) {
+            o.help = true;
+        } else if (r.Take("--trace")) {
+            o.trace = true;
+        } else if (r.Take("--port", &value)) {
+            IntArgument(value, "--port");
+            o.port = value;
+        } else if (r.Take("--ip", &value)) {
+            if (PackIpAddress(value) == 0)
+                throw UsageError("--ip must be an IPv4 address A.B.C.D: '" + value + "'");
+            o.ip = value;
+        } else if (r.Take("--tcp-port", &value)) {
+            const int port = IntArgument(value, "--tcp-port");
+            if (port < 1 || port > 65535)
+                throw UsageError("--tcp-port must be 1 to 65535");
+            o.tcpPort = value;
+        } else if (r.Take("--baud", &value)) {
+            if (IntArgument(value, "--baud") <= 0)
+                throw UsageError("--baud must be positive");
+            o.baud = value;
+        } else if (r.Take("--addr", &value)) {
+            o.addr = IntArgument(value, "--addr");
+        } else {
+            throw UsageError("unknown option " + word);
+        }
+    }
+    o.action = r.Rest();
+    return o;
+}

@@ -1,0 +1,33 @@
+// The command line of vktm: link options, then one action with its arguments.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A command line (or batch line) that cannot be run; exit status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct CliOptions {
+    bool help = false;
+    bool trace = false;
+    // The link settings as the window's fields would hold them.
+    std::string port = "1";
+    std::string ip;  // empty: serial mode
+    std::string tcpPort = "1001";
+    std::string baud = "19200";
+    std::optional<int> addr;          // state poll before the first action
+    std::vector<std::string> action;  // the action's name and arguments
+};
+
+// Throws UsageError.
+CliOptions ParseCommandLine(int argc, char** argv);
+
+// Strict argument values; each throws UsageError naming `what`.
+int IntArgument(const std::string& text, const char* what);
+double YuanArgument(const std::string& text, const char* what);
+// "YYYY-MM-DD", optionally followed by " HH:MM" or " HH:MM:SS" (or 'T' for the blank).
+double DateArgument(const std::string& text, const char* what);

@@ -1,0 +1,97 @@
+// vktm: every operator action of the test console from the command line. Standard output gets
+// exactly the lines the window's log box would get; messages about the command line itself go
+// to standard error.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+
+#include "batch_lines.h"
+#include "cli_actions.h"
+#include "cli_options.h"
+#include "cli_settings.h"
+#include "runtime/com.h"
+#include "stdout_log.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+std::vector<CliStep> BuildSteps(const CliOptions& o) {
+    if (o.action.empty())
+        throw UsageError("no action given");
+    if (o.action[0] != "batch")
+        return {BuildAction(o.action)};
+    if (o.action.size() > 2)
+        throw UsageError("usage: batch [FILE|-]");
+    std::vector<BatchLine> lines;
+    if (o.action.size() == 1 || o.action[1] == "-") {
+        lines = ReadBatch(std::cin);
+    } else {
+        std::ifstream in(o.action[1]);
+        if (!in)
+            throw UsageError("cannot read " + o.action[1]);
+        lines = ReadBatch(in);
+    }
+    // Every line is checked before the first one runs.
+    std::vector<CliStep> steps;
+    for (const auto& line : lines) {
+        try {
+            if (line.words[0] == "batch")
+                throw UsageError("batch cannot run inside a batch");
+            steps.push_back(BuildAction(line.words));
+        } catch (const UsageError& e) {
+            throw UsageError("line " + std::to_string(line.number) + ": " + e.what());
+        }
+    }
+    return steps;
+}
+
+int RunSteps(const CliOptions& o, const std::vector<CliStep>& steps) {
+    CliLinkSettings settings(o);
+    StreamLog log(stdout);
+    try {
+        CFileDownloadPresenter presenter(settings, log);
+        bool allDone = true;
+        if (o.addr) {
+            const int addr = *o.addr;
+            allDone = presenter.RunLinked([&] { return presenter.QueryState(addr); }) == 1;
+        }
+        for (const auto& step : steps)
+            allDone = step(presenter) == 1 && allDone;
+        return allDone ? 0 : kFailed;
+    } catch (const _com_error& e) {
+        std::fprintf(stderr, "vktm: the link components cannot be created: %s\n",
+                     e.ErrorMessage().c_str());
+        return kFailed;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CliOptions options;
+    std::vector<CliStep> steps;
+    try {
+        options = ParseCommandLine(argc, argv);
+        if (options.help) {
+            std::fputs(UsageText().c_str(), stdout);
+            return 0;
+        }
+        steps = BuildSteps(options);
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "vktm: %s\n(try vktm --help)\n", e.what());
+        return kUsage;
+    }
+    // The link reads this when its objects are created.
+    if (options.trace)
+        setenv("VKTM_LINK_TRACE", "1", 1);
+    if (FAILED(CoInitialize(nullptr))) {
+        std::fprintf(stderr, "vktm: the component runtime cannot be initialised\n");
+        return kFailed;
+    }
+    const int status = RunSteps(options, steps);
+    CoUninitialize();
+    return status;
+}

@@ -1,0 +1,99 @@
+// A simulated line on a free loopback converter, files in a scratch folder, and vktm runs
+// against both.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim/converter_endpoint.h"
+#include "sim/line.h"
+#include "vktm_process.h"
+
+namespace clitest {
+
+using namespace vktm::sim;
+using Bytes = std::vector<uint8_t>;
+
+// The line the state poll of a terminal without a pending error shows.
+inline const std::string kStateLine = "错误码：0x00\t请求码：0x00";
+
+// Lines as vktm prints them: each followed by a line break.
+inline std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines)
+        text += l + "\n";
+    return text;
+}
+
+class CliTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Start(LineConfig{}); }
+    void TearDown() override {
+        converter_.reset();
+        if (!scratch_.empty())
+            std::filesystem::remove_all(scratch_);
+    }
+
+    // Replaces the line (and its converter) with one built from `config`.
+    void Start(LineConfig config) {
+        converter_.reset();
+        line_ = std::make_shared<Line>(config);
+        converter_ = ConverterEndpoint::OnFreeLoopback(line_);
+    }
+
+    // vktm with the converter options in front of `args`.
+    VktmRun Run(std::vector<std::string> args, const std::string& input = {}) {
+        std::vector<std::string> all{"--ip", converter_->Ip(), "--tcp-port",
+                                     std::to_string(converter_->TcpPort())};
+        all.insert(all.end(), args.begin(), args.end());
+        return RunVktm(all, {}, input);
+    }
+
+    TerminalState State(uint8_t address = 1) const { return line_->Snapshot(address); }
+    void AddFault(int command, FaultKind kind, int times = -1, std::optional<int> arg = {},
+                  uint8_t address = 1) {
+        line_->AddFault(address, FaultRule{command, Fault{kind, arg}, times});
+    }
+
+    // Writes `bytes` to a file of the scratch folder; returns its path.
+    std::string WriteFile(const std::string& name, const Bytes& bytes) {
+        if (scratch_.empty()) {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "vktm-cli-XXXXXX").string();
+            if (!mkdtemp(pattern.data()))
+                ADD_FAILURE() << "mkdtemp failed";
+            scratch_ = pattern;
+        }
+        const auto path = scratch_ / name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        return path.string();
+    }
+
+    std::shared_ptr<Line> line_;
+    std::unique_ptr<ConverterEndpoint> converter_;
+    std::filesystem::path scratch_;
+};
+
+// Bytes 0, 1, 2, ... (mod 251, so no block repeats another by accident).
+inline Bytes Counting(size_t n, uint8_t seed = 0) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<uint8_t>((i + seed) % 251);
+    return b;
+}
+
+inline void PutLE32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+}  // namespace clitest

@@ -1,0 +1,153 @@
+// Batch mode, the command line's own errors, serial mode through a pseudo-terminal.
+#include <regex>
+
+#include "cli_fixture.h"
+#include "sim/pty_endpoint.h"
+
+namespace clitest {
+namespace {
+
+TradeFields Trade(uint8_t address, uint32_t card, uint16_t serial) {
+    TradeFields f;
+    f.cardNumber = card;
+    f.terminal = address;
+    f.amountCents = 100;
+    f.balanceCents = 900;
+    f.time = CivilTime{2024, 2, 1, 9, 0, 0};
+    f.serial = serial;
+    return f;
+}
+
+std::vector<std::string> TradeLines(uint8_t address, uint32_t card, uint16_t serial) {
+    return {"卡号：\t\t" + std::to_string(card),
+            "终端号：\t" + std::to_string(address),
+            "交易类型：\t消费(0x01)",
+            "交易金额：\t1.00",
+            "余额：\t\t9.00",
+            "流水号：\t" + std::to_string(serial),
+            "交易时间：\t02/01/24 09:00:00",
+            ""};
+}
+
+std::vector<std::string> Concat(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+class Batch : public CliTest {
+  protected:
+    void SetUp() override {
+        Start(LineConfig{{1, 2}});
+        for (uint8_t a : {1, 2}) {
+            line_->With(a, [a](Terminal& t) {
+                t.AddTrade(Trade(a, 1000 + a, 1));
+                t.AddTrade(Trade(a, 2000 + a, 2));
+            });
+        }
+    }
+};
+
+TEST_F(Batch, KeepsTheSelectedTerminalAndTheCollectionFlags) {
+    const VktmRun run = Run({"batch", "-"}, "state 2\n\n# the next record follows the first\ntrade\ntrade\n");
+    EXPECT_EQ(run.out, Lines(Concat({{kStateLine}, TradeLines(2, 1002, 1), TradeLines(2, 2002, 2)})))
+        << run.err;
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(Batch, SeparateRunsStartCollectionAgain) {
+    ASSERT_EQ(Run({"state", "2"}).status, 0);
+    // A new process starts with the first request again, so the unacknowledged record repeats.
+    const VktmRun first = Run({"--addr", "2", "trade"});
+    const VktmRun again = Run({"--addr", "2", "trade"});
+    EXPECT_EQ(first.out, again.out);
+}
+
+TEST_F(Batch, ReadsAFileAndQuotedWords) {
+    const std::string path = WriteFile(
+        "session.txt", [] {
+            const std::string text =
+                "state 1\nset-clock \"2009-03-07 14:05:09\"\nclock\ncard-key \"3C 9A 5E 07 D1 48\" 1 2\n";
+            return Bytes(text.begin(), text.end());
+        }());
+    const VktmRun run = Run({"batch", path});
+    const std::regex expected(
+        "错误码：0x00\t请求码：0x00\n设置设备日期成功！\n"
+        "设备日期时间：03/07/09 14:05:(09|1[0-9])\n设置密钥成功。\n");
+    EXPECT_TRUE(std::regex_match(run.out, expected)) << run.out;
+    EXPECT_EQ(run.status, 0);
+}
+
+TEST_F(Batch, OneFailedLineMakesTheStatusOneAndTheRestStillRuns) {
+    const VktmRun run = Run({"batch"}, "state 1\nflash 0 0 27\nversion\n");
+    EXPECT_EQ(run.out, Lines({kStateLine, "读取长度不能超过 26 字节。", "设备版本号为：0x0300"}));
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(Batch, AnUnusableLineStopsTheBatchBeforeItStarts) {
+    const VktmRun run = Run({"batch"}, "state 1\nversion\nflash 0 0\n");
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("line 3"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(State().selected);
+}
+
+// Command lines that cannot run: a message on stderr, nothing on stdout, status 2.
+class UsageErrors : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(UsageErrors, GiveStatusTwo) {
+    const VktmRun run = RunVktm(GetParam());
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err, "");
+    EXPECT_EQ(run.status, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, UsageErrors,
+    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--port", "1"},
+                      std::vector<std::string>{"reboot"}, std::vector<std::string>{"version", "x"},
+                      std::vector<std::string>{"flash", "0", "0"},
+                      std::vector<std::string>{"set-task", "12a"},
+                      std::vector<std::string>{"day-sum", "abc"},
+                      std::vector<std::string>{"set-clock", "2024-02-30 10:00:00"},
+                      std::vector<std::string>{"recollect", "2024-01-01"},
+                      std::vector<std::string>{"--port", "x", "version"},
+                      std::vector<std::string>{"--ip", "1.2.3", "version"},
+                      std::vector<std::string>{"--tcp-port", "70000", "version"},
+                      std::vector<std::string>{"--bogus", "version"},
+                      std::vector<std::string>{"voice"},
+                      std::vector<std::string>{"batch", "/nonexistent/batch.txt"}));
+
+TEST(Help, ListsEveryActionAndOption) {
+    const VktmRun run = RunVktm({"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char* word :
+         {"--port", "--ip", "--tcp-port", "--baud", "--addr", "--trace", "state", "version",
+          "gid", "clock", "set-clock", "sync-clock", "task", "set-task", "day-sum", "trade",
+          "trade-end", "recollect", "recollect-end", "clear-trades", "category", "set-category",
+          "card-key", "flash", "voice", "upgrade", "clear-fonts", "fonts", "batch"})
+        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+}
+
+// Serial mode: port 3 is the simulator's pseudo-terminal.
+TEST_F(CliTest, SerialPortThroughAPseudoTerminal) {
+    PtyEndpoint pty(line_);
+    line_->With(1, [](Terminal& t) { t.State().taskNumber = 42; });
+    const std::string wav = WriteFile("0003.wav", [] {
+        Bytes b = Counting(44 + 300, 1);
+        PutLE32(b, 40, 300);
+        return b;
+    }());
+    const VktmRun run = RunVktm({"--port", "3", "batch"}, {{"VKTM_COM3", pty.SlavePath()}},
+                                "state 1\nversion\ntask\nvoice " + wav + "\n");
+    EXPECT_EQ(run.out, Lines({kStateLine, "设备版本号为：0x0300", "任务号：42", wav, "文件数量共1个",
+                              "原语音已清除！", "0003 正在更新...", "0003 更新完成",
+                              "语音文件更新成功！"}))
+        << run.err;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(State().voices.files.at(0).data.size(), 344u);
+}
+
+}  // namespace
+}  // namespace clitest

@@ -1,0 +1,298 @@
+// Downloads from vktm against the simulated line: the bytes the terminal received, the
+// progress lines, retries with their state polls, echoes of another offset, and files that
+// cannot go.
+#include <atomic>
+
+#include "cli_fixture.h"
+
+namespace clitest {
+namespace {
+
+std::vector<uint32_t> Offsets(uint32_t length) {
+    std::vector<uint32_t> offsets;
+    for (uint32_t o = 0; o < length; o += 124)
+        offsets.push_back(o);
+    return offsets;
+}
+
+// A WAV file whose header gives `dataLength`, followed by `trailing` bytes outside it.
+Bytes Wav(uint32_t dataLength, size_t trailing = 0) {
+    Bytes b = Counting(44 + dataLength + trailing, 3);
+    PutLE32(b, 40, dataLength);
+    return b;
+}
+
+// A bitmap of `size` bytes whose pixel data begins at `pixels`.
+Bytes Bitmap(size_t size, uint32_t pixels) {
+    Bytes b = Counting(size, 9);
+    PutLE32(b, 10, pixels);
+    return b;
+}
+
+class Downloads : public CliTest {
+  protected:
+    // Counts the address bytes the line receives: one per state poll.
+    void CountPolls() {
+        line_->SetTraceSink([this](const TraceEvent& e) {
+            if (e.kind == TraceEvent::Kind::AddressIn)
+                ++polls_;
+        });
+    }
+    std::atomic<int> polls_{0};
+};
+
+TEST_F(Downloads, DisFontGoesWholeInTwoFullBlocks) {
+    const Bytes font = Counting(248);
+    const std::string path = WriteFile("Dis_font.bin", font);
+    const VktmRun run = Run({"--addr", "1", "fonts", path});
+    EXPECT_EQ(run.out, Lines({kStateLine, path, "文件数量共1个", "Dis_font 正在下载...",
+                              "已下载：50%", "已下载：100%", "Dis_font 下载完成",
+                              "字库图标下载成功！"}))
+        << run.err;
+    EXPECT_EQ(run.status, 0);
+    const auto& files = State().fontIcons.files;
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].name, "Dis_font");
+    EXPECT_EQ(files[0].declaredLength, 248u);
+    EXPECT_EQ(files[0].blockOffsets, (std::vector<uint32_t>{0, 124}));
+    EXPECT_EQ(files[0].data, font);
+}
+
+TEST_F(Downloads, BitmapGoesWithoutItsHeaders) {
+    const Bytes bmp = Bitmap(1078, 62);
+    const std::string path = WriteFile("logo.bmp", bmp);
+    const VktmRun run = Run({"--addr", "1", "fonts", path});
+    EXPECT_EQ(run.out, Lines({kStateLine, path, "文件数量共1个", "logo 正在下载...", "已下载：12%",
+                              "已下载：24%", "已下载：36%", "已下载：48%", "已下载：61%",
+                              "已下载：73%", "已下载：85%", "已下载：97%", "logo 下载完成",
+                              "字库图标下载成功！"}))
+        << run.err;
+    const auto& files = State().fontIcons.files;
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].declaredLength, 1016u);
+    EXPECT_EQ(files[0].blockOffsets, Offsets(1016));  // 8 full blocks and one of 24 bytes
+    EXPECT_EQ(files[0].data, Bytes(bmp.begin() + 62, bmp.end()));
+}
+
+TEST_F(Downloads, ProgressIsRememberedAcrossTheFilesOfOneRun) {
+    const std::string a = WriteFile("Dis_a", Counting(248));
+    const std::string b = WriteFile("Pri_b", Counting(124, 1));
+    const VktmRun run = Run({"--addr", "1", "fonts", a, b});
+    // The second file's 100% equals the last value shown, so it is not shown again.
+    EXPECT_EQ(run.out, Lines({kStateLine, a, b, "文件数量共2个", "Dis_a 正在下载...",
+                              "已下载：50%", "已下载：100%", "Dis_a 下载完成", "Pri_b 正在下载...",
+                              "Pri_b 下载完成", "字库图标下载成功！"}))
+        << run.err;
+    EXPECT_EQ(State().fontIcons.files.size(), 2u);
+}
+
+TEST_F(Downloads, ShortUpgradeImageIsOneBlockWithoutFinish) {
+    const Bytes image = Counting(100, 5);
+    const std::string path = WriteFile("fw.bin", image);
+    const VktmRun run = Run({"--addr", "1", "upgrade", path});
+    EXPECT_EQ(run.out, Lines({kStateLine, "升级文件打开成功", "升级文件下载完成！"})) << run.err;
+    EXPECT_EQ(run.status, 0);
+    const auto upgrade = State().upgrade;
+    EXPECT_EQ(upgrade.blockOffsets, (std::vector<uint32_t>{0}));
+    EXPECT_EQ(upgrade.image, image);
+    EXPECT_EQ(upgrade.installs, 0);
+}
+
+TEST_F(Downloads, UpgradeImageIsFinishedAndInstalled) {
+    const Bytes image = Counting(300, 2);
+    const std::string path = WriteFile("fw.bin", image);
+    const VktmRun run = Run({"--addr", "1", "upgrade", path});
+    EXPECT_EQ(run.out, Lines({kStateLine, "升级文件打开成功", "已下载：41%", "已下载：82%",
+                              "升级文件下载完成！", "请等待终端自动重启..."}))
+        << run.err;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(State().upgrade.installed, image);
+}
+
+TEST_F(Downloads, WavGoesWithItsHeaderAndNothingBeyondTheDataLength) {
+    const Bytes wav = Wav(1000, 30);
+    const std::string path = WriteFile("0001.wav", wav);
+    const VktmRun run = Run({"--addr", "1", "voice", path});
+    EXPECT_EQ(run.out, Lines({kStateLine, path, "文件数量共1个", "原语音已清除！",
+                              "0001 正在更新...", "0001 更新完成", "语音文件更新成功！"}))
+        << run.err;
+    EXPECT_EQ(run.status, 0);
+    const auto& files = State().voices.files;
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].name, "0001");
+    EXPECT_EQ(files[0].blockOffsets, Offsets(1044));  // 8 full blocks and 52 bytes
+    EXPECT_EQ(files[0].data, Bytes(wav.begin(), wav.begin() + 1044));
+}
+
+TEST_F(Downloads, VoiceFilesAreListedAndSentLongestPathFirst) {
+    const std::string a = WriteFile("a.wav", Wav(10));
+    const std::string bb = WriteFile("bb.wav", Wav(10));
+    const std::string ccc = WriteFile("ccc.wav", Wav(10));
+    const VktmRun run = Run({"--addr", "1", "voice", a, bb, ccc});
+    EXPECT_EQ(run.out,
+              Lines({kStateLine, ccc, bb, a, "文件数量共3个", "原语音已清除！", "ccc 正在更新...",
+                     "ccc 更新完成", "bb 正在更新...", "bb 更新完成", "a 正在更新...",
+                     "a 更新完成", "语音文件更新成功！"}))
+        << run.err;
+    const auto& files = State().voices.files;
+    ASSERT_EQ(files.size(), 3u);
+    EXPECT_EQ(files[0].name, "ccc");
+    EXPECT_EQ(files[2].name, "a");
+}
+
+TEST_F(Downloads, BlockFailingFourTimesGivesFourStatePolls) {
+    CountPolls();
+    AddFault(0x5D, FaultKind::Silence, 4);
+    const std::string path = WriteFile("0001.wav", Wav(1000));
+    const VktmRun run = Run({"--trace", "--addr", "1", "voice", path});
+    EXPECT_EQ(run.out, Lines({kStateLine, path, "文件数量共1个", "原语音已清除！",
+                              "0001 正在更新...", "0001 更新失败", "语音文件更新失败！"}))
+        << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(polls_, 1 + 4);
+    // The link's own trace shows the same address bytes going out.
+    size_t marks = 0;
+    for (size_t at = run.err.find("TX mark"); at != std::string::npos;
+         at = run.err.find("TX mark", at + 1))
+        ++marks;
+    EXPECT_EQ(marks, 5u);
+    EXPECT_EQ(State().voices.files.at(0).blockOffsets, (std::vector<uint32_t>{0, 0, 0, 0}));
+}
+
+TEST_F(Downloads, BlockFailingThreeTimesStillGoesThrough) {
+    CountPolls();
+    AddFault(0x37, FaultKind::Silence, 3);
+    const Bytes font = Counting(248);
+    const std::string path = WriteFile("Dis_f", font);
+    const VktmRun run = Run({"--addr", "1", "fonts", path});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(polls_, 1 + 3);
+    EXPECT_EQ(State().fontIcons.files.at(0).data, font);
+}
+
+TEST_F(Downloads, UpgradeBlockGivingUpIsSilentBeforeThePageLine) {
+    AddFault(0x3B, FaultKind::BadChecksum);
+    const std::string path = WriteFile("fw.bin", Counting(300));
+    const VktmRun run = Run({"--addr", "1", "upgrade", path});
+    EXPECT_EQ(run.out, Lines({kStateLine, "升级文件打开成功", "升级文件更新失败！"}));
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(Downloads, EchoOfAnotherOffsetSendsTheBlockAgainWithoutAStatePoll) {
+    CountPolls();
+    AddFault(0x5D, FaultKind::WrongEcho, 1);
+    const Bytes wav = Wav(200);
+    const std::string path = WriteFile("0002.wav", wav);
+    const VktmRun run = Run({"--addr", "1", "voice", path});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(polls_, 1);
+    const auto& file = State().voices.files.at(0);
+    EXPECT_EQ(file.blockOffsets, (std::vector<uint32_t>{0, 0, 124}));
+    EXPECT_EQ(file.data, wav);
+}
+
+TEST_F(Downloads, EndlessWrongEchoesEndTheDownload) {
+    AddFault(0x37, FaultKind::WrongEcho);
+    const std::string path = WriteFile("Dis_f", Counting(248));
+    const VktmRun run = Run({"--addr", "1", "fonts", path});
+    EXPECT_EQ(run.out, Lines({kStateLine, path, "文件数量共1个", "Dis_f 正在下载...",
+                              "Dis_f 下载失败：通讯超时/传输错误次数过多", "字库图标下载失败！"}));
+    EXPECT_EQ(run.status, 1);
+    // Each of the four attempts sends the block once and repeats it a bounded number of times.
+    EXPECT_EQ(State().fontIcons.files.at(0).blockOffsets.size(), 4u * (1 + 8));
+}
+
+TEST_F(Downloads, RefusedStartEndsTheFontDownload) {
+    AddFault(0x38, FaultKind::Silence);
+    const std::string first = WriteFile("Dis_a", Counting(10));
+    const std::string second = WriteFile("Dis_b", Counting(10));
+    const VktmRun run = Run({"--addr", "1", "fonts", first, second});
+    EXPECT_EQ(run.out, Lines({kStateLine, first, second, "文件数量共2个", "Dis_a 正在下载...",
+                              "Dis_a 下载失败：通讯超时/文件不存在或文件长度不对",
+                              "字库图标下载失败！"}));
+    EXPECT_EQ(run.status, 1);
+}
+
+// Files that cannot go end the flow with a line of their own; the terminal gets no start.
+struct BadFileCase {
+    const char* name;
+    const char* action;
+    const char* file;
+    Bytes bytes;
+    bool create;
+    std::vector<std::string> lines;  // after the file list (or the upgrade file line)
+};
+
+void PrintTo(const BadFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BadFile : public CliTest, public ::testing::WithParamInterface<BadFileCase> {};
+
+TEST_P(BadFile, EndsTheFlowWithAClearLine) {
+    const BadFileCase& c = GetParam();
+    std::string path = WriteFile(c.file, c.bytes);
+    if (!c.create)
+        std::filesystem::remove(path);
+    const VktmRun run = Run({"--addr", "1", c.action, path});
+    std::vector<std::string> expected{kStateLine};
+    if (std::string(c.action) == "upgrade")
+        expected.push_back("升级文件打开成功");
+    else
+        expected.insert(expected.end(), {path, "文件数量共1个"});
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(run.out, Lines(expected)) << run.err;
+    EXPECT_EQ(run.status, 1);
+    for (const auto& f : State().log)
+        EXPECT_TRUE(f.function != 0x5C && f.function != 0x38 && f.function != 0x3B)
+            << "sent function " << int(f.function);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, BadFile,
+    ::testing::Values(
+        BadFileCase{"voice_missing", "voice", "0001.wav", {}, false,
+                    {"原语音已清除！", "0001 正在更新...", "0001 更新失败：文件不存在或无法读取",
+                     "语音文件更新失败！"}},
+        BadFileCase{"voice_header_beyond_file", "voice", "0001.wav",
+                    [] {
+                        Bytes b = Wav(100);
+                        PutLE32(b, 40, 101);
+                        return b;
+                    }(),
+                    true,
+                    {"原语音已清除！", "0001 正在更新...", "0001 更新失败：文件长度不对",
+                     "语音文件更新失败！"}},
+        BadFileCase{"voice_shorter_than_header", "voice", "0001.wav", Counting(43), true,
+                    {"原语音已清除！", "0001 正在更新...", "0001 更新失败：文件长度不对",
+                     "语音文件更新失败！"}},
+        BadFileCase{"voice_name_too_long", "voice", "abcdefghijklmnopqrstuvwxy.wav", Wav(10),
+                    true,
+                    {"原语音已清除！", "abcdefghijklmnopqrstuvwxy 正在更新...",
+                     "abcdefghijklmnopqrstuvwxy 更新失败：文件名超过 24 字节",
+                     "语音文件更新失败！"}},
+        BadFileCase{"font_missing", "fonts", "Dis_a", {}, false,
+                    {"Dis_a 正在下载...", "Dis_a 下载失败：文件不存在或无法读取",
+                     "字库图标下载失败！"}},
+        BadFileCase{"bitmap_pixels_beyond_file", "fonts", "logo.bmp", Bitmap(100, 101), true,
+                    {"logo 正在下载...", "logo 下载失败：文件长度不对", "字库图标下载失败！"}},
+        BadFileCase{"font_name_too_long", "fonts", "Dis_abcdefghijklmnopq", Counting(10), true,
+                    {"Dis_abcdefghijklmnopq 正在下载...",
+                     "Dis_abcdefghijklmnopq 下载失败：文件名超过 20 字节", "字库图标下载失败！"}},
+        BadFileCase{"upgrade_missing", "upgrade", "fw.bin", {}, false,
+                    {"升级文件不存在或无法读取！", "升级文件更新失败！"}},
+        BadFileCase{"upgrade_empty", "upgrade", "fw.bin", {}, true,
+                    {"升级文件长度不对！", "升级文件更新失败！"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Downloads, LongestNamesThatFitAreSent) {
+    const std::string voice = WriteFile("abcdefghijklmnopqrstuvwx.wav", Wav(10));
+    const std::string font = WriteFile("Dis_abcdefghijklmnop", Counting(10));
+    EXPECT_EQ(Run({"--addr", "1", "voice", voice}).status, 0);
+    EXPECT_EQ(Run({"--addr", "1", "fonts", font}).status, 0);
+    EXPECT_EQ(State().voices.files.at(0).name, "abcdefghijklmnopqrstuvwx");
+    EXPECT_EQ(State().fontIcons.files.at(0).name, "Dis_abcdefghijklmnop");
+}
+
+}  // namespace
+}  // namespace clitest

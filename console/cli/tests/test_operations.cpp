@@ -1,0 +1,349 @@
+// Every operation of the console from vktm against the simulated line: success lines, the
+// lines of a silent terminal, component errors, and the checks that refuse before sending.
+#include <functional>
+
+#include "cli_fixture.h"
+#include "sim/flash.h"
+#include "sim/trade_record.h"
+
+namespace clitest {
+namespace {
+
+TradeFields SomeTrade() {
+    TradeFields f;
+    f.type = 0x01;
+    f.cardNumber = 100044;
+    f.cardSerial = 0xA1B2C3D4;
+    f.amountCents = 1523;
+    f.balanceCents = 48477;
+    f.time = CivilTime{2024, 1, 15, 10, 20, 30};
+    f.serial = 7;
+    return f;
+}
+
+const std::vector<std::string> kTradeLines{
+    "卡号：\t\t100044", "终端号：\t1",   "交易类型：\t消费(0x01)", "交易金额：\t15.23",
+    "余额：\t\t484.77", "流水号：\t7", "交易时间：\t01/15/24 10:20:30", ""};
+
+struct OpCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // after the state poll's line
+    std::function<void(Terminal&)> setup = nullptr;
+    std::function<void(const TerminalState&)> check = nullptr;
+};
+
+void PrintTo(const OpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Succeeds : public CliTest, public ::testing::WithParamInterface<OpCase> {};
+
+TEST_P(Succeeds, PrintsItsLinesAndExitsZero) {
+    const OpCase& c = GetParam();
+    if (c.setup)
+        line_->With(1, c.setup);
+    std::vector<std::string> args{"--addr", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const VktmRun run = Run(args);
+    std::vector<std::string> expected{kStateLine};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(run.out, Lines(expected)) << run.err;
+    EXPECT_EQ(run.status, 0);
+    if (c.check)
+        c.check(State());
+}
+
+std::string FlashHex(uint32_t sector, uint32_t offset, uint32_t n) {
+    std::string hex;
+    char buf[4];
+    for (uint32_t i = 0; i < n; ++i) {
+        std::snprintf(buf, sizeof buf, "%02X ", Flash::PatternByte(sector, offset + i));
+        hex += buf;
+    }
+    return hex;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Succeeds,
+    ::testing::Values(
+        OpCase{"version", {"version"}, {"设备版本号为：0x0312"},
+               [](Terminal& t) { t.State().hardwareVersion = 0x0312; }},
+        // The GID's two words shown in little-endian order are the double 45000.25.
+        OpCase{"gid",
+               {"gid"},
+               {"设备GID：00 00 00 00 08 F9 E5 40 \t03/15/23 06:00:00"},
+               [](Terminal& t) { t.State().gid = {0, 0, 0, 0, 0x40, 0xE5, 0xF9, 0x08}; }},
+        OpCase{"set_clock",
+               {"set-clock", "2009-03-07 14:05:09"},
+               {"设置设备日期成功！"},
+               nullptr,
+               [](const TerminalState& s) {
+                   const auto& sent = s.log.back();
+                   EXPECT_EQ(sent.function, 0x67);
+                   EXPECT_EQ(sent.data, (Bytes{0x09, 0x03, 0x07, 0x14, 0x05, 0x09}));
+               }},
+        OpCase{"sync_clock",
+               {"sync-clock"},
+               {"设备时钟与计算机时钟同步成功。"},
+               [](Terminal& t) { t.State().clockOffset = std::chrono::hours(30); },
+               [](const TerminalState& s) {
+                   EXPECT_LT(std::chrono::abs(s.clockOffset), std::chrono::seconds(120));
+               }},
+        OpCase{"task_unset", {"task"}, {"任务号：-1"}},
+        OpCase{"task", {"task"}, {"任务号：1234"},
+               [](Terminal& t) { t.State().taskNumber = 1234; }},
+        OpCase{"set_task", {"set-task", "98765"}, {"设置任务号成功。"}, nullptr,
+               [](const TerminalState& s) { EXPECT_EQ(s.taskNumber, 98765u); }},
+        // 0.29 yuan is 2899 ten-thousandths after truncation, so 28 cents go out.
+        OpCase{"day_sum_truncates", {"day-sum", "0.29"}, {"设置设备日消费统计金额成功。"},
+               nullptr, [](const TerminalState& s) { EXPECT_EQ(s.daySumCents, 28); }},
+        OpCase{"day_sum", {"day-sum", "1.5"}, {"设置设备日消费统计金额成功。"}, nullptr,
+               [](const TerminalState& s) { EXPECT_EQ(s.daySumCents, 150); }},
+        OpCase{"trade_none", {"trade"}, {"无交易记录！"}},
+        OpCase{"trade", {"trade"}, kTradeLines, [](Terminal& t) { t.AddTrade(SomeTrade()); }},
+        OpCase{"trade_bad_checksum",
+               {"trade"},
+               {"采集到一条交易记录，但存在错误。",
+                "原始数据：" + [] {
+                    RecordImage r = MakeTradeRecord(SomeTrade());
+                    r[24] ^= 0x5A;
+                    std::string hex;
+                    char buf[4];
+                    for (uint8_t b : EncodeFrame({0x69, Bytes(r.begin(), r.end())})) {
+                        std::snprintf(buf, sizeof buf, "%02X ", b);
+                        hex += buf;
+                    }
+                    return hex;
+                }()},
+               [](Terminal& t) {
+                   RecordImage r = MakeTradeRecord(SomeTrade());
+                   r[24] ^= 0x5A;
+                   t.State().records.push_back({r, false});
+               }},
+        OpCase{"trade_end", {"trade-end"}, {"结束采集交易记录成功！"}},
+        OpCase{"recollect",
+               {"recollect", "2024-01-15", "2024-01-16"},
+               kTradeLines,
+               [](Terminal& t) { t.AddTrade(SomeTrade()); }},
+        // Same day, the start time later than the end time: the days are what count.
+        OpCase{"recollect_same_day",
+               {"recollect", "2024-01-15 23:00", "2024-01-15 01:00"},
+               kTradeLines,
+               [](Terminal& t) { t.AddTrade(SomeTrade()); }},
+        OpCase{"recollect_end", {"recollect-end"}, {"结束重采集交易记录成功！"}},
+        OpCase{"clear_trades", {"clear-trades"}, {"清空交易记录成功。"},
+               [](Terminal& t) { t.AddTrade(SomeTrade()); },
+               [](const TerminalState& s) { EXPECT_TRUE(s.records.empty()); }},
+        OpCase{"category",
+               {"category", "3"},
+               {"卡底金为：12.50\t\t日限制金额为：100.00\t日限制次数为：5"},
+               [](Terminal& t) {
+                   Category c;
+                   c.baseMoneyCents = 1250;
+                   c.dailyLimitCents = 10000;
+                   c.dailyLimitCount = 5;
+                   t.State().categories[3] = c;
+               }},
+        OpCase{"set_category",
+               {"set-category", "3", "12.5", "100", "5"},
+               {"设置人员类别信息成功！"},
+               nullptr,
+               [](const TerminalState& s) {
+                   ASSERT_TRUE(s.categories.count(3));
+                   const Category& c = s.categories.at(3);
+                   EXPECT_EQ(c.baseMoneyCents, 1250);
+                   EXPECT_EQ(c.dailyLimitCents, 10000);
+                   EXPECT_EQ(c.dailyLimitCount, 5);
+               }},
+        OpCase{"card_key_groups", {"card-key", "3C 9A 5E 07 D1 48", "1", "2"}, {"设置密钥成功。"},
+               nullptr,
+               [](const TerminalState& s) {
+                   EXPECT_EQ(s.card.key, (std::array<uint8_t, 6>{0x3C, 0x9A, 0x5E, 0x07, 0xD1, 0x48}));
+                   EXPECT_EQ(s.card.basicSector, 1);
+                   EXPECT_EQ(s.card.consumeSector, 2);
+               }},
+        OpCase{"card_key_run", {"card-key", "3c9a5e07d148", "1", "2"}, {"设置密钥成功。"}},
+        OpCase{"card_key_digits", {"card-key", "3 C 9 A 5 E 0 7 D 1 4 8", "1", "2"},
+               {"设置密钥成功。"}},
+        OpCase{"flash_26", {"flash", "2", "100", "26"}, {FlashHex(2, 100, 26)}},
+        OpCase{"flash_two_byte_sector", {"flash", "256", "5", "3"}, {FlashHex(256, 5, 3)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Refusals: the checks come before any frame, so the terminal sees none.
+class Refuses : public CliTest, public ::testing::WithParamInterface<OpCase> {};
+
+TEST_P(Refuses, BeforeSendingAnything) {
+    const OpCase& c = GetParam();
+    std::vector<std::string> args{"--addr", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const VktmRun run = Run(args);
+    std::vector<std::string> expected{kStateLine};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(run.out, Lines(expected)) << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(State().log.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Refuses,
+    ::testing::Values(OpCase{"flash_27", {"flash", "0", "0", "27"}, {"读取长度不能超过 26 字节。"}},
+                      OpCase{"key_five_bytes", {"card-key", "3C 9A 5E 07 D1", "1", "2"},
+                             {"密钥填写有误！"}},
+                      OpCase{"key_seven_bytes", {"card-key", "3C 9A 5E 07 D1 48 00", "1", "2"},
+                             {"密钥填写有误！"}},
+                      OpCase{"key_odd_digit", {"card-key", "3C 9A 5E 07 D1 4", "1", "2"},
+                             {"密钥填写有误！"}},
+                      OpCase{"key_letter", {"card-key", "3C 9A 5E 07 D1 4G", "1", "2"},
+                             {"密钥填写有误！"}},
+                      OpCase{"recollect_end_before_start",
+                             {"recollect", "2024-01-15", "2024-01-14 23:59:59"},
+                             {"起始日期不能大于截至日期！"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A terminal that does not answer one command (a corrupted answer where silence would take
+// tens of seconds).
+struct SilentCase {
+    const char* name;
+    std::vector<std::string> args;
+    int command;
+    FaultKind kind;
+    std::vector<std::string> lines;  // after the state poll's line
+    int status = 1;
+};
+
+void PrintTo(const SilentCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SilentTerminal : public CliTest, public ::testing::WithParamInterface<SilentCase> {};
+
+TEST_P(SilentTerminal, PrintsTheFailureLine) {
+    const SilentCase& c = GetParam();
+    AddFault(c.command, c.kind);
+    std::vector<std::string> args{"--addr", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const VktmRun run = Run(args);
+    std::vector<std::string> expected{kStateLine};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(run.out, Lines(expected)) << run.err;
+    EXPECT_EQ(run.status, c.status);
+}
+
+constexpr FaultKind kSilent = FaultKind::Silence;
+constexpr FaultKind kGarbled = FaultKind::BadChecksum;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, SilentTerminal,
+    ::testing::Values(
+        SilentCase{"version", {"version"}, 0x62, kSilent, {"取得设备版本号失败！。"}},
+        SilentCase{"gid", {"gid"}, 0x77, kSilent, {"读取GID失败！"}},
+        SilentCase{"clock", {"clock"}, 0x66, kSilent, {"读取设备日期时间失败！"}},
+        SilentCase{"set_clock", {"set-clock", "2009-03-07 14:05:09"}, 0x67, kSilent,
+                   {"设置设备日期失败！"}},
+        SilentCase{"sync_clock", {"sync-clock"}, 0x67, kSilent, {"设备时钟与计算机时钟同步失败！"}},
+        SilentCase{"task", {"task"}, 0x73, kSilent, {"读取任务号失败！"}},
+        SilentCase{"set_task", {"set-task", "5"}, 0x74, kSilent, {"设置任务号失败！"}},
+        SilentCase{"day_sum", {"day-sum", "1"}, 0x76, kSilent, {"设置设备日消费统计金额失败！"}},
+        SilentCase{"trade", {"trade"}, 0x69, kSilent, {"采集交易记录失败！"}},
+        // Ending a run does not look at the answer.
+        SilentCase{"trade_end", {"trade-end"}, 0x69, kSilent, {"结束采集交易记录成功！"}, 0},
+        SilentCase{"recollect", {"recollect", "2024-01-01", "2024-01-02"}, 0x6A, kSilent,
+                   {"采集交易记录失败！"}},
+        SilentCase{"recollect_end", {"recollect-end"}, 0x6A, kSilent, {"结束重采集交易记录成功！"}, 0},
+        SilentCase{"clear_trades", {"clear-trades"}, 0x68, kGarbled, {"清空交易记录失败！"}},
+        SilentCase{"category", {"category", "1"}, 0x6E, kSilent, {"读取人员类别信息失败！"}},
+        SilentCase{"set_category", {"set-category", "1", "1", "1", "1"}, 0x6D, kGarbled,
+                   {"设置人员类别信息失败！"}},
+        SilentCase{"card_key", {"card-key", "3C 9A 5E 07 D1 48", "1", "2"}, 0x70, kSilent,
+                   {"设置密钥失败！"}},
+        SilentCase{"flash", {"flash", "0", "0", "4"}, 0x75, kSilent, {"读取 FLASH 数据失败！"}},
+        SilentCase{"clear_fonts", {"clear-fonts"}, 0x39, kGarbled, {"字库图标清除失败！"}},
+        SilentCase{"voice_clear", {"voice", "/nowhere/0001.wav"}, 0x5E, kSilent,
+                   {"/nowhere/0001.wav", "文件数量共1个", "语音清除失败！", "语音文件更新失败！"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, SilentStatePollNamesTheAddress) {
+    AddFault(kStatePoll, FaultKind::Silence);
+    const VktmRun run = Run({"state", "1"});
+    EXPECT_EQ(run.out, Lines({"取得设备状态失败！设备地址为 1 。"}));
+    EXPECT_EQ(run.status, 1);
+}
+
+TEST_F(CliTest, StatePollOfAnotherTerminalSelectsIt) {
+    Start(LineConfig{{1, 7}});
+    line_->With(7, [](Terminal& t) { t.State().hardwareVersion = 0x0707; });
+    const VktmRun run = Run({"--addr", "7", "version"});
+    EXPECT_EQ(run.out, Lines({kStateLine, "设备版本号为：0x0707"}));
+    EXPECT_EQ(run.status, 0);
+}
+
+// No such serial device: the link's text, once per action, and no command line.
+class MissingPort : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(MissingPort, PrintsTheLinkErrorOnly) {
+    std::vector<std::string> args{"--port", "7"};
+    const auto& action = GetParam();
+    args.insert(args.end(), action.begin(), action.end());
+    const VktmRun run = RunVktm(args, {{"VKTM_COM7", "/nonexistent/ttyVKTM"}});
+    std::vector<std::string> expected;
+    if (action[0] == "voice" || action[0] == "fonts")
+        expected = {action[1], "文件数量共1个"};
+    if (action[0] == "upgrade")
+        expected = {"升级文件打开成功"};
+    expected.push_back("无法打开串口。");
+    EXPECT_EQ(run.out, Lines(expected)) << run.err;
+    EXPECT_EQ(run.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, MissingPort,
+    ::testing::Values(std::vector<std::string>{"state", "1"}, std::vector<std::string>{"version"},
+                      std::vector<std::string>{"gid"}, std::vector<std::string>{"clock"},
+                      std::vector<std::string>{"set-clock", "2020-01-01 00:00:00"},
+                      std::vector<std::string>{"sync-clock"}, std::vector<std::string>{"task"},
+                      std::vector<std::string>{"set-task", "1"},
+                      std::vector<std::string>{"day-sum", "1"}, std::vector<std::string>{"trade"},
+                      std::vector<std::string>{"trade-end"},
+                      std::vector<std::string>{"recollect", "2020-01-01", "2020-01-02"},
+                      std::vector<std::string>{"recollect-end"},
+                      std::vector<std::string>{"clear-trades"},
+                      std::vector<std::string>{"category", "1"},
+                      std::vector<std::string>{"set-category", "1", "1", "1", "1"},
+                      std::vector<std::string>{"card-key", "3C 9A 5E 07 D1 48", "1", "2"},
+                      std::vector<std::string>{"flash", "0", "0", "1"},
+                      std::vector<std::string>{"voice", "/tmp/a.wav"},
+                      std::vector<std::string>{"upgrade", "/tmp/a.bin"},
+                      std::vector<std::string>{"clear-fonts"},
+                      std::vector<std::string>{"fonts", "/tmp/Dis_a"}));
+
+TEST_F(CliTest, UnreachableConverterIsReportedOnce) {
+    // Nothing listens on the converter's address once it is gone.
+    const std::string ip = converter_->Ip();
+    const std::string port = std::to_string(converter_->TcpPort());
+    converter_.reset();
+    const VktmRun run = RunVktm({"--ip", ip, "--tcp-port", port, "version"});
+    EXPECT_EQ(run.out, Lines({"连接IP地址出错！"}));
+    EXPECT_EQ(run.status, 1);
+}
+
+// A converter that ignores its parity commands makes sending a frame raise the link's error:
+// the error line, then the operation's empty result line.
+class ComponentErrorMidCommand : public CliTest,
+                                 public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(ComponentErrorMidCommand, PrintsTheErrorThenAnEmptyLine) {
+    line_->SetConverterUnanswered(-1);
+    const VktmRun run = Run(GetParam());
+    EXPECT_EQ(run.out, Lines({"发送帧错误，无效串口或串口未打开。", ""})) << run.err;
+    EXPECT_EQ(run.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, ComponentErrorMidCommand,
+                         ::testing::Values(std::vector<std::string>{"task"},
+                                           std::vector<std::string>{"trade"},
+                                           std::vector<std::string>{"recollect", "2024-01-01",
+                                                                    "2024-01-02"}));
+
+}  // namespace
+}  // namespace clitest

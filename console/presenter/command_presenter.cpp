@@ -1,0 +1,206 @@
+#include "command_presenter.h"
+
+#include <array>
+#include <bit>
+#include <cmath>
+
+#include "field_values.h"
+#include "presenter_text.h"
+#include "runtime/datetime.h"
+
+CCommandPresenter::CCommandPresenter(const LinkSettings& settings, LogSink& log)
+    : settings_(settings), log_(log) {}
+
+CCommandPresenter::~CCommandPresenter() = default;
+
+void CCommandPresenter::AppendLog(std::string_view text) {
+    log_.Append(text);
+}
+
+int CCommandPresenter::OpenLink() {
+    try {
+        if (settings_.SerialMode()) {
+            const int baud = DialogInt(settings_.BaudText());
+            const int port = DialogInt(settings_.PortText());
+            protocol_.Open(port, baud);
+        } else {
+            const auto address = static_cast<LONG>(PackIpAddress(settings_.IpAddressText()));
+            protocol_.SetIPPort(DialogInt(settings_.TcpPortText()));
+            const int baud = DialogInt(settings_.BaudText());
+            protocol_.Open(address, baud);
+        }
+        return 1;
+    } catch (const _com_error& e) {
+        AppendLog(e.Description());
+        return 0;
+    }
+}
+
+void CCommandPresenter::CloseLink() {
+    try {
+        protocol_.Close();
+    } catch (const _com_error& e) {
+        AppendLog(e.Description());
+    }
+}
+
+int CCommandPresenter::RunLinked(const std::function<int()>& operation) {
+    if (!OpenLink())
+        return 0;
+    const int result = operation();
+    CloseLink();
+    return result;
+}
+
+int CCommandPresenter::Conclude(std::string_view failure, AfterError after,
+                                const std::function<int(std::string& line)>& command) {
+    std::string line;
+    int succeeded = 0;
+    try {
+        succeeded = command(line);
+        if (!succeeded)
+            line = failure;
+    } catch (const _com_error& e) {
+        AppendLog(e.Description());
+        succeeded = 0;
+        line = after == AfterError::FailureLine ? std::string(failure) : std::string();
+    }
+    AppendLog(line);
+    return succeeded;
+}
+
+int CCommandPresenter::QueryState(LONG address) {
+    return Conclude(Format("取得设备状态失败！设备地址为 %d 。", address), AfterError::FailureLine,
+                    [&](std::string& line) {
+                        TerminalError error;
+                        if (!protocol_.GetState(address, &error))
+                            return 0;
+                        line = Format("错误码：0x%02X\t请求码：0x%02X", error.errorCode,
+                                      error.requestCode);
+                        return 1;
+                    });
+}
+
+int CCommandPresenter::QueryVersion() {
+    return Conclude("取得设备版本号失败！。", AfterError::FailureLine, [&](std::string& line) {
+        USHORT version = 0;
+        if (!protocol_.GetVersion(version))
+            return 0;
+        line = Format("设备版本号为：0x%04X", version);
+        return 1;
+    });
+}
+
+int CCommandPresenter::QueryDateTime() {
+    return Conclude("读取设备日期时间失败！", AfterError::EmptyLine, [&](std::string& line) {
+        DATE date = 0;
+        if (!protocol_.GetDateTime(date))
+            return 0;
+        line = "设备日期时间：" + DateText(date);
+        return 1;
+    });
+}
+
+int CCommandPresenter::ApplyDateTime(DATE date) {
+    return Conclude("设置设备日期失败！", AfterError::EmptyLine, [&](std::string& line) {
+        if (!protocol_.SetDateTime(date))
+            return 0;
+        line = "设置设备日期成功！";
+        return 1;
+    });
+}
+
+int CCommandPresenter::SyncClockWithPc() {
+    return Conclude("设备时钟与计算机时钟同步失败！", AfterError::EmptyLine, [&](std::string& line) {
+        if (!protocol_.SetDateTime(CurrentLocalDate()))
+            return 0;
+        line = "设备时钟与计算机时钟同步成功。";
+        return 1;
+    });
+}
+
+int CCommandPresenter::ClearTradeArea() {
+    return Conclude("清空交易记录失败！", AfterError::EmptyLine, [&](std::string& line) {
+        if (!protocol_.ClearTrades())
+            return 0;
+        line = "清空交易记录成功。";
+        return 1;
+    });
+}
+
+int CCommandPresenter::ApplyCardKey(std::string_view keyText, int basicSector, int consumeSector) {
+    const auto key = ParseHexKey(keyText);
+    if (!key || key->size() != 6) {
+        AppendLog("密钥填写有误！");
+        return 0;
+    }
+    return Conclude("设置密钥失败！", AfterError::EmptyLine, [&](std::string& line) {
+        if (!protocol_.SetCardConfig(std::span<const BYTE, 6>(key->data(), 6), basicSector,
+                                     consumeSector))
+            return 0;
+        line = "设置密钥成功。";
+        return 1;
+    });
+}
+
+int CCommandPresenter::QueryTaskNumber() {
+    return Conclude("读取任务号失败！", AfterError::EmptyLine, [&](std::string& line) {
+        LONG task = 0;
+        if (!protocol_.GetTaskNumber(task))
+            return 0;
+        line = Format("任务号：%d", task);
+        return 1;
+    });
+}
+
+int CCommandPresenter::ApplyTaskNumber(int task) {
+    return Conclude("设置任务号失败！", AfterError::EmptyLine, [&](std::string& line) {
+        if (!protocol_.SetTaskNumber(static_cast<ULONG>(task)))
+            return 0;
+        line = "设置任务号成功。";
+        return 1;
+    });
+}
+
+int CCommandPresenter::QueryGID() {
+    return Conclude("读取GID失败！", AfterError::EmptyLine, [&](std::string& line) {
+        std::array<ULONG, 2> gid{};
+        if (!protocol_.GetGID(gid))
+            return 0;
+        // One 64-bit value, the first word its low half, shown in little-endian byte order.
+        const uint64_t value = gid[0] | static_cast<uint64_t>(gid[1]) << 32;
+        std::array<BYTE, 8> bytes{};
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<BYTE>(value >> (8 * i));
+        line = Format("设备GID：%s\t%s", HexText(bytes).c_str(),
+                      DateText(std::bit_cast<double>(value)).c_str());
+        return 1;
+    });
+}
+
+int CCommandPresenter::ApplyDaySum(double yuan) {
+    return Conclude("设置设备日消费统计金额失败！", AfterError::EmptyLine, [&](std::string& line) {
+        if (!protocol_.SetDaySum(CurrencyFromYuan(yuan)))
+            return 0;
+        line = "设置设备日消费统计金额成功。";
+        return 1;
+    });
+}
+
+int CCommandPresenter::QueryFlash(int sector, int address, int length) {
+    if (length > kMaxFlashRead) {
+        AppendLog(Format("读取长度不能超过 %d 字节。", kMaxFlashRead));
+        return 0;
+    }
+    return Conclude("读取 FLASH 数据失败！", AfterError::EmptyLine, [&](std::string& line) {
+        // A negative length has no meaning on the wire (one length byte); nothing is sent.
+        if (length < 0)
+            return 0;
+        std::array<BYTE, kMaxFlashRead> bytes{};
+        if (!protocol_.ReadFlash(sector, static_cast<USHORT>(address), static_cast<BYTE>(length),
+                                 bytes))
+            return 0;
+        line = HexText(std::span<const BYTE>(bytes.data(), static_cast<size_t>(length)));
+        return 1;
+    });
+}

@@ -1,0 +1,184 @@
+// Download flows: voice files, the upgrade image, font and icon files.
+#include <vector>
+
+#include "command_presenter.h"
+#include "download_file.h"
+#include "presenter_text.h"
+
+namespace {
+
+// The line for a file that cannot go; empty when it can.
+std::string FaultText(FilePart::Fault fault, const std::string& name, const char* failed) {
+    switch (fault) {
+        case FilePart::Fault::None:
+            return {};
+        case FilePart::Fault::Unreadable:
+            return Format("%s %s：文件不存在或无法读取", name.c_str(), failed);
+        case FilePart::Fault::BadLength:
+            return Format("%s %s：文件长度不对", name.c_str(), failed);
+    }
+    return {};
+}
+
+}  // namespace
+
+int CCommandPresenter::RunFlow(const std::function<int()>& flow) {
+    try {
+        return flow();
+    } catch (const _com_error& e) {
+        AppendLog(e.Description());
+        return 0;
+    }
+}
+
+bool CCommandPresenter::Retried(const std::function<int()>& attempt) {
+    for (int i = 0; i < kBlockAttempts; ++i) {
+        if (attempt())
+            return true;
+        protocol_.GetState(-1);
+    }
+    return false;
+}
+
+bool CCommandPresenter::SendBlocks(std::span<const BYTE> data, BlockCommand send,
+                                   int* lastShown) {
+    const size_t length = data.size();
+    size_t offset = 0;
+    std::vector<BYTE> block;
+    const auto sendFrom = [&](size_t count) {
+        block.assign(4 + count, 0);
+        PutLE32(block.data(), static_cast<uint32_t>(offset));
+        std::copy_n(data.begin() + static_cast<ptrdiff_t>(offset), count, block.begin() + 4);
+        return Retried([&] { return (protocol_.*send)(block); });
+    };
+    while (length >= kBlockData && offset <= length - kBlockData) {
+        if (!sendFrom(kBlockData))
+            return false;
+        offset += kBlockData;
+        if (lastShown) {
+            const int percent = static_cast<int>(uint64_t{offset} * 100 / length);
+            if (percent != *lastShown) {
+                AppendLog(Format("已下载：%d%%", percent));
+                *lastShown = percent;
+            }
+        }
+    }
+    return offset == length || sendFrom(length - offset);
+}
+
+int CCommandPresenter::ClearVoiceFiles() {
+    return RunFlow([&] {
+        if (protocol_.ClearVoices()) {
+            AppendLog("原语音已清除！");
+            return 1;
+        }
+        AppendLog("语音清除失败！");
+        return 0;
+    });
+}
+
+bool CCommandPresenter::UpdateVoiceFile(const std::string& path) {
+    const std::string name = FileBaseName(path);
+    AppendLog(Format("%s 正在更新...", name.c_str()));
+    const auto header = VoiceHeader(name);
+    if (!header) {
+        AppendLog(Format("%s 更新失败：文件名超过 %zu 字节", name.c_str(), kVoiceNameBytes));
+        return false;
+    }
+    const FilePart part = VoicePart(path);
+    if (part.fault != FilePart::Fault::None) {
+        AppendLog(FaultText(part.fault, name, "更新失败"));
+        return false;
+    }
+    if (!protocol_.StartVoiceFile(*header) ||
+        !SendBlocks(part.Data(), &CTerminalProtocol::SendVoiceBlock, nullptr)) {
+        AppendLog(Format("%s 更新失败", name.c_str()));
+        return false;
+    }
+    AppendLog(Format("%s 更新完成", name.c_str()));
+    return true;
+}
+
+int CCommandPresenter::UpdateVoiceFiles(std::span<const std::string> paths) {
+    return RunFlow([&] {
+        for (const auto& path : paths) {
+            if (!UpdateVoiceFile(path))
+                return 0;
+        }
+        return 1;
+    });
+}
+
+int CCommandPresenter::DownloadUpgrade(const std::string& path) {
+    return RunFlow([&] {
+        const FilePart part = UpgradePart(path);
+        if (part.fault == FilePart::Fault::Unreadable) {
+            AppendLog("升级文件不存在或无法读取！");
+            return 0;
+        }
+        if (part.fault == FilePart::Fault::BadLength) {
+            AppendLog("升级文件长度不对！");
+            return 0;
+        }
+        // An image shorter than one full block goes as one block and needs no finish.
+        int lastShown = 0;
+        if (!SendBlocks(part.Data(), &CTerminalProtocol::SendUpgradeBlock, &lastShown))
+            return 0;
+        AppendLog("升级文件下载完成！");
+        if (part.length < kBlockData)
+            return 1;
+        if (!Retried([&] { return protocol_.FinishUpgrade(); }))
+            return 0;
+        AppendLog("请等待终端自动重启...");
+        return 1;
+    });
+}
+
+int CCommandPresenter::ClearFontIconLibrary() {
+    return RunFlow([&] {
+        if (protocol_.ClearFontIcons()) {
+            AppendLog("字库图标已清除！");
+            return 1;
+        }
+        AppendLog("字库图标清除失败！");
+        return 0;
+    });
+}
+
+bool CCommandPresenter::DownloadFontIconFile(const std::string& path, int& lastShown) {
+    const std::string name = FileBaseName(path);
+    AppendLog(Format("%s 正在下载...", name.c_str()));
+    if (name.size() > kFontIconNameBytes) {
+        AppendLog(Format("%s 下载失败：文件名超过 %zu 字节", name.c_str(), kFontIconNameBytes));
+        return false;
+    }
+    const bool whole = name.starts_with("Dis_") || name.starts_with("Pri_");
+    const FilePart part = FontIconPart(path, whole);
+    if (part.fault != FilePart::Fault::None) {
+        AppendLog(FaultText(part.fault, name, "下载失败"));
+        return false;
+    }
+    const auto header = FontIconHeader(name, static_cast<uint32_t>(part.length));
+    if (!protocol_.StartFontIconFile(*header)) {
+        AppendLog(Format("%s 下载失败：通讯超时/文件不存在或文件长度不对", name.c_str()));
+        return false;
+    }
+    if (!SendBlocks(part.Data(), &CTerminalProtocol::SendFontIconBlock, &lastShown)) {
+        AppendLog(Format("%s 下载失败：通讯超时/传输错误次数过多", name.c_str()));
+        return false;
+    }
+    AppendLog(Format("%s 下载完成", name.c_str()));
+    return true;
+}
+
+int CCommandPresenter::DownloadFontIcons(std::span<const std::string> paths) {
+    return RunFlow([&] {
+        // Progress is remembered across the files of one run.
+        int lastShown = 0;
+        for (const auto& path : paths) {
+            if (!DownloadFontIconFile(path, lastShown))
+                return 0;
+        }
+        return 1;
+    });
+}

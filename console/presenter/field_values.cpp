@@ -1,0 +1,66 @@
+#include "field_values.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace {
+
+std::string_view Trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    const auto last = text.find_last_not_of(" \t");
+    return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+int DialogInt(std::string_view text) {
+    text = Trimmed(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return 0;
+    return value;
+}
+
+uint32_t PackIpAddress(std::string_view text) {
+    text = Trimmed(text);
+    uint32_t packed = 0;
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
+    for (int field = 0; field < 4; ++field) {
+        if (field > 0) {
+            if (p == end || *p != '.')
+                return 0;
+            ++p;
+        }
+        unsigned value = 0;
+        const auto [next, ec] = std::from_chars(p, end, value);
+        if (ec != std::errc() || next == p || next - p > 3 || value > 255)
+            return 0;
+        packed = packed << 8 | value;
+        p = next;
+    }
+    return p == end ? packed : 0;
+}
+
+CY CurrencyFromYuan(double yuan) {
+    // The product is kept at extended precision until it is truncated: 0.29 (stored as
+    // 0.28999...) gives 2899, where a product rounded to double first would give 2900.
+    const long double units = std::trunc(static_cast<long double>(yuan) * 10000.0L);
+    constexpr long double kLimit = 9223372036854775808.0L;  // 2^63, the first value beyond int64
+    if (std::isnan(units) || units >= kLimit)
+        return CY{std::numeric_limits<int64_t>::max()};
+    if (units < -kLimit)
+        return CY{std::numeric_limits<int64_t>::min()};
+    return CY{static_cast<int64_t>(units)};
+}
+
+DATE ComposeDateTime(DATE date, DATE time) {
+    return std::trunc(date) + (time - std::trunc(time));
+}

@@ -1,0 +1,22 @@
+// Values taken from operator fields: integers, IPv4 addresses, amounts and dates.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "runtime/variant.h"
+
+// A signed decimal integer, blanks around it allowed; empty text, other characters or a value
+// outside 32 bits give 0.
+int DialogInt(std::string_view text);
+
+// "A.B.C.D" packed with A in the most significant byte; anything else gives 0 (no address).
+uint32_t PackIpAddress(std::string_view text);
+
+// Yuan to currency (ten-thousandths), truncated toward zero after the multiplication, so 0.29
+// gives 2899 and 1.5 gives 15000. Amounts beyond the currency range saturate (and are then
+// refused by the wire).
+CY CurrencyFromYuan(double yuan);
+
+// The day of `date` with the time of day of `time`.
+DATE ComposeDateTime(DATE date, DATE time);

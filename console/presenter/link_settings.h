@@ -1,0 +1,17 @@
+// Where a presenter reads the link settings from: the main window's fields, or the options of
+// the command-line tool. Fields are texts, converted the way dialog fields are read.
+#pragma once
+
+#include <string>
+
+class LinkSettings {
+  public:
+    virtual ~LinkSettings() = default;
+
+    // True for a serial port, false for the network serial converter.
+    virtual bool SerialMode() const = 0;
+    virtual std::string PortText() const = 0;       // serial port number
+    virtual std::string BaudText() const = 0;
+    virtual std::string IpAddressText() const = 0;  // "A.B.C.D"
+    virtual std::string TcpPortText() const = 0;
+};

@@ -1,0 +1,151 @@
+// Presenter operations that create a record component: trade collection and categories.
+#include <cmath>
+#include <vector>
+
+#include "command_presenter.h"
+#include "field_values.h"
+#include "presenter_text.h"
+
+namespace {
+
+constexpr LONG kGoodsRecord = 0x87;
+constexpr size_t kMaxGoodsEntries = 7;
+
+double Yuan(CY amount) {
+    return static_cast<double>(amount.int64) / 10000.0;
+}
+
+std::vector<BYTE> RawBytes(const ComPtr<ITradeRecord>& record) {
+    _variant_t raw;
+    record.Call(&ITradeRecord::get_RawFrame, raw.Receive());
+    if (raw.vt != (VT_ARRAY | VT_UI1) || !raw.parray)
+        return {};
+    void* data = nullptr;
+    if (FAILED(SafeArrayAccessData(raw.parray, &data)))
+        return {};
+    const auto* bytes = static_cast<const BYTE*>(data);
+    std::vector<BYTE> copy(bytes, bytes + raw.parray->rgsabound[0].cElements);
+    SafeArrayUnaccessData(raw.parray);
+    return copy;
+}
+
+// Goods entries sit three bytes apart from frame byte 3 on: number, quantity (hundredths, most
+// significant byte first). A quantity high byte of 0xFF ends the list; so does the end of the
+// frame.
+std::string GoodsText(const std::vector<BYTE>& raw, LONG serial) {
+    std::string text;
+    for (size_t i = 0; i < kMaxGoodsEntries; ++i) {
+        const size_t at = 3 + 3 * i;
+        if (at + 2 >= raw.size() || raw[at + 1] == 0xFF)
+            break;
+        const int number = raw[at];
+        const int quantity = raw[at + 1] << 8 | raw[at + 2];
+        text += Format("商品辅助记录\r\n商品编号：\t%d\t\t数量：\t%.2f\t\t流水号：%d\r\n", number,
+                       quantity / 100.0, serial);
+    }
+    return text;
+}
+
+std::string RecordText(const ComPtr<ITradeRecord>& record, int noRecord) {
+    if (noRecord)
+        return "无交易记录！";
+    LONG status = 0, type = 0, serial = 0, terminal = 0;
+    record.Call(&ITradeRecord::get_RecordStatus, &status);
+    if (status != 0)
+        return "采集到一条交易记录，但存在错误。\r\n原始数据：" + HexText(RawBytes(record));
+    record.Call(&ITradeRecord::get_TradeType, &type);
+    record.Call(&ITradeRecord::get_SerialNumber, &serial);
+    if (type == kGoodsRecord)
+        return GoodsText(RawBytes(record), serial);
+    ULONG card = 0;
+    CY amount{}, balance{};
+    DATE time = 0;
+    record.Call(&ITradeRecord::get_CardNumber, &card);
+    record.Call(&ITradeRecord::get_TerminalNumber, &terminal);
+    record.Call(&ITradeRecord::get_Amount, &amount);
+    record.Call(&ITradeRecord::get_Balance, &balance);
+    record.Call(&ITradeRecord::get_TradeTime, &time);
+    return Format(
+        "卡号：\t\t%u\r\n终端号：\t%d\r\n交易类型：\t消费(0x%02X)\r\n交易金额：\t%.2f\r\n"
+        "余额：\t\t%.2f\r\n流水号：\t%u\r\n交易时间：\t%s\r\n",
+        card, terminal, static_cast<unsigned>(type), Yuan(amount), Yuan(balance),
+        static_cast<unsigned>(serial), DateText(time).c_str());
+}
+
+}  // namespace
+
+int CCommandPresenter::RecordOperation(const std::function<int(ITradeRecord*, int&)>& read) {
+    return Conclude("采集交易记录失败！", AfterError::EmptyLine, [&](std::string& line) {
+        auto record = ComPtr<ITradeRecord>::Create(CLSID_TradeRecord);
+        int noRecord = 0;
+        if (!read(record.get(), noRecord))
+            return 0;
+        line = RecordText(record, noRecord);
+        return 1;
+    });
+}
+
+int CCommandPresenter::CollectTrade() {
+    return RecordOperation([&](ITradeRecord* record, int& noRecord) {
+        return protocol_.ReadTrade(record, noRecord);
+    });
+}
+
+int CCommandPresenter::FinishCollect() {
+    return Conclude("结束采集交易记录失败！", AfterError::EmptyLine, [&](std::string& line) {
+        if (!protocol_.EndReadTrade())
+            return 0;
+        line = "结束采集交易记录成功！";
+        return 1;
+    });
+}
+
+int CCommandPresenter::RecollectRange(DATE start, DATE end) {
+    if (std::trunc(end) < std::trunc(start)) {
+        AppendLog("起始日期不能大于截至日期！");
+        return 0;
+    }
+    return RecordOperation([&](ITradeRecord* record, int& noRecord) {
+        return protocol_.Recollect(start, end, record, noRecord);
+    });
+}
+
+int CCommandPresenter::FinishRecollect() {
+    return Conclude("结束重采集交易记录失败！", AfterError::EmptyLine, [&](std::string& line) {
+        if (!protocol_.EndRecollect())
+            return 0;
+        line = "结束重采集交易记录成功！";
+        return 1;
+    });
+}
+
+int CCommandPresenter::ApplyCategory(int number, double baseMoney, double limitAmount,
+                                     int limitCount) {
+    return Conclude("设置人员类别信息失败！", AfterError::EmptyLine, [&](std::string& line) {
+        auto info = ComPtr<ICategoryInfo>::Create(CLSID_CategoryInfo);
+        info.Call(&ICategoryInfo::put_CategoryNumber, number);
+        info.Call(&ICategoryInfo::put_BaseMoney, CurrencyFromYuan(baseMoney));
+        info.Call(&ICategoryInfo::put_DailyLimitAmount, CurrencyFromYuan(limitAmount));
+        info.Call(&ICategoryInfo::put_DailyLimitCount, limitCount);
+        if (!protocol_.SetCategory(info.get()))
+            return 0;
+        line = "设置人员类别信息成功！";
+        return 1;
+    });
+}
+
+int CCommandPresenter::QueryCategory(int number) {
+    return Conclude("读取人员类别信息失败！", AfterError::EmptyLine, [&](std::string& line) {
+        auto info = ComPtr<ICategoryInfo>::Create(CLSID_CategoryInfo);
+        if (!protocol_.GetCategory(number, info.get()))
+            return 0;
+        CY base{}, limit{};
+        LONG count = 0;
+        info.Call(&ICategoryInfo::get_BaseMoney, &base);
+        info.Call(&ICategoryInfo::get_DailyLimitAmount, &limit);
+        info.Call(&ICategoryInfo::get_DailyLimitCount, &count);
+        line = Format("卡底金为：%.2f\t", Yuan(base)) + Format("\t日限制金额为：%.2f", Yuan(limit)) +
+               Format("\t日限制次数为：%d", count);
+        return 1;
+    });
+}

@@ -1,0 +1,81 @@
+// Download commands: voice files, the upgrade image and font/icon files.
+#include <algorithm>
+
+#include "reply_reader.h"
+#include "terminal_protocol.h"
+
+namespace {
+
+constexpr LONG kClearVoicesTimeout = 3000;
+constexpr LONG kStartVoiceTimeout = 6000;
+constexpr LONG kVoiceBlockTimeout = 300;
+constexpr LONG kUpgradeTimeout = 6000;
+constexpr LONG kClearFontIconsTimeout = 9000;
+constexpr LONG kStartFontIconTimeout = 300;
+constexpr LONG kFontIconBlockTimeout = 6000;
+
+constexpr size_t kOffsetBytes = 4;
+constexpr size_t kMaxBlockBytes = kOffsetBytes + 124;
+
+}  // namespace
+
+int CTerminalProtocol::SendRequest(LONG timeout, BYTE function, std::span<const BYTE> data) {
+    Begin(timeout, function);
+    for (BYTE b : data)
+        PutByte(b);
+    return Exchange(Send::AndReceive) ? 1 : 0;
+}
+
+int CTerminalProtocol::SendBlock(LONG timeout, BYTE function, std::span<const BYTE> block) {
+    // A block carries its offset and at least one data byte; anything else is not sent.
+    if (block.size() <= kOffsetBytes || block.size() > kMaxBlockBytes)
+        return 0;
+    for (int sends = 0; sends <= kMaxEchoRepeats; ++sends) {
+        if (!SendRequest(timeout, function, block))
+            return 0;
+        // The echo is the last five data bytes: the offset as sent, then a byte not used.
+        // A shorter reply is no echo at all.
+        ReplyReader reply(frame_);
+        BYTE echo[kOffsetBytes + 1] = {};
+        bool whole = true;
+        for (int i = kOffsetBytes; i >= 0 && whole; --i)
+            whole = reply.Byte(echo[i]);
+        if (whole && std::equal(block.begin(), block.begin() + kOffsetBytes, echo))
+            return 1;
+        // Another offset: the terminal did not take this block, so it goes again.
+    }
+    return 0;
+}
+
+int CTerminalProtocol::ClearVoices() {
+    return SendRequest(kClearVoicesTimeout, 0x5E, {});
+}
+
+int CTerminalProtocol::StartVoiceFile(std::span<const BYTE, kFileHeaderSize> header) {
+    return SendRequest(kStartVoiceTimeout, 0x5C, header);
+}
+
+int CTerminalProtocol::SendVoiceBlock(std::span<const BYTE> block) {
+    return SendBlock(kVoiceBlockTimeout, 0x5D, block);
+}
+
+int CTerminalProtocol::SendUpgradeBlock(std::span<const BYTE> block) {
+    return SendBlock(kUpgradeTimeout, 0x3B, block);
+}
+
+int CTerminalProtocol::FinishUpgrade() {
+    static constexpr BYTE kConfirm[] = {0xAA, 0x55, 0xBB, 0x44};
+    return SendRequest(kUpgradeTimeout, 0x3A, kConfirm);
+}
+
+int CTerminalProtocol::ClearFontIcons() {
+    return SendRequest(kClearFontIconsTimeout, 0x39, {});
+}
+
+int CTerminalProtocol::StartFontIconFile(std::span<const BYTE, kFileHeaderSize> header) {
+    return SendRequest(kStartFontIconTimeout, 0x38, header);
+}
+
+int CTerminalProtocol::SendFontIconBlock(std::span<const BYTE> block) {
+    return SendBlock(kFontIconBlockTimeout, 0x37, block);
+}

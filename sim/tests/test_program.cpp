@@ -1,0 +1,198 @@
+// vktm-sim as a separate program: endpoints, seed data, options, shutdown on signals.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "converter_client.h"
+#include "pty_client.h"
+
+using namespace simtest;
+
+namespace {
+
+// vktm-sim run as a child process with its stdout and stderr on pipes.
+class Program {
+  public:
+    explicit Program(std::vector<std::string> args) {
+        int out[2], err[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            std::vector<char*> argv{const_cast<char*>(VKTM_SIM_PATH)};
+            for (auto& a : args) {
+                argv.push_back(a.data());
+            }
+            argv.push_back(nullptr);
+            execv(VKTM_SIM_PATH, argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        out_ = out[0];
+        err_ = err[0];
+    }
+    ~Program() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(out_);
+        close(err_);
+    }
+
+    // One line of stdout (without the newline), or "" after the time-out.
+    std::string Line(milliseconds timeout = milliseconds(10000)) { return ReadLine(out_, timeout); }
+    std::string ErrLine(milliseconds timeout = milliseconds(10000)) {
+        return ReadLine(err_, timeout);
+    }
+
+    void Signal(int sig) { kill(pid_, sig); }
+
+    // The exit code, or -1 if it has not ended within the time-out.
+    int Wait(milliseconds timeout = milliseconds(10000)) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
+
+  private:
+    static std::string ReadLine(int fd, milliseconds timeout) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        std::string line;
+        char c;
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) != 1) {
+                continue;
+            }
+            if (read(fd, &c, 1) != 1 || c == '\n') {
+                break;
+            }
+            line += c;
+        }
+        return line;
+    }
+
+    pid_t pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    bool exited_ = false;
+};
+
+std::string RandomLoopback() {
+    std::random_device rd;
+    std::uniform_int_distribution<int> octet(1, 254);
+    return "127." + std::to_string(octet(rd)) + "." + std::to_string(octet(rd)) + "." +
+           std::to_string(octet(rd));
+}
+
+}  // namespace
+
+TEST(SimProgram, ServesAPseudoTerminalAndStopsOnSigterm) {
+    Program p({"--pty", "--addr", "3,4", "--trades", "5", "--task", "99"});
+    const std::string path = p.Line();
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << "first line: " << path;
+    {
+        PtyClient c(path);
+        EXPECT_EQ(c.Poll(4), (Frame{0x61, {0x04, 0x00, 0x00}}));
+        EXPECT_EQ(c.Exchange({0x73, {}}), (Frame{0x73, {0x00, 0x00, 0x00, 0x63}}));
+        const auto record = c.Exchange({0x69, {0x00}});
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->function, 0x69);
+        EXPECT_EQ(record->data.at(5), 0x04) << "made by terminal 4";
+    }
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(), 0);
+}
+
+TEST(SimProgram, ServesAConverterAndStopsOnSigint) {
+    const std::string ip = RandomLoopback();
+    const std::string port = std::to_string(20000 + std::random_device()() % 20000);
+    Program p({"--ip", ip, "--tcp-port", port, "--addr", "7", "--converter-answer", "0xFE",
+               "--fault", "7:0x62:checksum:1", "--trace"});
+    ASSERT_EQ(p.Line(), "converter " + ip + " tcp " + port + " udp 65535");
+    ConverterClient c(ip, static_cast<uint16_t>(std::stoi(port)));
+    EXPECT_EQ(c.Command("PPR3"), 0xFE);
+    EXPECT_EQ(c.Poll(7), (Frame{0x61, {0x07, 0x00, 0x00}}));
+    EXPECT_FALSE(c.Exchange({0x62, {}}, milliseconds(500))) << "the fault from the command line";
+    EXPECT_EQ(c.Exchange({0x62, {}}), (Frame{0x62, {0x03, 0x00}}));
+    p.Signal(SIGINT);
+    EXPECT_EQ(p.Wait(), 0);
+    // The trace went to stderr, one timestamped line per event.
+    bool sawAddress = false;
+    for (std::string line = p.ErrLine(milliseconds(500)); !line.empty();
+         line = p.ErrLine(milliseconds(500))) {
+        sawAddress = sawAddress || line.find("> addr 07") != std::string::npos;
+    }
+    EXPECT_TRUE(sawAddress);
+}
+
+TEST(SimProgram, LoadsRecordsFromAFile) {
+    const std::string path = ::testing::TempDir() + "/vktm_sim_records.txt";
+    {
+        std::ofstream f(path);
+        f << "# seed records\n"
+             "trade 2 0x01 123456 9 3.00 97.50 2009-03-07 14:05:09 17\n"
+             "goods 2 17 5:100 6:250\n"
+             "raw 2 0100000000000000000000000000000000000913070900001500FF collected\n";
+    }
+    Program p({"--pty", "--addr", "2", "--records", path});
+    const std::string dev = p.Line();
+    ASSERT_EQ(dev.rfind("/dev/pts/", 0), 0u) << dev;
+    PtyClient c(dev);
+    ASSERT_TRUE(c.Poll(2));
+    const auto trade = c.Exchange({0x69, {0x00}});
+    ASSERT_TRUE(trade);
+    EXPECT_EQ(trade->data, (Bytes{0x01, 0x00, 0x01, 0xE2, 0x40, 0x02, 0x00, 0x00, 0x00,
+                                  0x09, 0x00, 0x00, 0x01, 0x2C, 0x00, 0x00, 0x26, 0x16,
+                                  0x09, 0x03, 0x07, 0x14, 0x05, 0x09, 0xCD, 0x00, 0x11}));
+    const auto goods = c.Exchange({0x69, {0x10}});
+    ASSERT_TRUE(goods);
+    EXPECT_EQ(Bytes(goods->data.begin(), goods->data.begin() + 7),
+              (Bytes{0x87, 0x05, 0x00, 0x64, 0x06, 0x00, 0xFA}));
+    EXPECT_EQ(c.Exchange({0x69, {0x10}}), (Frame{0xE9, {0x01}}))
+        << "the raw record was already collected";
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(), 0);
+}
+
+TEST(SimProgram, RefusesBadOptionsAndData) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, 2, "unknown option '--bogus'"},
+        {{"--addr", "1,1", "--pty"}, 1, "address 1 given twice"},
+        {{"--fault", "1:0x62:explode"}, 2, "unknown kind 'explode'"},
+        {{"--records", "/nonexistent/records.txt", "--pty"}, 1, "cannot open records file"},
+    };
+    for (const auto& c : cases) {
+        Program p(c.args);
+        EXPECT_EQ(p.Wait(), c.exit) << c.args[0];
+        EXPECT_NE(p.ErrLine().find(c.message), std::string::npos) << c.args[0];
+    }
+    Program help({"--help"});
+    EXPECT_EQ(help.Line().rfind("Usage: vktm-sim", 0), 0u);
+    EXPECT_EQ(help.Wait(), 0);
+}
