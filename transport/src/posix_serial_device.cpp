@@ -16,6 +16,7 @@ class PosixDevice final : public SerialDevice {
     int Open(const char* path, int flags) override { return ::open(path, flags); }
     int Close(int fd) override { return ::close(fd); }
     int SetExclusive(int fd) override { return ::ioctl(fd, TIOCEXCL); }
+    int ClearExclusive(int fd) override { return ::ioctl(fd, TIOCNXCL); }
     int GetAttr(int fd, termios* settings) override { return ::tcgetattr(fd, settings); }
     int SetAttr(int fd, const termios* settings) override {
         return ::tcsetattr(fd, TCSANOW, settings);

@@ -21,7 +21,8 @@ class SerialDevice {
     // Each call returns what its POSIX namesake returns: -1 with errno set on failure.
     virtual int Open(const char* path, int flags) = 0;
     virtual int Close(int fd) = 0;
-    virtual int SetExclusive(int fd) = 0;  // ioctl TIOCEXCL
+    virtual int SetExclusive(int fd) = 0;    // ioctl TIOCEXCL
+    virtual int ClearExclusive(int fd) = 0;  // ioctl TIOCNXCL
     virtual int GetAttr(int fd, termios* settings) = 0;
     virtual int SetAttr(int fd, const termios* settings) = 0;  // tcsetattr, TCSANOW
     virtual int SetModemBits(int fd, int bits) = 0;            // ioctl TIOCMBIS

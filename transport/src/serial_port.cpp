@@ -52,6 +52,15 @@ void SetParityBits(termios* settings, Parity parity) {
         settings->c_cflag |= PARODD;
 }
 
+// The settings that matter for the line, compared after a refused change. A pseudo-terminal
+// drops PARENB, so it is left out: the parity shows in PARODD and CMSPAR.
+bool SameLineSettings(const termios& a, const termios& b) {
+    const auto cflags = [](const termios& t) { return t.c_cflag & ~static_cast<tcflag_t>(PARENB); };
+    return cflags(a) == cflags(b) && a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
+           a.c_lflag == b.c_lflag && cfgetispeed(&a) == cfgetispeed(&b) &&
+           cfgetospeed(&a) == cfgetospeed(&b);
+}
+
 TraceParity ToTrace(Parity parity) {
     return parity == Parity::Mark ? TraceParity::Mark : TraceParity::Space;
 }
@@ -90,6 +99,9 @@ bool SerialPort::OpenPath(const std::string& path) {
 void SerialPort::Close() {
     if (fd_ < 0)
         return;
+    // The exclusive mark outlives the descriptor on some drivers (pseudo-terminals above all):
+    // without clearing it, the next open by a non-root user fails.
+    device_->ClearExclusive(fd_);
     device_->Close(fd_);
     fd_ = -1;
     baud_ = 0;
@@ -118,7 +130,7 @@ bool SerialPort::Configure(long baud, const ReadTimeouts& timeouts) {
         settings.c_cc[VMIN] = 1;
         settings.c_cc[VTIME] = 0;
         ok = cfsetispeed(&settings, speed) == 0 && cfsetospeed(&settings, speed) == 0 &&
-             device_->SetAttr(fd_, &settings) == 0;
+             SetAttr(settings);
     }
     parity_ = Parity::Mark;
     parity_applied_ = ok;
@@ -155,11 +167,20 @@ bool SerialPort::ApplyParity(Parity parity) {
     if (device_->GetAttr(fd_, &settings) != 0)
         return false;
     SetParityBits(&settings, parity);
-    if (device_->SetAttr(fd_, &settings) != 0)
+    if (!SetAttr(settings))
         return false;
     parity_applied_ = true;
     bytes_since_change_ = 0;
     return true;
+}
+
+// tcsetattr reports EINVAL on a pseudo-terminal when PARENB is asked for and nothing else
+// changes, although the rest has taken effect; what the port now holds decides.
+bool SerialPort::SetAttr(const termios& wanted) {
+    if (device_->SetAttr(fd_, &wanted) == 0)
+        return true;
+    termios now{};
+    return errno == EINVAL && device_->GetAttr(fd_, &now) == 0 && SameLineSettings(now, wanted);
 }
 
 Clock::duration SerialPort::WireTime(size_t bytes) const {

@@ -77,6 +77,7 @@ class SerialPort {
 
   private:
     bool ApplyParity(Parity parity);
+    bool SetAttr(const termios& wanted);
     void WaitForWireTime();
     bool WaitOutputSent(SerialDevice::Clock::time_point deadline);
     SerialDevice::Clock::duration WireTime(size_t bytes) const;

@@ -61,6 +61,10 @@ class FakeSerialDevice : public SerialDevice {
         calls.push_back("close");
         return 0;
     }
+    int ClearExclusive(int) override {
+        calls.push_back("shared");
+        return 0;
+    }
     int SetExclusive(int) override {
         calls.push_back("exclusive");
         return 0;

@@ -314,6 +314,7 @@ class SerialPortPty : public ::testing::Test {
         int slave = -1;
         ASSERT_EQ(openpty(&master_, &slave, name, nullptr, nullptr), 0);
         close(slave);
+        path_ = name;
         ASSERT_TRUE(port.OpenPath(name));
         ASSERT_TRUE(port.Configure(19200, ReadTimeouts{0, 2, 3000}));
     }
@@ -345,6 +346,7 @@ class SerialPortPty : public ::testing::Test {
     }
 
     int master_ = -1;
+    std::string path_;
     SerialPort port;
 };
 
@@ -353,6 +355,18 @@ Bytes AllByteValues(size_t n) {
     for (size_t i = 0; i < n; ++i)
         bytes[i] = static_cast<uint8_t>(0xFF - i * 5);
     return bytes;
+}
+
+// A pseudo-terminal keeps its settings between openings and refuses a change that only asks
+// for PARENB again; reopening and switching back and forth must still work.
+TEST_F(SerialPortPty, ParityChangesAndReopeningKeepWorking) {
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(port.SetParity(Parity::Space)) << round;
+        ASSERT_TRUE(port.SetParity(Parity::Mark)) << round;
+        port.Close();
+        ASSERT_TRUE(port.OpenPath(path_)) << round;  // the exclusive mark went with the close
+        ASSERT_TRUE(port.Configure(19200, ReadTimeouts{0, 2, 3000})) << round;
+    }
 }
 
 TEST_F(SerialPortPty, WrittenBytesArriveUnchanged) {
