@@ -72,11 +72,17 @@ class ScriptedPty {
 
     void Run() {
         for (const Step& step : steps_) {
-            std::vector<uint8_t> in(step.address ? 1 : 2);
-            if (!ReadExact(in.data(), in.size()))
-                return;
-            if (!step.address) {
-                in.resize(2 + in[1] + 1);
+            uint8_t head[2] = {};
+            std::vector<uint8_t> in;
+            if (step.address) {
+                if (!ReadExact(head, 1))
+                    return;
+                in.assign(head, head + 1);
+            } else {
+                if (!ReadExact(head, 2))
+                    return;
+                in.assign(head, head + 2);
+                in.resize(2 + static_cast<size_t>(head[1]) + 1);
                 if (!ReadExact(in.data() + 2, in.size() - 2))
                     return;
             }

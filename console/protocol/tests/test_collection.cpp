@@ -152,6 +152,14 @@ TEST_F(Collection, RecollectWithAnEmptyRangeKeepsSendingDates) {
     EXPECT_EQ(Request(), "6A 10 01 01 10 01 01");
 }
 
+TEST_F(Collection, RecollectWithADateBeyondTheCalendarSendsNothing) {
+    int none = -1;
+    const size_t before = sim.RequestCount(5);
+    EXPECT_EQ(protocol->Recollect(DateOf(2009, 3, 1), 1e12, NewRecord().get(), none), 0);
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(sim.RequestCount(5), before);
+}
+
 TEST_F(Collection, EndCommandsSucceedEvenWhenTheTerminalIsSilent) {
     sim.line->AddFault(5, Rule(vktm::sim::kAnyCommand, FaultKind::Silence, -1));
     EXPECT_EQ(protocol->EndReadTrade(), 1);

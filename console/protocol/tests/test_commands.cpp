@@ -289,8 +289,9 @@ TEST_F(Commands, ReadFlashRefusesABufferSmallerThanTheLength) {
     EXPECT_EQ(sim.RequestCount(5), before);  // nothing sent
 }
 
-TEST_F(Commands, AmountsBeyondTheWireAreNotSent) {
+TEST_F(Commands, ValuesTheWireCannotCarryAreNotSent) {
     const size_t before = sim.RequestCount(5);
+    EXPECT_EQ(protocol->SetDateTime(1e12), 0);  // no calendar date
     EXPECT_EQ(protocol->SetDaySum(CY{(int64_t{1} << 31) * 100}), 0);
     EXPECT_EQ(protocol->SetCategory(Category(1, int64_t{1} << 40, 0, 0, true).get()), 0);
     EXPECT_EQ(sim.RequestCount(5), before);
