@@ -9,7 +9,7 @@ namespace {
 using Words = std::vector<std::string>;
 using P = CFileDownloadPresenter;
 
-struct ActionSpec {
+struct ActionEntry {
     const char* args;  // for the help text and usage errors
     size_t minArgs;
     size_t maxArgs;  // SIZE_MAX: any number
@@ -23,8 +23,8 @@ CliStep Linked(Op op) {
     return [op](P& p) { return p.RunLinked([&] { return op(p); }); };
 }
 
-const std::map<std::string, ActionSpec>& Actions() {
-    static const std::map<std::string, ActionSpec> actions{
+const std::map<std::string, ActionEntry>& Actions() {
+    static const std::map<std::string, ActionEntry> actions{
         {"state",
          {"ADDR", 1, 1, "select the terminal at ADDR and read its state",
           [](const Words& a) {
@@ -71,7 +71,7 @@ const std::map<std::string, ActionSpec>& Actions() {
          {"", 0, 0, "end trade collection",
           [](const Words&) { return Linked([](P& p) { return p.FinishCollect(); }); }}},
         {"recollect",
-         {"FROM TO", 2, 2, "re-collect one record of the days FROM to TO (YYYY-MM-DD [HH:MM[:SS]])",
+         {"FROM TO", 2, 2, "re-collect one record of the days FROM to TO",
           [](const Words& a) {
               const double from = DateArgument(a[0], "FROM");
               const double to = DateArgument(a[1], "TO");
@@ -81,7 +81,7 @@ const std::map<std::string, ActionSpec>& Actions() {
          {"", 0, 0, "end re-collection",
           [](const Words&) { return Linked([](P& p) { return p.FinishRecollect(); }); }}},
         {"clear-trades",
-         {"", 0, 0, "clear the terminal's trade records (no confirmation)",
+         {"", 0, 0, "clear the trade records, unconfirmed",
           [](const Words&) { return Linked([](P& p) { return p.ClearTradeArea(); }); }}},
         {"category",
          {"N", 1, 1, "read personnel category N",
@@ -90,8 +90,7 @@ const std::map<std::string, ActionSpec>& Actions() {
               return Linked([number](P& p) { return p.QueryCategory(number); });
           }}},
         {"set-category",
-         {"N BASE LIMIT COUNT", 4, 4,
-          "set category N: card base money and daily limit in yuan, daily count",
+         {"N BASE LIMIT COUNT", 4, 4, "set category N (yuan, yuan, count)",
           [](const Words& a) {
               const int number = IntArgument(a[0], "N");
               const double base = YuanArgument(a[1], "BASE");
@@ -100,8 +99,7 @@ const std::map<std::string, ActionSpec>& Actions() {
               return Linked([=](P& p) { return p.ApplyCategory(number, base, limit, count); });
           }}},
         {"card-key",
-         {"KEY BASIC CONSUMPTION", 3, 3,
-          "set the card key (six hex bytes, one argument) and the two sectors",
+         {"KEY BASIC CONSUMPTION", 3, 3, "set the card key (6 hex bytes, quoted) and sectors",
           [](const Words& a) {
               const std::string key = a[0];
               const int basic = IntArgument(a[1], "BASIC");
@@ -117,7 +115,7 @@ const std::map<std::string, ActionSpec>& Actions() {
               return Linked([=](P& p) { return p.QueryFlash(sector, address, length); });
           }}},
         {"voice",
-         {"FILE...", 1, SIZE_MAX, "clear the voice prompts and download WAV files",
+         {"FILE...", 1, SIZE_MAX, "clear voice prompts, download WAV files",
           [](const Words& a) -> CliStep {
               return [a](P& p) {
                   p.OpenVoiceFiles(a);
@@ -155,12 +153,12 @@ CliStep BuildAction(const std::vector<std::string>& words) {
     const auto it = Actions().find(words[0]);
     if (it == Actions().end())
         throw UsageError("unknown action '" + words[0] + "'");
-    const ActionSpec& spec = it->second;
+    const ActionEntry& entry = it->second;
     const Words args(words.begin() + 1, words.end());
-    if (args.size() < spec.minArgs || args.size() > spec.maxArgs) {
-        throw UsageError("usage: " + words[0] + (*spec.args ? " " : "") + spec.args);
+    if (args.size() < entry.minArgs || args.size() > entry.maxArgs) {
+        throw UsageError("usage: " + words[0] + (*entry.args ? " " : "") + entry.args);
     }
-    return spec.build(args);
+    return entry.build(args);
 }
 
 std::string UsageText() {
@@ -184,16 +182,17 @@ std::string UsageText() {
         "  --help          show this text\n"
         "\n"
         "Actions:\n";
-    for (const auto& [name, spec] : Actions()) {
-        std::string head = "  " + name + (*spec.args ? " " : "") + spec.args;
-        head.resize(std::max<size_t>(head.size() + 1, 40), ' ');
-        text += head + spec.help + "\n";
+    for (const auto& [name, entry] : Actions()) {
+        std::string head = "  " + name + (*entry.args ? " " : "") + entry.args;
+        head.resize(std::max<size_t>(head.size() + 1, 34), ' ');
+        text += head + entry.help + "\n";
     }
     text +=
-        "  batch [FILE|-]                        one action with its arguments per line (from\n"
-        "                                        stdin for - or no FILE); \"...\" groups words,\n"
-        "                                        # starts a comment line\n"
+        "  batch [FILE|-]                  one action with its arguments per line (from\n"
+        "                                  stdin for - or no FILE); \"...\" groups words,\n"
+        "                                  # starts a comment line\n"
         "\n"
+        "Dates are YYYY-MM-DD, optionally followed by HH:MM or HH:MM:SS.\n"
         "Exit status: 0 when every action succeeded, 1 when one failed, 2 for a usage error.\n";
     return text;
 }

@@ -111,12 +111,13 @@ int CCommandPresenter::ApplyDateTime(DATE date) {
 }
 
 int CCommandPresenter::SyncClockWithPc() {
-    return Conclude("设备时钟与计算机时钟同步失败！", AfterError::EmptyLine, [&](std::string& line) {
-        if (!protocol_.SetDateTime(CurrentLocalDate()))
-            return 0;
-        line = "设备时钟与计算机时钟同步成功。";
-        return 1;
-    });
+    return Conclude("设备时钟与计算机时钟同步失败！", AfterError::EmptyLine,
+                    [&](std::string& line) {
+                        if (!protocol_.SetDateTime(CurrentLocalDate()))
+                            return 0;
+                        line = "设备时钟与计算机时钟同步成功。";
+                        return 1;
+                    });
 }
 
 int CCommandPresenter::ClearTradeArea() {

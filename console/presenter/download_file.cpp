@@ -26,8 +26,9 @@ FilePart ReadFile(const std::string& path) {
     }
     part.file.resize(static_cast<size_t>(st.st_size));
     // A file that changes size while it is read is refused rather than sent half.
-    if (std::fread(part.file.data(), 1, part.file.size(), f.get()) != part.file.size() ||
-        std::fgetc(f.get()) != EOF) {
+    const bool whole = part.file.empty() || std::fread(part.file.data(), 1, part.file.size(),
+                                                       f.get()) == part.file.size();
+    if (!whole || std::fgetc(f.get()) != EOF) {
         part.file.clear();
         return part;
     }

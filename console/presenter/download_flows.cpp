@@ -40,8 +40,7 @@ bool CCommandPresenter::Retried(const std::function<int()>& attempt) {
     return false;
 }
 
-bool CCommandPresenter::SendBlocks(std::span<const BYTE> data, BlockCommand send,
-                                   int* lastShown) {
+bool CCommandPresenter::SendBlocks(std::span<const BYTE> data, BlockCommand send, int* lastShown) {
     const size_t length = data.size();
     size_t offset = 0;
     std::vector<BYTE> block;

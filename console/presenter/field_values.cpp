@@ -50,10 +50,10 @@ uint32_t PackIpAddress(std::string_view text) {
 }
 
 CY CurrencyFromYuan(double yuan) {
-    // The product is kept at extended precision until it is truncated: 0.29 (stored as
-    // 0.28999...) gives 2899, where a product rounded to double first would give 2900.
-    const long double units = std::trunc(static_cast<long double>(yuan) * 10000.0L);
-    constexpr long double kLimit = 9223372036854775808.0L;  // 2^63, the first value beyond int64
+    // Rounded to the currency's own precision: most typed amounts have no exact binary form
+    // (0.29 is 0.28999...), and truncating the product would take a cent off them.
+    const double units = std::nearbyint(yuan * 10000.0);
+    constexpr double kLimit = 9223372036854775808.0;  // 2^63, the first value beyond int64
     if (std::isnan(units) || units >= kLimit)
         return CY{std::numeric_limits<int64_t>::max()};
     if (units < -kLimit)

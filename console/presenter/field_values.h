@@ -13,9 +13,9 @@ int DialogInt(std::string_view text);
 // "A.B.C.D" packed with A in the most significant byte; anything else gives 0 (no address).
 uint32_t PackIpAddress(std::string_view text);
 
-// Yuan to currency (ten-thousandths), truncated toward zero after the multiplication, so 0.29
-// gives 2899 and 1.5 gives 15000. Amounts beyond the currency range saturate (and are then
-// refused by the wire).
+// Yuan to currency (ten-thousandths), rounded to the nearest ten-thousandth, so 0.29 gives
+// 2900 and 1.5 gives 15000. Amounts beyond the currency range saturate (and are then refused
+// by the wire).
 CY CurrencyFromYuan(double yuan);
 
 // The day of `date` with the time of day of `time`.

@@ -10,7 +10,7 @@ class LinkSettings {
 
     // True for a serial port, false for the network serial converter.
     virtual bool SerialMode() const = 0;
-    virtual std::string PortText() const = 0;       // serial port number
+    virtual std::string PortText() const = 0;  // serial port number
     virtual std::string BaudText() const = 0;
     virtual std::string IpAddressText() const = 0;  // "A.B.C.D"
     virtual std::string TcpPortText() const = 0;

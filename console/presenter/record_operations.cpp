@@ -86,9 +86,8 @@ int CCommandPresenter::RecordOperation(const std::function<int(ITradeRecord*, in
 }
 
 int CCommandPresenter::CollectTrade() {
-    return RecordOperation([&](ITradeRecord* record, int& noRecord) {
-        return protocol_.ReadTrade(record, noRecord);
-    });
+    return RecordOperation(
+        [&](ITradeRecord* record, int& noRecord) { return protocol_.ReadTrade(record, noRecord); });
 }
 
 int CCommandPresenter::FinishCollect() {
@@ -144,8 +143,8 @@ int CCommandPresenter::QueryCategory(int number) {
         info.Call(&ICategoryInfo::get_BaseMoney, &base);
         info.Call(&ICategoryInfo::get_DailyLimitAmount, &limit);
         info.Call(&ICategoryInfo::get_DailyLimitCount, &count);
-        line = Format("卡底金为：%.2f\t", Yuan(base)) + Format("\t日限制金额为：%.2f", Yuan(limit)) +
-               Format("\t日限制次数为：%d", count);
+        line = Format("卡底金为：%.2f\t", Yuan(base)) +
+               Format("\t日限制金额为：%.2f", Yuan(limit)) + Format("\t日限制次数为：%d", count);
         return 1;
     });
 }

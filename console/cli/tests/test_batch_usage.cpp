@@ -1,6 +1,4 @@
 // Batch mode, the command line's own errors, serial mode through a pseudo-terminal.
-#include <regex>
-
 #include "cli_fixture.h"
 #include "sim/pty_endpoint.h"
 
@@ -50,32 +48,39 @@ class Batch : public CliTest {
 };
 
 TEST_F(Batch, KeepsTheSelectedTerminalAndTheCollectionFlags) {
-    const VktmRun run = Run({"batch", "-"}, "state 2\n\n# the next record follows the first\ntrade\ntrade\n");
-    EXPECT_EQ(run.out, Lines(Concat({{kStateLine}, TradeLines(2, 1002, 1), TradeLines(2, 2002, 2)})))
+    const VktmRun run =
+        Run({"batch", "-"}, "state 2\n\n# the next record follows the first\ntrade\ntrade\n");
+    EXPECT_EQ(run.out,
+              Lines(Concat({{kStateLine}, TradeLines(2, 1002, 1), TradeLines(2, 2002, 2)})))
         << run.err;
     EXPECT_EQ(run.status, 0);
 }
 
 TEST_F(Batch, SeparateRunsStartCollectionAgain) {
-    ASSERT_EQ(Run({"state", "2"}).status, 0);
     // A new process starts with the first request again, so the unacknowledged record repeats.
     const VktmRun first = Run({"--addr", "2", "trade"});
     const VktmRun again = Run({"--addr", "2", "trade"});
-    EXPECT_EQ(first.out, again.out);
+    const auto records = [](const std::string& out) { return out.substr(out.find('\n') + 1); };
+    EXPECT_EQ(records(first.out), Lines(TradeLines(2, 1002, 1)));
+    EXPECT_EQ(records(again.out), Lines(TradeLines(2, 1002, 1)));
 }
 
 TEST_F(Batch, ReadsAFileAndQuotedWords) {
-    const std::string path = WriteFile(
-        "session.txt", [] {
-            const std::string text =
-                "state 1\nset-clock \"2009-03-07 14:05:09\"\nclock\ncard-key \"3C 9A 5E 07 D1 48\" 1 2\n";
-            return Bytes(text.begin(), text.end());
-        }());
+    const std::string path = WriteFile("session.txt", [] {
+        const std::string text =
+            "state 1\nset-clock \"2009-03-07 14:05:09\"\nclock\ncard-key \"3C 9A 5E 07 D1 48\" 1 "
+            "2\n";
+        return Bytes(text.begin(), text.end());
+    }());
     const VktmRun run = Run({"batch", path});
-    const std::regex expected(
-        "错误码：0x00\t请求码：0x00\n设置设备日期成功！\n"
-        "设备日期时间：03/07/09 14:05:(09|1[0-9])\n设置密钥成功。\n");
-    EXPECT_TRUE(std::regex_match(run.out, expected)) << run.out;
+    // The terminal's clock runs on from the time set: allow it some seconds.
+    const std::string clockLine = "设备日期时间：03/07/09 14:05:";
+    const std::string head = Lines({kStateLine, "设置设备日期成功！"}) + clockLine;
+    ASSERT_EQ(run.out.substr(0, head.size()), head) << run.out;
+    const int seconds = std::stoi(run.out.substr(head.size(), 2));
+    EXPECT_GE(seconds, 9);
+    EXPECT_LE(seconds, 30);
+    EXPECT_EQ(run.out.substr(head.size() + 2), Lines({"", "设置密钥成功。"}));
     EXPECT_EQ(run.status, 0);
 }
 
@@ -123,15 +128,16 @@ TEST(Help, ListsEveryActionAndOption) {
     const VktmRun run = RunVktm({"--help"});
     EXPECT_EQ(run.status, 0);
     for (const char* word :
-         {"--port", "--ip", "--tcp-port", "--baud", "--addr", "--trace", "state", "version",
-          "gid", "clock", "set-clock", "sync-clock", "task", "set-task", "day-sum", "trade",
-          "trade-end", "recollect", "recollect-end", "clear-trades", "category", "set-category",
-          "card-key", "flash", "voice", "upgrade", "clear-fonts", "fonts", "batch"})
+         {"--port",        "--ip",         "--tcp-port",  "--baud",       "--addr",    "--trace",
+          "state",         "version",      "gid",         "clock",        "set-clock", "sync-clock",
+          "task",          "set-task",     "day-sum",     "trade",        "trade-end", "recollect",
+          "recollect-end", "clear-trades", "category",    "set-category", "card-key",  "flash",
+          "voice",         "upgrade",      "clear-fonts", "fonts",        "batch"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
 }
 
-// Serial mode: port 3 is the simulator's pseudo-terminal.
-TEST_F(CliTest, SerialPortThroughAPseudoTerminal) {
+// Serial mode: port 3 is the simulator's pseudo-terminal, opened again for every action.
+TEST_F(CliTest, SerialSessionThroughAPseudoTerminal) {
     PtyEndpoint pty(line_);
     line_->With(1, [](Terminal& t) { t.State().taskNumber = 42; });
     const std::string wav = WriteFile("0003.wav", [] {
@@ -141,9 +147,9 @@ TEST_F(CliTest, SerialPortThroughAPseudoTerminal) {
     }());
     const VktmRun run = RunVktm({"--port", "3", "batch"}, {{"VKTM_COM3", pty.SlavePath()}},
                                 "state 1\nversion\ntask\nvoice " + wav + "\n");
-    EXPECT_EQ(run.out, Lines({kStateLine, "设备版本号为：0x0300", "任务号：42", wav, "文件数量共1个",
-                              "原语音已清除！", "0003 正在更新...", "0003 更新完成",
-                              "语音文件更新成功！"}))
+    EXPECT_EQ(run.out,
+              Lines({kStateLine, "设备版本号为：0x0300", "任务号：42", wav, "文件数量共1个",
+                     "原语音已清除！", "0003 正在更新...", "0003 更新完成", "语音文件更新成功！"}))
         << run.err;
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(State().voices.files.at(0).data.size(), 344u);

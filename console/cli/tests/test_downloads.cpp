@@ -45,12 +45,12 @@ TEST_F(Downloads, DisFontGoesWholeInTwoFullBlocks) {
     const Bytes font = Counting(248);
     const std::string path = WriteFile("Dis_font.bin", font);
     const VktmRun run = Run({"--addr", "1", "fonts", path});
-    EXPECT_EQ(run.out, Lines({kStateLine, path, "文件数量共1个", "Dis_font 正在下载...",
-                              "已下载：50%", "已下载：100%", "Dis_font 下载完成",
-                              "字库图标下载成功！"}))
+    EXPECT_EQ(run.out,
+              Lines({kStateLine, path, "文件数量共1个", "Dis_font 正在下载...", "已下载：50%",
+                     "已下载：100%", "Dis_font 下载完成", "字库图标下载成功！"}))
         << run.err;
     EXPECT_EQ(run.status, 0);
-    const auto& files = State().fontIcons.files;
+    const auto files = State().fontIcons.files;
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].name, "Dis_font");
     EXPECT_EQ(files[0].declaredLength, 248u);
@@ -62,12 +62,12 @@ TEST_F(Downloads, BitmapGoesWithoutItsHeaders) {
     const Bytes bmp = Bitmap(1078, 62);
     const std::string path = WriteFile("logo.bmp", bmp);
     const VktmRun run = Run({"--addr", "1", "fonts", path});
-    EXPECT_EQ(run.out, Lines({kStateLine, path, "文件数量共1个", "logo 正在下载...", "已下载：12%",
-                              "已下载：24%", "已下载：36%", "已下载：48%", "已下载：61%",
-                              "已下载：73%", "已下载：85%", "已下载：97%", "logo 下载完成",
-                              "字库图标下载成功！"}))
+    EXPECT_EQ(run.out,
+              Lines({kStateLine, path, "文件数量共1个", "logo 正在下载...", "已下载：12%",
+                     "已下载：24%", "已下载：36%", "已下载：48%", "已下载：61%", "已下载：73%",
+                     "已下载：85%", "已下载：97%", "logo 下载完成", "字库图标下载成功！"}))
         << run.err;
-    const auto& files = State().fontIcons.files;
+    const auto files = State().fontIcons.files;
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].declaredLength, 1016u);
     EXPECT_EQ(files[0].blockOffsets, Offsets(1016));  // 8 full blocks and one of 24 bytes
@@ -79,8 +79,8 @@ TEST_F(Downloads, ProgressIsRememberedAcrossTheFilesOfOneRun) {
     const std::string b = WriteFile("Pri_b", Counting(124, 1));
     const VktmRun run = Run({"--addr", "1", "fonts", a, b});
     // The second file's 100% equals the last value shown, so it is not shown again.
-    EXPECT_EQ(run.out, Lines({kStateLine, a, b, "文件数量共2个", "Dis_a 正在下载...",
-                              "已下载：50%", "已下载：100%", "Dis_a 下载完成", "Pri_b 正在下载...",
+    EXPECT_EQ(run.out, Lines({kStateLine, a, b, "文件数量共2个", "Dis_a 正在下载...", "已下载：50%",
+                              "已下载：100%", "Dis_a 下载完成", "Pri_b 正在下载...",
                               "Pri_b 下载完成", "字库图标下载成功！"}))
         << run.err;
     EXPECT_EQ(State().fontIcons.files.size(), 2u);
@@ -117,7 +117,7 @@ TEST_F(Downloads, WavGoesWithItsHeaderAndNothingBeyondTheDataLength) {
                               "0001 正在更新...", "0001 更新完成", "语音文件更新成功！"}))
         << run.err;
     EXPECT_EQ(run.status, 0);
-    const auto& files = State().voices.files;
+    const auto files = State().voices.files;
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0].name, "0001");
     EXPECT_EQ(files[0].blockOffsets, Offsets(1044));  // 8 full blocks and 52 bytes
@@ -129,12 +129,11 @@ TEST_F(Downloads, VoiceFilesAreListedAndSentLongestPathFirst) {
     const std::string bb = WriteFile("bb.wav", Wav(10));
     const std::string ccc = WriteFile("ccc.wav", Wav(10));
     const VktmRun run = Run({"--addr", "1", "voice", a, bb, ccc});
-    EXPECT_EQ(run.out,
-              Lines({kStateLine, ccc, bb, a, "文件数量共3个", "原语音已清除！", "ccc 正在更新...",
-                     "ccc 更新完成", "bb 正在更新...", "bb 更新完成", "a 正在更新...",
-                     "a 更新完成", "语音文件更新成功！"}))
+    EXPECT_EQ(run.out, Lines({kStateLine, ccc, bb, a, "文件数量共3个", "原语音已清除！",
+                              "ccc 正在更新...", "ccc 更新完成", "bb 正在更新...", "bb 更新完成",
+                              "a 正在更新...", "a 更新完成", "语音文件更新成功！"}))
         << run.err;
-    const auto& files = State().voices.files;
+    const auto files = State().voices.files;
     ASSERT_EQ(files.size(), 3u);
     EXPECT_EQ(files[0].name, "ccc");
     EXPECT_EQ(files[2].name, "a");
@@ -161,13 +160,13 @@ TEST_F(Downloads, BlockFailingFourTimesGivesFourStatePolls) {
 
 TEST_F(Downloads, BlockFailingThreeTimesStillGoesThrough) {
     CountPolls();
-    AddFault(0x37, FaultKind::Silence, 3);
-    const Bytes font = Counting(248);
-    const std::string path = WriteFile("Dis_f", font);
-    const VktmRun run = Run({"--addr", "1", "fonts", path});
+    AddFault(0x5D, FaultKind::Silence, 3);
+    const Bytes wav = Wav(300);
+    const std::string path = WriteFile("0001.wav", wav);
+    const VktmRun run = Run({"--addr", "1", "voice", path});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(polls_, 1 + 3);
-    EXPECT_EQ(State().fontIcons.files.at(0).data, font);
+    EXPECT_EQ(State().voices.files.at(0).data, wav);
 }
 
 TEST_F(Downloads, UpgradeBlockGivingUpIsSilentBeforeThePageLine) {
@@ -186,7 +185,7 @@ TEST_F(Downloads, EchoOfAnotherOffsetSendsTheBlockAgainWithoutAStatePoll) {
     const VktmRun run = Run({"--addr", "1", "voice", path});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(polls_, 1);
-    const auto& file = State().voices.files.at(0);
+    const auto file = State().voices.files.at(0);
     EXPECT_EQ(file.blockOffsets, (std::vector<uint32_t>{0, 0, 124}));
     EXPECT_EQ(file.data, wav);
 }
@@ -207,9 +206,9 @@ TEST_F(Downloads, RefusedStartEndsTheFontDownload) {
     const std::string first = WriteFile("Dis_a", Counting(10));
     const std::string second = WriteFile("Dis_b", Counting(10));
     const VktmRun run = Run({"--addr", "1", "fonts", first, second});
-    EXPECT_EQ(run.out, Lines({kStateLine, first, second, "文件数量共2个", "Dis_a 正在下载...",
-                              "Dis_a 下载失败：通讯超时/文件不存在或文件长度不对",
-                              "字库图标下载失败！"}));
+    EXPECT_EQ(run.out,
+              Lines({kStateLine, first, second, "文件数量共2个", "Dis_a 正在下载...",
+                     "Dis_a 下载失败：通讯超时/文件不存在或文件长度不对", "字库图标下载失败！"}));
     EXPECT_EQ(run.status, 1);
 }
 
@@ -243,7 +242,8 @@ TEST_P(BadFile, EndsTheFlowWithAClearLine) {
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     EXPECT_EQ(run.out, Lines(expected)) << run.err;
     EXPECT_EQ(run.status, 1);
-    for (const auto& f : State().log)
+    const auto log = State().log;
+    for (const auto& f : log)
         EXPECT_TRUE(f.function != 0x5C && f.function != 0x38 && f.function != 0x3B)
             << "sent function " << int(f.function);
 }
@@ -251,10 +251,16 @@ TEST_P(BadFile, EndsTheFlowWithAClearLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, BadFile,
     ::testing::Values(
-        BadFileCase{"voice_missing", "voice", "0001.wav", {}, false,
+        BadFileCase{"voice_missing",
+                    "voice",
+                    "0001.wav",
+                    {},
+                    false,
                     {"原语音已清除！", "0001 正在更新...", "0001 更新失败：文件不存在或无法读取",
                      "语音文件更新失败！"}},
-        BadFileCase{"voice_header_beyond_file", "voice", "0001.wav",
+        BadFileCase{"voice_header_beyond_file",
+                    "voice",
+                    "0001.wav",
                     [] {
                         Bytes b = Wav(100);
                         PutLE32(b, 40, 101);
@@ -263,25 +269,52 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {"原语音已清除！", "0001 正在更新...", "0001 更新失败：文件长度不对",
                      "语音文件更新失败！"}},
-        BadFileCase{"voice_shorter_than_header", "voice", "0001.wav", Counting(43), true,
+        BadFileCase{"voice_shorter_than_header",
+                    "voice",
+                    "0001.wav",
+                    Counting(43),
+                    true,
                     {"原语音已清除！", "0001 正在更新...", "0001 更新失败：文件长度不对",
                      "语音文件更新失败！"}},
-        BadFileCase{"voice_name_too_long", "voice", "abcdefghijklmnopqrstuvwxy.wav", Wav(10),
+        BadFileCase{
+            "voice_name_too_long",
+            "voice",
+            "abcdefghijklmnopqrstuvwxy.wav",
+            Wav(10),
+            true,
+            {"原语音已清除！", "abcdefghijklmnopqrstuvwxy 正在更新...",
+             "abcdefghijklmnopqrstuvwxy 更新失败：文件名超过 24 字节", "语音文件更新失败！"}},
+        BadFileCase{
+            "font_missing",
+            "fonts",
+            "Dis_a",
+            {},
+            false,
+            {"Dis_a 正在下载...", "Dis_a 下载失败：文件不存在或无法读取", "字库图标下载失败！"}},
+        BadFileCase{"bitmap_pixels_beyond_file",
+                    "fonts",
+                    "logo.bmp",
+                    Bitmap(100, 101),
                     true,
-                    {"原语音已清除！", "abcdefghijklmnopqrstuvwxy 正在更新...",
-                     "abcdefghijklmnopqrstuvwxy 更新失败：文件名超过 24 字节",
-                     "语音文件更新失败！"}},
-        BadFileCase{"font_missing", "fonts", "Dis_a", {}, false,
-                    {"Dis_a 正在下载...", "Dis_a 下载失败：文件不存在或无法读取",
-                     "字库图标下载失败！"}},
-        BadFileCase{"bitmap_pixels_beyond_file", "fonts", "logo.bmp", Bitmap(100, 101), true,
                     {"logo 正在下载...", "logo 下载失败：文件长度不对", "字库图标下载失败！"}},
-        BadFileCase{"font_name_too_long", "fonts", "Dis_abcdefghijklmnopq", Counting(10), true,
+        BadFileCase{"font_name_too_long",
+                    "fonts",
+                    "Dis_abcdefghijklmnopq",
+                    Counting(10),
+                    true,
                     {"Dis_abcdefghijklmnopq 正在下载...",
                      "Dis_abcdefghijklmnopq 下载失败：文件名超过 20 字节", "字库图标下载失败！"}},
-        BadFileCase{"upgrade_missing", "upgrade", "fw.bin", {}, false,
+        BadFileCase{"upgrade_missing",
+                    "upgrade",
+                    "fw.bin",
+                    {},
+                    false,
                     {"升级文件不存在或无法读取！", "升级文件更新失败！"}},
-        BadFileCase{"upgrade_empty", "upgrade", "fw.bin", {}, true,
+        BadFileCase{"upgrade_empty",
+                    "upgrade",
+                    "fw.bin",
+                    {},
+                    true,
                     {"升级文件长度不对！", "升级文件更新失败！"}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -22,7 +22,7 @@ TradeFields SomeTrade() {
 }
 
 const std::vector<std::string> kTradeLines{
-    "卡号：\t\t100044", "终端号：\t1",   "交易类型：\t消费(0x01)", "交易金额：\t15.23",
+    "卡号：\t\t100044", "终端号：\t1", "交易类型：\t消费(0x01)",        "交易金额：\t15.23",
     "余额：\t\t484.77", "流水号：\t7", "交易时间：\t01/15/24 10:20:30", ""};
 
 struct OpCase {
@@ -67,7 +67,9 @@ std::string FlashHex(uint32_t sector, uint32_t offset, uint32_t n) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, Succeeds,
     ::testing::Values(
-        OpCase{"version", {"version"}, {"设备版本号为：0x0312"},
+        OpCase{"version",
+               {"version"},
+               {"设备版本号为：0x0312"},
                [](Terminal& t) { t.State().hardwareVersion = 0x0312; }},
         // The GID's two words shown in little-endian order are the double 45000.25.
         OpCase{"gid",
@@ -91,31 +93,41 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_LT(std::chrono::abs(s.clockOffset), std::chrono::seconds(120));
                }},
         OpCase{"task_unset", {"task"}, {"任务号：-1"}},
-        OpCase{"task", {"task"}, {"任务号：1234"},
-               [](Terminal& t) { t.State().taskNumber = 1234; }},
-        OpCase{"set_task", {"set-task", "98765"}, {"设置任务号成功。"}, nullptr,
+        OpCase{
+            "task", {"task"}, {"任务号：1234"}, [](Terminal& t) { t.State().taskNumber = 1234; }},
+        OpCase{"set_task",
+               {"set-task", "98765"},
+               {"设置任务号成功。"},
+               nullptr,
                [](const TerminalState& s) { EXPECT_EQ(s.taskNumber, 98765u); }},
-        // 0.29 yuan is 2899 ten-thousandths after truncation, so 28 cents go out.
-        OpCase{"day_sum_truncates", {"day-sum", "0.29"}, {"设置设备日消费统计金额成功。"},
-               nullptr, [](const TerminalState& s) { EXPECT_EQ(s.daySumCents, 28); }},
-        OpCase{"day_sum", {"day-sum", "1.5"}, {"设置设备日消费统计金额成功。"}, nullptr,
+        // 0.29 has no exact binary form; all 29 cents still go out.
+        OpCase{"day_sum_keeps_cents",
+               {"day-sum", "0.29"},
+               {"设置设备日消费统计金额成功。"},
+               nullptr,
+               [](const TerminalState& s) { EXPECT_EQ(s.daySumCents, 29); }},
+        OpCase{"day_sum",
+               {"day-sum", "1.5"},
+               {"设置设备日消费统计金额成功。"},
+               nullptr,
                [](const TerminalState& s) { EXPECT_EQ(s.daySumCents, 150); }},
         OpCase{"trade_none", {"trade"}, {"无交易记录！"}},
         OpCase{"trade", {"trade"}, kTradeLines, [](Terminal& t) { t.AddTrade(SomeTrade()); }},
         OpCase{"trade_bad_checksum",
                {"trade"},
                {"采集到一条交易记录，但存在错误。",
-                "原始数据：" + [] {
-                    RecordImage r = MakeTradeRecord(SomeTrade());
-                    r[24] ^= 0x5A;
-                    std::string hex;
-                    char buf[4];
-                    for (uint8_t b : EncodeFrame({0x69, Bytes(r.begin(), r.end())})) {
-                        std::snprintf(buf, sizeof buf, "%02X ", b);
-                        hex += buf;
-                    }
-                    return hex;
-                }()},
+                "原始数据：" +
+                    [] {
+                        RecordImage r = MakeTradeRecord(SomeTrade());
+                        r[24] ^= 0x5A;
+                        std::string hex;
+                        char buf[4];
+                        for (uint8_t b : EncodeFrame({0x69, Bytes(r.begin(), r.end())})) {
+                            std::snprintf(buf, sizeof buf, "%02X ", b);
+                            hex += buf;
+                        }
+                        return hex;
+                    }()},
                [](Terminal& t) {
                    RecordImage r = MakeTradeRecord(SomeTrade());
                    r[24] ^= 0x5A;
@@ -132,7 +144,9 @@ INSTANTIATE_TEST_SUITE_P(
                kTradeLines,
                [](Terminal& t) { t.AddTrade(SomeTrade()); }},
         OpCase{"recollect_end", {"recollect-end"}, {"结束重采集交易记录成功！"}},
-        OpCase{"clear_trades", {"clear-trades"}, {"清空交易记录成功。"},
+        OpCase{"clear_trades",
+               {"clear-trades"},
+               {"清空交易记录成功。"},
                [](Terminal& t) { t.AddTrade(SomeTrade()); },
                [](const TerminalState& s) { EXPECT_TRUE(s.records.empty()); }},
         OpCase{"category",
@@ -156,15 +170,19 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(c.dailyLimitCents, 10000);
                    EXPECT_EQ(c.dailyLimitCount, 5);
                }},
-        OpCase{"card_key_groups", {"card-key", "3C 9A 5E 07 D1 48", "1", "2"}, {"设置密钥成功。"},
-               nullptr,
-               [](const TerminalState& s) {
-                   EXPECT_EQ(s.card.key, (std::array<uint8_t, 6>{0x3C, 0x9A, 0x5E, 0x07, 0xD1, 0x48}));
-                   EXPECT_EQ(s.card.basicSector, 1);
-                   EXPECT_EQ(s.card.consumeSector, 2);
-               }},
+        OpCase{
+            "card_key_groups",
+            {"card-key", "3C 9A 5E 07 D1 48", "1", "2"},
+            {"设置密钥成功。"},
+            nullptr,
+            [](const TerminalState& s) {
+                EXPECT_EQ(s.card.key, (std::array<uint8_t, 6>{0x3C, 0x9A, 0x5E, 0x07, 0xD1, 0x48}));
+                EXPECT_EQ(s.card.basicSector, 1);
+                EXPECT_EQ(s.card.consumeSector, 2);
+            }},
         OpCase{"card_key_run", {"card-key", "3c9a5e07d148", "1", "2"}, {"设置密钥成功。"}},
-        OpCase{"card_key_digits", {"card-key", "3 C 9 A 5 E 0 7 D 1 4 8", "1", "2"},
+        OpCase{"card_key_digits",
+               {"card-key", "3 C 9 A 5 E 0 7 D 1 4 8", "1", "2"},
                {"设置密钥成功。"}},
         OpCase{"flash_26", {"flash", "2", "100", "26"}, {FlashHex(2, 100, 26)}},
         OpCase{"flash_two_byte_sector", {"flash", "256", "5", "3"}, {FlashHex(256, 5, 3)}}),
@@ -187,18 +205,16 @@ TEST_P(Refuses, BeforeSendingAnything) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, Refuses,
-    ::testing::Values(OpCase{"flash_27", {"flash", "0", "0", "27"}, {"读取长度不能超过 26 字节。"}},
-                      OpCase{"key_five_bytes", {"card-key", "3C 9A 5E 07 D1", "1", "2"},
-                             {"密钥填写有误！"}},
-                      OpCase{"key_seven_bytes", {"card-key", "3C 9A 5E 07 D1 48 00", "1", "2"},
-                             {"密钥填写有误！"}},
-                      OpCase{"key_odd_digit", {"card-key", "3C 9A 5E 07 D1 4", "1", "2"},
-                             {"密钥填写有误！"}},
-                      OpCase{"key_letter", {"card-key", "3C 9A 5E 07 D1 4G", "1", "2"},
-                             {"密钥填写有误！"}},
-                      OpCase{"recollect_end_before_start",
-                             {"recollect", "2024-01-15", "2024-01-14 23:59:59"},
-                             {"起始日期不能大于截至日期！"}}),
+    ::testing::Values(
+        OpCase{"flash_27", {"flash", "0", "0", "27"}, {"读取长度不能超过 26 字节。"}},
+        OpCase{"key_five_bytes", {"card-key", "3C 9A 5E 07 D1", "1", "2"}, {"密钥填写有误！"}},
+        OpCase{
+            "key_seven_bytes", {"card-key", "3C 9A 5E 07 D1 48 00", "1", "2"}, {"密钥填写有误！"}},
+        OpCase{"key_odd_digit", {"card-key", "3C 9A 5E 07 D1 4", "1", "2"}, {"密钥填写有误！"}},
+        OpCase{"key_letter", {"card-key", "3C 9A 5E 07 D1 4G", "1", "2"}, {"密钥填写有误！"}},
+        OpCase{"recollect_end_before_start",
+               {"recollect", "2024-01-15", "2024-01-14 23:59:59"},
+               {"起始日期不能大于截至日期！"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A terminal that does not answer one command (a corrupted answer where silence would take
@@ -239,7 +255,10 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"version", {"version"}, 0x62, kSilent, {"取得设备版本号失败！。"}},
         SilentCase{"gid", {"gid"}, 0x77, kSilent, {"读取GID失败！"}},
         SilentCase{"clock", {"clock"}, 0x66, kSilent, {"读取设备日期时间失败！"}},
-        SilentCase{"set_clock", {"set-clock", "2009-03-07 14:05:09"}, 0x67, kSilent,
+        SilentCase{"set_clock",
+                   {"set-clock", "2009-03-07 14:05:09"},
+                   0x67,
+                   kSilent,
                    {"设置设备日期失败！"}},
         SilentCase{"sync_clock", {"sync-clock"}, 0x67, kSilent, {"设备时钟与计算机时钟同步失败！"}},
         SilentCase{"task", {"task"}, 0x73, kSilent, {"读取任务号失败！"}},
@@ -248,18 +267,31 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"trade", {"trade"}, 0x69, kSilent, {"采集交易记录失败！"}},
         // Ending a run does not look at the answer.
         SilentCase{"trade_end", {"trade-end"}, 0x69, kSilent, {"结束采集交易记录成功！"}, 0},
-        SilentCase{"recollect", {"recollect", "2024-01-01", "2024-01-02"}, 0x6A, kSilent,
+        SilentCase{"recollect",
+                   {"recollect", "2024-01-01", "2024-01-02"},
+                   0x6A,
+                   kSilent,
                    {"采集交易记录失败！"}},
-        SilentCase{"recollect_end", {"recollect-end"}, 0x6A, kSilent, {"结束重采集交易记录成功！"}, 0},
+        SilentCase{
+            "recollect_end", {"recollect-end"}, 0x6A, kSilent, {"结束重采集交易记录成功！"}, 0},
         SilentCase{"clear_trades", {"clear-trades"}, 0x68, kGarbled, {"清空交易记录失败！"}},
         SilentCase{"category", {"category", "1"}, 0x6E, kSilent, {"读取人员类别信息失败！"}},
-        SilentCase{"set_category", {"set-category", "1", "1", "1", "1"}, 0x6D, kGarbled,
+        SilentCase{"set_category",
+                   {"set-category", "1", "1", "1", "1"},
+                   0x6D,
+                   kGarbled,
                    {"设置人员类别信息失败！"}},
-        SilentCase{"card_key", {"card-key", "3C 9A 5E 07 D1 48", "1", "2"}, 0x70, kSilent,
+        SilentCase{"card_key",
+                   {"card-key", "3C 9A 5E 07 D1 48", "1", "2"},
+                   0x70,
+                   kSilent,
                    {"设置密钥失败！"}},
         SilentCase{"flash", {"flash", "0", "0", "4"}, 0x75, kSilent, {"读取 FLASH 数据失败！"}},
         SilentCase{"clear_fonts", {"clear-fonts"}, 0x39, kGarbled, {"字库图标清除失败！"}},
-        SilentCase{"voice_clear", {"voice", "/nowhere/0001.wav"}, 0x5E, kSilent,
+        SilentCase{"voice_clear",
+                   {"voice", "/nowhere/0001.wav"},
+                   0x5E,
+                   kSilent,
                    {"/nowhere/0001.wav", "文件数量共1个", "语音清除失败！", "语音文件更新失败！"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -298,24 +330,22 @@ TEST_P(MissingPort, PrintsTheLinkErrorOnly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, MissingPort,
-    ::testing::Values(std::vector<std::string>{"state", "1"}, std::vector<std::string>{"version"},
-                      std::vector<std::string>{"gid"}, std::vector<std::string>{"clock"},
-                      std::vector<std::string>{"set-clock", "2020-01-01 00:00:00"},
-                      std::vector<std::string>{"sync-clock"}, std::vector<std::string>{"task"},
-                      std::vector<std::string>{"set-task", "1"},
-                      std::vector<std::string>{"day-sum", "1"}, std::vector<std::string>{"trade"},
-                      std::vector<std::string>{"trade-end"},
-                      std::vector<std::string>{"recollect", "2020-01-01", "2020-01-02"},
-                      std::vector<std::string>{"recollect-end"},
-                      std::vector<std::string>{"clear-trades"},
-                      std::vector<std::string>{"category", "1"},
-                      std::vector<std::string>{"set-category", "1", "1", "1", "1"},
-                      std::vector<std::string>{"card-key", "3C 9A 5E 07 D1 48", "1", "2"},
-                      std::vector<std::string>{"flash", "0", "0", "1"},
-                      std::vector<std::string>{"voice", "/tmp/a.wav"},
-                      std::vector<std::string>{"upgrade", "/tmp/a.bin"},
-                      std::vector<std::string>{"clear-fonts"},
-                      std::vector<std::string>{"fonts", "/tmp/Dis_a"}));
+    ::testing::Values(
+        std::vector<std::string>{"state", "1"}, std::vector<std::string>{"version"},
+        std::vector<std::string>{"gid"}, std::vector<std::string>{"clock"},
+        std::vector<std::string>{"set-clock", "2020-01-01 00:00:00"},
+        std::vector<std::string>{"sync-clock"}, std::vector<std::string>{"task"},
+        std::vector<std::string>{"set-task", "1"}, std::vector<std::string>{"day-sum", "1"},
+        std::vector<std::string>{"trade"}, std::vector<std::string>{"trade-end"},
+        std::vector<std::string>{"recollect", "2020-01-01", "2020-01-02"},
+        std::vector<std::string>{"recollect-end"}, std::vector<std::string>{"clear-trades"},
+        std::vector<std::string>{"category", "1"},
+        std::vector<std::string>{"set-category", "1", "1", "1", "1"},
+        std::vector<std::string>{"card-key", "3C 9A 5E 07 D1 48", "1", "2"},
+        std::vector<std::string>{"flash", "0", "0", "1"},
+        std::vector<std::string>{"voice", "/tmp/a.wav"},
+        std::vector<std::string>{"upgrade", "/tmp/a.bin"}, std::vector<std::string>{"clear-fonts"},
+        std::vector<std::string>{"fonts", "/tmp/Dis_a"}));
 
 TEST_F(CliTest, UnreachableConverterIsReportedOnce) {
     // Nothing listens on the converter's address once it is gone.
@@ -339,11 +369,10 @@ TEST_P(ComponentErrorMidCommand, PrintsTheErrorThenAnEmptyLine) {
     EXPECT_EQ(run.status, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cli, ComponentErrorMidCommand,
-                         ::testing::Values(std::vector<std::string>{"task"},
-                                           std::vector<std::string>{"trade"},
-                                           std::vector<std::string>{"recollect", "2024-01-01",
-                                                                    "2024-01-02"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cli, ComponentErrorMidCommand,
+    ::testing::Values(std::vector<std::string>{"task"}, std::vector<std::string>{"trade"},
+                      std::vector<std::string>{"recollect", "2024-01-01", "2024-01-02"}));
 
 }  // namespace
 }  // namespace clitest

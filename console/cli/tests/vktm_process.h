@@ -14,5 +14,6 @@ struct VktmRun {
 // Runs vktm with `args` and `input` on its standard input, in the environment of this process
 // less every VKTM_ variable, with LC_ALL=C.UTF-8 (a fixed date format) and `env` added. Fails
 // the calling test when the child is still running after `limitSeconds`.
-VktmRun RunVktm(const std::vector<std::string>& args, const std::map<std::string, std::string>& env = {},
-                const std::string& input = {}, int limitSeconds = 120);
+VktmRun RunVktm(const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& env = {}, const std::string& input = {},
+                int limitSeconds = 120);

@@ -47,7 +47,8 @@ class FileParts : public ::testing::Test {
     std::string Write(const std::vector<BYTE>& bytes) {
         const auto path = dir_ / ("f" + std::to_string(count_++));
         FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty())
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
         return path.string();
     }
@@ -58,7 +59,8 @@ class FileParts : public ::testing::Test {
     }
 
     std::filesystem::path dir_ = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vktm-part-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vktm-part-XXXXXX").string();
         return std::filesystem::path(mkdtemp(pattern.data()));
     }();
     int count_ = 0;

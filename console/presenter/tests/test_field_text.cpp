@@ -38,9 +38,11 @@ TEST(ParseHexKey, PairsDigitsWhateverTheBlanks) {
         EXPECT_EQ(ParseHexKey(c.text), c.bytes) << c.text;
 }
 
-TEST(CurrencyFromYuan, TruncatesAfterTheMultiplication) {
+// Typed amounts keep every cent although most have no exact binary form.
+TEST(CurrencyFromYuan, KeepsEveryCentOfTypedAmounts) {
     const std::pair<double, int64_t> cases[] = {
-        {0.29, 2899}, {1.5, 15000}, {-0.29, -2899}, {0.00005, 0}, {2.0, 20000}};
+        {0.29, 2900},   {0.57, 5700}, {12.34, 123400}, {1.5, 15000},
+        {-0.29, -2900}, {0.00004, 0}, {0.00006, 1},    {2.0, 20000}};
     for (const auto& [yuan, units] : cases)
         EXPECT_EQ(CurrencyFromYuan(yuan).int64, units) << yuan;
 }
@@ -52,18 +54,22 @@ TEST(CurrencyFromYuan, SaturatesBeyondTheCurrencyRange) {
 }
 
 TEST(DialogInt, EmptyOrInvalidTextGivesZero) {
-    const std::pair<const char*, int> cases[] = {
-        {"", 0},      {"19200", 19200}, {" -7 ", -7}, {"+3", 3},     {"12a", 0},
-        {"a12", 0},   {"1 2", 0},       {"-", 0},     {"99999999999", 0}};
+    const std::pair<const char*, int> cases[] = {{"", 0},    {"19200", 19200}, {" -7 ", -7},
+                                                 {"+3", 3},  {"12a", 0},       {"a12", 0},
+                                                 {"1 2", 0}, {"-", 0},         {"99999999999", 0}};
     for (const auto& [text, value] : cases)
         EXPECT_EQ(DialogInt(text), value) << text;
 }
 
 TEST(PackIpAddress, FirstOctetMostSignificant) {
-    const std::pair<const char*, uint32_t> cases[] = {
-        {"127.0.0.2", 0x7F000002u}, {"192.168.1.254", 0xC0A801FEu}, {"", 0u},
-        {"1.2.3", 0u},              {"1.2.3.4.5", 0u},              {"256.1.1.1", 0u},
-        {"1..2.3", 0u},             {"a.b.c.d", 0u}};
+    const std::pair<const char*, uint32_t> cases[] = {{"127.0.0.2", 0x7F000002u},
+                                                      {"192.168.1.254", 0xC0A801FEu},
+                                                      {"", 0u},
+                                                      {"1.2.3", 0u},
+                                                      {"1.2.3.4.5", 0u},
+                                                      {"256.1.1.1", 0u},
+                                                      {"1..2.3", 0u},
+                                                      {"a.b.c.d", 0u}};
     for (const auto& [text, packed] : cases)
         EXPECT_EQ(PackIpAddress(text), packed) << text;
 }

@@ -1,41 +1,9 @@
 // The file download page's lists and its upgrade file, with a log that keeps its lines.
-#include <gtest/gtest.h>
-
-#include "file_download_presenter.h"
-#include "runtime/com.h"
+#include "presenter_fixture.h"
 
 namespace {
 
-class KeptLog : public LogSink {
-  public:
-    void Append(std::string_view line) override { lines.emplace_back(line); }
-    std::vector<std::string> lines;
-};
-
-class NoLink : public LinkSettings {
-  public:
-    bool SerialMode() const override { return true; }
-    std::string PortText() const override { return "1"; }
-    std::string BaudText() const override { return "19200"; }
-    std::string IpAddressText() const override { return ""; }
-    std::string TcpPortText() const override { return "1001"; }
-};
-
-class FilePage : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        page_ = std::make_unique<CFileDownloadPresenter>(settings_, log_);
-    }
-    void TearDown() override {
-        page_.reset();
-        CoUninitialize();
-    }
-
-    NoLink settings_;
-    KeptLog log_;
-    std::unique_ptr<CFileDownloadPresenter> page_;
-};
+using FilePage = PresenterTest;
 
 TEST_F(FilePage, VoiceListIsSortedFontListIsNot) {
     const std::vector<std::string> chosen{"/v/a.wav", "/v/bb.wav", "/v/ccc.wav"};

@@ -1,0 +1,42 @@
+// A presenter with a log that keeps its lines, in serial mode on port 1, never opened.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file_download_presenter.h"
+#include "runtime/com.h"
+
+class KeptLog : public LogSink {
+  public:
+    void Append(std::string_view line) override { lines.emplace_back(line); }
+    std::vector<std::string> lines;
+};
+
+class SerialPortOne : public LinkSettings {
+  public:
+    bool SerialMode() const override { return true; }
+    std::string PortText() const override { return "1"; }
+    std::string BaudText() const override { return "19200"; }
+    std::string IpAddressText() const override { return ""; }
+    std::string TcpPortText() const override { return "1001"; }
+};
+
+class PresenterTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        page_ = std::make_unique<CFileDownloadPresenter>(settings_, log_);
+    }
+    void TearDown() override {
+        page_.reset();
+        CoUninitialize();
+    }
+
+    SerialPortOne settings_;
+    KeptLog log_;
+    std::unique_ptr<CFileDownloadPresenter> page_;
+};
