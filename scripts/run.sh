@@ -7,7 +7,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build/bin"
 
 ip=127.0.0.2
+# Port 1001 needs root; others get a free high port.
 port=1001
+[ "$(id -u)" -eq 0 ] || port=11001
 work=$(mktemp -d)
 sim_pid=""
 cleanup() {
