@@ -40,9 +40,9 @@ TEST(ParseHexKey, PairsDigitsWhateverTheBlanks) {
 
 // Typed amounts keep every cent although most have no exact binary form.
 TEST(CurrencyFromYuan, KeepsEveryCentOfTypedAmounts) {
-    const std::pair<double, int64_t> cases[] = {
-        {0.29, 2900},   {0.57, 5700}, {12.34, 123400}, {1.5, 15000},
-        {-0.29, -2900}, {0.00004, 0}, {0.00006, 1},    {2.0, 20000}};
+    const std::pair<double, int64_t> cases[] = {{0.29, 2900}, {0.57, 5700},   {12.34, 123400},
+                                                {1.5, 15000}, {-0.29, -2900}, {0.00004, 0},
+                                                {0.00006, 1}, {2.0, 20000}};
     for (const auto& [yuan, units] : cases)
         EXPECT_EQ(CurrencyFromYuan(yuan).int64, units) << yuan;
 }
