@@ -136,11 +136,15 @@ HRESULT FrameImpl::GetData(VARIANT* pvData) {
     if (!pvData)
         return E_POINTER;
     const int width = ScalarWidth(pvData->vt);
-    // Reading below position 0 would leave the buffer: such a read takes nothing and
-    // yields 0, like an unsupported type.
-    if (width == 0 || cursor_ - width < 0) {
+    if (width == 0) {
         pvData->ulVal = 0;
-        return cursor_ < FRAME_DATA_START_POS || width != 0 ? S_FALSE : S_OK;
+        return cursor_ < FRAME_DATA_START_POS ? S_FALSE : S_OK;
+    }
+    // Reading below position 0 would leave the buffer: such a read takes nothing, yields 0
+    // and, having reached the header, reports S_FALSE.
+    if (cursor_ < width) {
+        pvData->ulVal = 0;
+        return S_FALSE;
     }
     uint32_t value = 0;
     for (int i = 0; i < width; ++i) {
