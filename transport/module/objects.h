@@ -7,15 +7,9 @@
 
 namespace trelkon {
 
-class FrameObject final : public ComObjectRoot, public FrameImpl {
+class FrameObject final : public ComObject<FrameImpl> {
   public:
-    FrameObject(ComModule& module, IUnknown* outer) : ComObjectRoot(module, outer) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return Outer()->QueryInterface(riid, ppv);
-    }
-    ULONG AddRef() override { return Outer()->AddRef(); }
-    ULONG Release() override { return Outer()->Release(); }
+    using ComObject::ComObject;
 
   protected:
     void* QueryOwnInterface(REFIID riid) override {
@@ -25,15 +19,9 @@ class FrameObject final : public ComObjectRoot, public FrameImpl {
     }
 };
 
-class ComFrameObject final : public ComObjectRoot, public ComFrameImpl, public ISupportErrorInfo {
+class ComFrameObject final : public ComObject<ComFrameImpl, ISupportErrorInfo> {
   public:
-    ComFrameObject(ComModule& module, IUnknown* outer) : ComObjectRoot(module, outer) {}
-
-    HRESULT QueryInterface(REFIID riid, void** ppv) override {
-        return Outer()->QueryInterface(riid, ppv);
-    }
-    ULONG AddRef() override { return Outer()->AddRef(); }
-    ULONG Release() override { return Outer()->Release(); }
+    using ComObject::ComObject;
 
     HRESULT InterfaceSupportsErrorInfo(REFIID riid) override {
         return riid == IComFrame::iid ? S_OK : S_FALSE;
