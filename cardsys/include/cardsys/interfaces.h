@@ -7,6 +7,7 @@
 inline constexpr GUID LIBID_CARDSYSLib = MakeGuid("1F3AD120-7D8B-40A5-9F52-064903AB12D1");
 inline constexpr CLSID CLSID_TradeRecord = MakeGuid("B6638614-6394-479A-852A-F2F3794712B9");
 inline constexpr CLSID CLSID_CategoryInfo = MakeGuid("ABDF934A-0F31-4B62-9638-9349991B56A1");
+inline constexpr CLSID CLSID_TradeStore = MakeGuid("DB5A2AB3-C46C-47E0-BCF2-A40B6B99694E");
 
 // One decoded trade. The property order is part of the interface.
 struct ITradeRecord : IDispatch {
@@ -67,4 +68,17 @@ struct ICategoryInfo : IDispatch {
     virtual HRESULT put_AuxAmount(CY newVal) = 0;
     virtual HRESULT get_AuxFlag(VARIANT_BOOL* pVal) = 0;
     virtual HRESULT put_AuxFlag(VARIANT_BOOL newVal) = 0;
+};
+
+// Books trade records into the card-system database, one per transaction, on the connection
+// it hands out (an object of the database library's Connection class, which the caller opens).
+// The operation order is part of the interface.
+struct ITradeStore : IDispatch {
+    static constexpr IID iid = MakeGuid("A1F61D8B-F286-4112-8370-7EB759E40415");
+    // Fails with a description (unknown card, no account, already stored, database error).
+    virtual HRESULT SaveRecord(ITradeRecord* record) = 0;
+    virtual HRESULT get_Connection(IUnknown** connection) = 0;
+    virtual HRESULT BeginTrans(LONG* level) = 0;
+    virtual HRESULT CommitTrans() = 0;
+    virtual HRESULT RollbackTrans() = 0;
 };
