@@ -3,6 +3,7 @@
 #include "runtime/server.h"
 #include "runtime/typeinfo.h"
 #include "trade_record.h"
+#include "trade_store.h"
 #include "type_library.h"
 
 namespace {
@@ -28,6 +29,15 @@ HKCR
         CLSID = s '{ABDF934A-0F31-4B62-9638-9349991B56A1}'
         CurVer = s 'CardSys.CategoryInfo.1'
     }
+    CardSys.TradeStore.1 = s 'TradeStore Class'
+    {
+        CLSID = s '{DB5A2AB3-C46C-47E0-BCF2-A40B6B99694E}'
+    }
+    CardSys.TradeStore = s 'TradeStore Class'
+    {
+        CLSID = s '{DB5A2AB3-C46C-47E0-BCF2-A40B6B99694E}'
+        CurVer = s 'CardSys.TradeStore.1'
+    }
     NoRemove CLSID
     {
         ForceRemove {B6638614-6394-479A-852A-F2F3794712B9} = s 'TradeRecord Class'
@@ -50,6 +60,16 @@ HKCR
             }
             TypeLib = s '{1F3AD120-7D8B-40A5-9F52-064903AB12D1}'
         }
+        ForceRemove {DB5A2AB3-C46C-47E0-BCF2-A40B6B99694E} = s 'TradeStore Class'
+        {
+            ProgID = s 'CardSys.TradeStore.1'
+            VersionIndependentProgID = s 'CardSys.TradeStore'
+            InprocServer32 = s '%MODULE%'
+            {
+                val ThreadingModel = s 'Apartment'
+            }
+            TypeLib = s '{1F3AD120-7D8B-40A5-9F52-064903AB12D1}'
+        }
     }
 }
 )";
@@ -57,6 +77,7 @@ HKCR
 ComModule g_module;
 ClassFactory<cardsys::TradeRecord> g_tradeRecordFactory(g_module);
 ClassFactory<cardsys::CategoryInfo> g_categoryInfoFactory(g_module);
+ClassFactory<cardsys::TradeStore> g_tradeStoreFactory(g_module);
 
 }  // namespace
 
@@ -68,6 +89,8 @@ VK_COMPONENT_EXPORT HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, void
         return g_tradeRecordFactory.QueryInterface(riid, ppv);
     if (rclsid == CLSID_CategoryInfo)
         return g_categoryInfoFactory.QueryInterface(riid, ppv);
+    if (rclsid == CLSID_TradeStore)
+        return g_tradeStoreFactory.QueryInterface(riid, ppv);
     return CLASS_E_CLASSNOTAVAILABLE;
 }
 

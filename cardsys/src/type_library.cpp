@@ -55,6 +55,24 @@ InterfaceDescription CategoryInfoInterface() {
 
 #undef CARDSYS_PROPERTY
 
+InterfaceDescription TradeStoreInterface() {
+    return {
+        ITradeStore::iid,
+        "ITradeStore",
+        "ITradeStore Interface",
+        {
+            Member<&ITradeStore::SaveRecord>(1, "SaveRecord", INVOKE_FUNC, "method SaveRecord",
+                                             {"record"}),
+            Member<&ITradeStore::get_Connection>(2, "Connection", INVOKE_PROPERTYGET,
+                                                 "property Connection", {"connection"}),
+            Member<&ITradeStore::BeginTrans>(3, "BeginTrans", INVOKE_FUNC, "method BeginTrans",
+                                             {Retval("level")}),
+            Member<&ITradeStore::CommitTrans>(4, "CommitTrans", INVOKE_FUNC, "method CommitTrans"),
+            Member<&ITradeStore::RollbackTrans>(5, "RollbackTrans", INVOKE_FUNC,
+                                                "method RollbackTrans"),
+        }};
+}
+
 }  // namespace
 
 const TypeLibDescription& TypeLibrary() {
@@ -65,10 +83,11 @@ const TypeLibDescription& TypeLibrary() {
         1,
         0,
         {},
-        {TradeRecordInterface(), CategoryInfoInterface()},
+        {TradeRecordInterface(), CategoryInfoInterface(), TradeStoreInterface()},
         {
             {CLSID_TradeRecord, "TradeRecord", "TradeRecord Class", ITradeRecord::iid},
             {CLSID_CategoryInfo, "CategoryInfo", "CategoryInfo Class", ICategoryInfo::iid},
+            {CLSID_TradeStore, "TradeStore", "TradeStore Class", ITradeStore::iid},
         }};
     return library;
 }

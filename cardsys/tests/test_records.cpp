@@ -175,6 +175,7 @@ TEST_F(RecordComponent, RawFrameRefusesWhatIsNotAByteArray) {
 TEST_F(RecordComponent, ClassesAreFoundByProgId) {
     EXPECT_EQ(ClassIdFromProgId("CardSys.TradeRecord"), CLSID_TradeRecord);
     EXPECT_EQ(ClassIdFromProgId("CardSys.CategoryInfo"), CLSID_CategoryInfo);
+    EXPECT_EQ(ClassIdFromProgId("CardSys.TradeStore"), CLSID_TradeStore);
 }
 
 }  // namespace

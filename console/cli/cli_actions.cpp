@@ -1,5 +1,7 @@
 #include "cli_actions.h"
 
+#include <cstdio>
+#include <fstream>
 #include <map>
 
 #include "cli_options.h"
@@ -8,6 +10,14 @@ namespace {
 
 using Words = std::vector<std::string>;
 using P = CFileDownloadPresenter;
+
+// The window's file chooser only offers files that exist; here a mistyped name must say so.
+bool Readable(const std::string& path) {
+    if (std::ifstream(path, std::ios::binary))
+        return true;
+    std::fprintf(stderr, "vktm: cannot read %s\n", path.c_str());
+    return false;
+}
 
 struct ActionEntry {
     const char* args;  // for the help text and usage errors
@@ -20,7 +30,7 @@ struct ActionEntry {
 // An action that runs one presenter operation inside one link opening.
 template <class Op>
 CliStep Linked(Op op) {
-    return [op](P& p) { return p.RunLinked([&] { return op(p); }); };
+    return [op](CliContext& c) { return c.presenter.RunLinked([&] { return op(c.presenter); }); };
 }
 
 const std::map<std::string, ActionEntry>& Actions() {
@@ -117,28 +127,63 @@ const std::map<std::string, ActionEntry>& Actions() {
         {"voice",
          {"FILE...", 1, SIZE_MAX, "clear voice prompts, download WAV files",
           [](const Words& a) -> CliStep {
-              return [a](P& p) {
-                  p.OpenVoiceFiles(a);
-                  return p.DownloadVoiceFiles();
+              return [a](CliContext& c) {
+                  c.presenter.OpenVoiceFiles(a);
+                  return c.presenter.DownloadVoiceFiles();
               };
           }}},
         {"upgrade",
          {"FILE", 1, 1, "download a firmware upgrade image",
           [](const Words& a) -> CliStep {
-              return [path = a[0]](P& p) {
-                  p.OpenUpgradeFile(path);
-                  return p.DownloadUpgradeFile();
+              return [path = a[0]](CliContext& c) {
+                  c.presenter.OpenUpgradeFile(path);
+                  return c.presenter.DownloadUpgradeFile();
               };
           }}},
         {"clear-fonts",
          {"", 0, 0, "clear the font and icon library",
-          [](const Words&) -> CliStep { return [](P& p) { return p.ClearFontIconFiles(); }; }}},
+          [](const Words&) -> CliStep {
+              return [](CliContext& c) { return c.presenter.ClearFontIconFiles(); };
+          }}},
         {"fonts",
          {"FILE...", 1, SIZE_MAX, "download font and icon files",
           [](const Words& a) -> CliStep {
-              return [a](P& p) {
-                  p.OpenFontIconFiles(a);
-                  return p.DownloadFontIconFiles();
+              return [a](CliContext& c) {
+                  c.presenter.OpenFontIconFiles(a);
+                  return c.presenter.DownloadFontIconFiles();
+              };
+          }}},
+        {"recollect-db",
+         {"FROM TO", 2, 2, "re-collect the records of the days FROM to TO into the database",
+          [](const Words& a) -> CliStep {
+              const double from = DateArgument(a[0], "FROM");
+              const double to = DateArgument(a[1], "TO");
+              return [=](CliContext& c) {
+                  return c.database.RecollectIntoDatabase(from, to, c.params);
+              };
+          }}},
+        {"errors-list",
+         {"FILE", 1, 1, "list the records of an error-trade file",
+          [](const Words& a) -> CliStep {
+              return [path = a[0]](CliContext& c) {
+                  return Readable(path) && c.database.ListErrorTrades(path);
+              };
+          }}},
+        {"errors-import",
+         {"FILE", 1, 1, "store the records of an error-trade file in the database",
+          [](const Words& a) -> CliStep {
+              return [path = a[0]](CliContext& c) {
+                  if (!Readable(path))
+                      return 0;
+                  c.database.SetErrorTradePath(path);
+                  return c.database.ImportErrorTrades(c.params);
+              };
+          }}},
+        {"log-import",
+         {"FILE.mdb", 1, 1, "book the selected entries of an operation log",
+          [](const Words& a) -> CliStep {
+              return [path = a[0]](CliContext& c) {
+                  return Readable(path) && c.database.ImportOperationLog(path, c.params);
               };
           }}},
     };
@@ -179,6 +224,15 @@ std::string UsageText() {
         "  --baud B        baud rate (default 19200)\n"
         "  --addr N        poll the state of terminal N first (selects it)\n"
         "  --trace         write every byte group on the link to stderr\n"
+        "  --db-server S   card-system database server (default (local))\n"
+        "  --db-user U     its user (default sa)\n"
+        "  --db-name D     its database (default tm300)\n"
+        "  --db-password-file F\n"
+        "                  read the database password from the first line of F; without\n"
+        "                  it, from VKTM_DB_PASSWORD (never from the command line)\n"
+        "  --manager N     manager machine number of the equipment (default 1000)\n"
+        "  --equipment-port N\n"
+        "                  serial port number of the equipment (default 1)\n"
         "  --help          show this text\n"
         "\n"
         "Actions:\n";

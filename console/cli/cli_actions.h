@@ -5,10 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "database_presenter.h"
 #include "file_download_presenter.h"
 
+// What an action runs on: the presenters of one vktm process and its database parameters.
+struct CliContext {
+    CFileDownloadPresenter& presenter;
+    CDatabasePresenter& database;
+    const DbParams& params;
+};
+
 // One action ready to run; its result is 1 when it succeeded.
-using CliStep = std::function<int(CFileDownloadPresenter&)>;
+using CliStep = std::function<int(CliContext&)>;
 
 // Checks the action's name and arguments; throws UsageError.
 CliStep BuildAction(const std::vector<std::string>& words);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 
 #include "field_values.h"
 #include "runtime/datetime.h"
@@ -144,10 +145,40 @@ CliOptions ParseCommandLine(int argc, char** argv) {
             o.baud = value;
         } else if (r.Take("--addr", &value)) {
             o.addr = IntArgument(value, "--addr");
+        } else if (r.Take("--db-server", &value)) {
+            o.db.server = value;
+        } else if (r.Take("--db-user", &value)) {
+            o.db.user = value;
+        } else if (r.Take("--db-name", &value)) {
+            o.db.database = value;
+        } else if (r.Take("--manager", &value)) {
+            o.db.manager = value;
+        } else if (r.Take("--equipment-port", &value)) {
+            o.db.port = value;
+        } else if (r.Take("--db-password-file", &value)) {
+            o.dbPasswordFile = value;
+        } else if (word == "--db-password" || word.rfind("--db-password=", 0) == 0) {
+            // Other users can read a command line: the value is not even echoed.
+            throw UsageError(
+                "--db-password is not taken: use --db-password-file F or VKTM_DB_PASSWORD");
         } else {
             throw UsageError("unknown option " + word);
         }
     }
     o.action = r.Rest();
     return o;
+}
+
+std::string DbPassword(const CliOptions& o) {
+    if (o.dbPasswordFile) {
+        std::ifstream in(*o.dbPasswordFile);
+        std::string line;
+        if (!in || (!std::getline(in, line) && !in.eof()))
+            throw UsageError("cannot read the password file " + *o.dbPasswordFile);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        return line;
+    }
+    const char* set = std::getenv("VKTM_DB_PASSWORD");
+    return set ? set : "";
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "db_params.h"
+
 // A command line (or batch line) that cannot be run; exit status 2.
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -19,12 +21,18 @@ struct CliOptions {
     std::string ip;  // empty: serial mode
     std::string tcpPort = "1001";
     std::string baud = "19200";
-    std::optional<int> addr;          // state poll before the first action
+    std::optional<int> addr;              // state poll before the first action
+    DbParams db = DbParams::TradePage();  // password from the file below or the environment
+    std::optional<std::string> dbPasswordFile;
     std::vector<std::string> action;  // the action's name and arguments
 };
 
 // Throws UsageError.
 CliOptions ParseCommandLine(int argc, char** argv);
+
+// The database password: the first line of the password file when one is given (UsageError
+// when it cannot be read), else $VKTM_DB_PASSWORD, else empty.
+std::string DbPassword(const CliOptions& options);
 
 // Strict argument values; each throws UsageError naming `what`.
 int IntArgument(const std::string& text, const char* what);

@@ -10,6 +10,7 @@
 #include "cli_actions.h"
 #include "cli_options.h"
 #include "cli_settings.h"
+#include "database_presenter.h"
 #include "runtime/com.h"
 #include "stdout_log.h"
 
@@ -51,15 +52,18 @@ std::vector<CliStep> BuildSteps(const CliOptions& o) {
 int RunSteps(const CliOptions& o, const std::vector<CliStep>& steps) {
     CliLinkSettings settings(o);
     StreamLog log(stdout);
+    StreamMessages messages(log);
     try {
         CFileDownloadPresenter presenter(settings, log);
+        CDatabasePresenter database(settings, log, messages);
+        CliContext context{presenter, database, o.db};
         bool allDone = true;
         if (o.addr) {
             const int addr = *o.addr;
             allDone = presenter.RunLinked([&] { return presenter.QueryState(addr); }) == 1;
         }
         for (const auto& step : steps)
-            allDone = step(presenter) == 1 && allDone;
+            allDone = step(context) == 1 && allDone;
         return allDone ? 0 : kFailed;
     } catch (const _com_error& e) {
         std::fprintf(stderr, "vktm: the link components cannot be created: %s\n",
@@ -80,6 +84,7 @@ int main(int argc, char** argv) {
             return 0;
         }
         steps = BuildSteps(options);
+        options.db.password = DbPassword(options);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "vktm: %s\n(try vktm --help)\n", e.what());
         return kUsage;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "log_sink.h"
+#include "message_sink.h"
 
 class StreamLog : public LogSink {
   public:
@@ -25,4 +26,14 @@ class StreamLog : public LogSink {
 
   private:
     FILE* out_;
+};
+
+// Message boxes of the command line: their texts are lines like the log's.
+class StreamMessages : public MessageSink {
+  public:
+    explicit StreamMessages(LogSink& log) : log_(log) {}
+    void Show(std::string_view text, MessageIcon) override { log_.Append(text); }
+
+  private:
+    LogSink& log_;
 };

@@ -5,29 +5,12 @@
 #include "command_presenter.h"
 #include "field_values.h"
 #include "presenter_text.h"
+#include "record_fields.h"
 
 namespace {
 
 constexpr LONG kGoodsRecord = 0x87;
 constexpr size_t kMaxGoodsEntries = 7;
-
-double Yuan(CY amount) {
-    return static_cast<double>(amount.int64) / 10000.0;
-}
-
-std::vector<BYTE> RawBytes(const ComPtr<ITradeRecord>& record) {
-    _variant_t raw;
-    record.Call(&ITradeRecord::get_RawFrame, raw.Receive());
-    if (raw.vt != (VT_ARRAY | VT_UI1) || !raw.parray)
-        return {};
-    void* data = nullptr;
-    if (FAILED(SafeArrayAccessData(raw.parray, &data)))
-        return {};
-    const auto* bytes = static_cast<const BYTE*>(data);
-    std::vector<BYTE> copy(bytes, bytes + raw.parray->rgsabound[0].cElements);
-    SafeArrayUnaccessData(raw.parray);
-    return copy;
-}
 
 // Goods entries sit three bytes apart from frame byte 3 on: number, quantity (hundredths, most
 // significant byte first). A quantity high byte of 0xFF ends the list; so does the end of the
@@ -52,11 +35,11 @@ std::string RecordText(const ComPtr<ITradeRecord>& record, int noRecord) {
     LONG status = 0, type = 0, serial = 0, terminal = 0;
     record.Call(&ITradeRecord::get_RecordStatus, &status);
     if (status != 0)
-        return "采集到一条交易记录，但存在错误。\r\n原始数据：" + HexText(RawBytes(record));
+        return "采集到一条交易记录，但存在错误。\r\n原始数据：" + HexText(RawFrameBytes(record));
     record.Call(&ITradeRecord::get_TradeType, &type);
     record.Call(&ITradeRecord::get_SerialNumber, &serial);
     if (type == kGoodsRecord)
-        return GoodsText(RawBytes(record), serial);
+        return GoodsText(RawFrameBytes(record), serial);
     ULONG card = 0;
     CY amount{}, balance{};
     DATE time = 0;

@@ -1,0 +1,136 @@
+// Error-trade import into the card-system database against the driver's own pace: the
+// console's import of 10 000 lines (one transaction per record, through TradeStore) and the same
+// number of single-row insert-and-commit transactions run directly through ODBC, on SQLite and
+// on a throwaway PostgreSQL cluster, in one run.
+//
+//   build/bin/db_bench [LINES]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "database_presenter.h"
+#include "dbtest/db_fixture.h"
+#include "raw_inserts.h"
+#include "runtime/com.h"
+#include "sim/trade_record.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class NoLog : public LogSink {
+  public:
+    void Append(std::string_view line) override {
+        if (line.find("成功入库") == std::string_view::npos)
+            failures++;
+    }
+    int failures = 0;
+};
+
+class NoMessages : public MessageSink {
+  public:
+    void Show(std::string_view, MessageIcon) override {}
+};
+
+class NoLink : public LinkSettings {
+  public:
+    bool SerialMode() const override { return true; }
+    std::string PortText() const override { return "1"; }
+    std::string BaudText() const override { return "19200"; }
+    std::string IpAddressText() const override { return ""; }
+    std::string TcpPortText() const override { return "1001"; }
+};
+
+// `lines` records of terminal 1, card 100044, one serial each.
+void WriteErrorTrades(const fs::path& path, int lines) {
+    std::ofstream out(path, std::ios::binary);
+    for (int i = 0; i < lines; ++i) {
+        vktm::sim::TradeFields f;
+        f.cardNumber = 100044;
+        f.terminal = 1;
+        f.cardSerial = static_cast<uint32_t>(i);
+        f.amountCents = 100 + i % 900;
+        f.balanceCents = 50000;
+        f.time = vktm::sim::CivilTime{2024, 1, 15, 10, (i / 60) % 60, i % 60};
+        f.serial = static_cast<uint16_t>(i);
+        const auto record = vktm::sim::MakeTradeRecord(f);
+        char text[8];
+        std::string line = "0000: ";
+        for (size_t b = 0; b < record.size(); ++b) {
+            std::snprintf(text, sizeof text, b + 1 < record.size() ? "%02X " : "%02X", record[b]);
+            line += text;
+        }
+        out << line << "\r\n";
+    }
+}
+
+double ConsoleImportPerSecond(const DbParams& params, const fs::path& file, int lines) {
+    NoLink link;
+    NoLog log;
+    NoMessages messages;
+    CDatabasePresenter page(link, log, messages);
+    page.SetErrorTradePath(file.string());
+    const auto start = Clock::now();
+    if (!page.ImportErrorTrades(params) || log.failures != 0)
+        throw std::runtime_error("the import did not store every line");
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return lines / seconds;
+}
+
+void Seed(const std::string& connection) {
+    dbtest::Exec(connection,
+                 "INSERT INTO Equipment (EQUINO, ADDR, MANAGER, PORTNUM) VALUES (501, 1, 1000, 1)");
+    dbtest::Exec(
+        connection,
+        "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (1, 100044, 0, 0)");
+}
+
+void Report(const char* name, double console, double raw) {
+    std::printf(
+        "%-10s  console import %8.0f records/s   raw insert+commit %8.0f rows/s   %5.1f %%\n", name,
+        console, raw, 100.0 * console / raw);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int lines = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const fs::path schemaDir = VKTM_SCHEMA_DIR;
+    const fs::path file = fs::temp_directory_path() / "vktm-db-bench-errors.txt";
+    WriteErrorTrades(file, lines);
+    setenv("VKTM_ERROR_LOG", (fs::temp_directory_path() / "vktm-db-bench-ErrorLog.txt").c_str(), 1);
+    CoInitialize(nullptr);
+    try {
+        {
+            dbtest::PrivateOdbc odbc(dbtest::OdbcDriver::Sqlite);
+            dbtest::SqliteCardDb db(schemaDir / "sqlite.sql");
+            Seed(db.ConnectionString());
+            const DbParams params{db.Server(), "sa", "", db.Database(), "1000", "1"};
+            const double console = ConsoleImportPerSecond(params, file, lines);
+            Report("SQLite", console, RawInsertsPerSecond(db.ConnectionString(), lines));
+        }
+        {
+            dbtest::PrivateOdbc odbc(dbtest::OdbcDriver::Postgres);
+            dbtest::PostgresCluster cluster;
+            cluster.CreateDatabase("bench", schemaDir / "postgresql.sql");
+            const std::string connection = cluster.ConnectionString("bench");
+            Seed(connection);
+            const DbParams params{cluster.SocketFolder(), cluster.User(), "", "bench", "1000", "1"};
+            const double console = ConsoleImportPerSecond(params, file, lines);
+            Report("PostgreSQL", console, RawInsertsPerSecond(connection, lines));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "db_bench: %s\n", e.what());
+        CoUninitialize();
+        return 1;
+    }
+    CoUninitialize();
+    fs::remove(file);
+    return 0;
+}

@@ -1,0 +1,359 @@
+#include "trade_store.h"
+
+#include <cstdio>
+#include <new>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/datetime.h"
+#include "runtime/safearray.h"
+
+namespace cardsys {
+
+namespace {
+
+constexpr char kSource[] = "CardSys.TradeStore";
+constexpr char kNotOpenText[] = "数据库连接未打开。";
+constexpr char kDuplicateText[] = "该交易记录已入库。";
+constexpr char kShortFrameText[] = "交易记录的原始数据不完整。";
+
+constexpr LONG kGoodsTradeType = 0x87;
+// RawFrame holds function code and length before the reply data.
+constexpr size_t kReplyOffset = 2;
+constexpr size_t kRecordLength = 27;
+constexpr size_t kGoodsEntries = 7;
+constexpr BYTE kGoodsListEnd = 0xFF;
+
+// A failure of our own, with the text the caller shows.
+struct StoreFailure {
+    HRESULT hr;
+    std::string description;
+};
+
+// The component error for `hr`, with the error information the failing object installed.
+_com_error TakeError(HRESULT hr) {
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK)
+        info = nullptr;
+    return _com_error(hr, info);
+}
+
+// Calls a member of an outside object; a failure code is thrown as the component error. The
+// thread's error slot is cleared first, so an earlier call's text never comes along.
+template <class I, class M, class... Args>
+HRESULT Check(I* object, M member, Args&&... args) {
+    SetErrorInfo(0, nullptr);
+    const HRESULT hr = (object->*member)(std::forward<Args>(args)...);
+    if (FAILED(hr))
+        throw TakeError(hr);
+    return hr;
+}
+
+using Params = std::vector<_variant_t>;
+using Row = std::vector<_variant_t>;
+static_assert(sizeof(_variant_t) == sizeof(VARIANT), "parameters are passed as a VARIANT array");
+
+const VARIANT* ParamData(const Params& params) {
+    return params.empty() ? nullptr : params.data();
+}
+
+void Execute(IConnection* connection, const char* sql, const Params& params) {
+    _bstr_t text(sql);
+    Check(connection, &IConnection::Execute, text.get(), static_cast<ULONG>(params.size()),
+          ParamData(params), nullptr);
+}
+
+std::vector<Row> Query(IConnection* connection, const char* sql, const Params& params) {
+    ComPtr<IRecordset> recordset = ComPtr<IRecordset>::Create(CLSID_Recordset);
+    _bstr_t text(sql);
+    Check(recordset.get(), &IRecordset::Open, text.get(), connection, adCmdText,
+          static_cast<ULONG>(params.size()), ParamData(params));
+    LONG fields = 0;
+    Check(recordset.get(), &IRecordset::get_FieldCount, &fields);
+    std::vector<Row> rows;
+    for (;;) {
+        VARIANT_BOOL eof = VARIANT_TRUE;
+        Check(recordset.get(), &IRecordset::get_EOF, &eof);
+        if (eof != VARIANT_FALSE)
+            break;
+        Row row;
+        for (LONG i = 0; i < fields; ++i) {
+            _variant_t value;
+            Check(recordset.get(), &IRecordset::GetValue, _variant_t::Of(VT_I4, i),
+                  value.Receive());
+            row.push_back(value);
+        }
+        rows.push_back(std::move(row));
+        Check(recordset.get(), &IRecordset::MoveNext);
+    }
+    recordset->Close();
+    return rows;
+}
+
+// An integer column value; nothing for NULL or a value that is not a number.
+std::optional<int64_t> IntegerOf(const VARIANT& value) {
+    _variant_t converted;
+    if (FAILED(VariantChangeType(&converted, &value, 0, VT_I8)))
+        return std::nullopt;
+    return converted.llVal;
+}
+
+int64_t CountOf(const std::vector<Row>& rows) {
+    if (rows.empty() || rows.front().empty())
+        return 0;
+    return IntegerOf(rows.front().front()).value_or(0);
+}
+
+template <class T, class M>
+T Field(ITradeRecord* record, M get) {
+    T value{};
+    Check(record, get, &value);
+    return value;
+}
+
+std::vector<BYTE> RawFrameOf(ITradeRecord* record) {
+    _variant_t raw;
+    Check(record, &ITradeRecord::get_RawFrame, raw.Receive());
+    if (raw.vt != (VT_ARRAY | VT_UI1) || !raw.parray || SafeArrayGetDim(raw.parray) != 1)
+        return {};
+    LONG lower = 0, upper = -1;
+    SafeArrayGetLBound(raw.parray, 1, &lower);
+    SafeArrayGetUBound(raw.parray, 1, &upper);
+    void* data = nullptr;
+    if (upper < lower || FAILED(SafeArrayAccessData(raw.parray, &data)))
+        return {};
+    const auto* bytes = static_cast<const BYTE*>(data);
+    std::vector<BYTE> frame(bytes, bytes + (upper - lower + 1));
+    SafeArrayUnaccessData(raw.parray);
+    return frame;
+}
+
+std::string HexOf(const BYTE* bytes, size_t count) {
+    std::string text;
+    char pair[3];
+    for (size_t i = 0; i < count; ++i) {
+        std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
+
+// Trade times are whole seconds; rounding here keeps the stored value and the duplicate check
+// equal in every dialect, whatever the column's fraction precision.
+DATE WholeSecond(DATE time) {
+    SYSTEMTIME fields{};
+    DATE rounded = time;
+    if (VariantTimeToSystemTime(time, &fields))
+        SystemTimeToVariantTime(&fields, &rounded);
+    return rounded;
+}
+
+std::string CardText(const char* format, ULONG card) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, static_cast<unsigned>(card));
+    return text;
+}
+
+_variant_t Long(LONG value) {
+    return _variant_t::Of(VT_I4, value);
+}
+_variant_t Unsigned(ULONG value) {
+    return _variant_t::Of(VT_UI4, value);
+}
+_variant_t Money(CY value) {
+    return _variant_t::Of(VT_CY, value.int64);
+}
+_variant_t Date(DATE value) {
+    return _variant_t::Of(VT_DATE, value);
+}
+
+}  // namespace
+
+TradeStore::TradeStore(ComModule& module, IUnknown* outer) : ComObject(module, outer) {
+    try {
+        connection_ = ComPtr<IConnection>::Create(CLSID_Connection);
+    } catch (const _com_error& e) {
+        createResult_ = e.Error();
+        createError_ = e.ErrorMessage();
+    }
+}
+
+void* TradeStore::QueryOwnInterface(REFIID riid) {
+    if (riid == ITradeStore::iid || riid == IID_IDispatch)
+        return static_cast<ITradeStore*>(this);
+    if (riid == ISupportErrorInfo::iid)
+        return static_cast<ISupportErrorInfo*>(this);
+    return nullptr;
+}
+
+HRESULT TradeStore::InterfaceSupportsErrorInfo(REFIID riid) {
+    return riid == ITradeStore::iid ? S_OK : S_FALSE;
+}
+
+HRESULT TradeStore::ReportNoConnection() const {
+    return ReportError(createResult_, kSource, createError_, ITradeStore::iid);
+}
+
+IConnection* TradeStore::OpenConnection() const {
+    LONG state = adStateClosed;
+    Check(connection_.get(), &IConnection::get_State, &state);
+    if (state != adStateOpen)
+        throw StoreFailure{E_TRADESTORE_NOT_OPEN, kNotOpenText};
+    return connection_.get();
+}
+
+template <class M, class... Args>
+HRESULT TradeStore::Forward(M member, Args... args) {
+    if (!connection_)
+        return ReportNoConnection();
+    SetErrorInfo(0, nullptr);
+    const HRESULT hr = (connection_.get()->*member)(args...);
+    if (FAILED(hr))
+        return ReportError(hr, kSource, TakeError(hr).ErrorMessage(), ITradeStore::iid);
+    return hr;
+}
+
+HRESULT TradeStore::get_Connection(IUnknown** connection) {
+    if (!connection)
+        return E_POINTER;
+    *connection = nullptr;
+    if (!connection_)
+        return ReportNoConnection();
+    return connection_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(connection));
+}
+
+HRESULT TradeStore::BeginTrans(LONG* level) {
+    if (!connection_)
+        return ReportNoConnection();
+    try {
+        OpenConnection();
+    } catch (const StoreFailure& failure) {
+        return ReportError(failure.hr, kSource, failure.description, ITradeStore::iid);
+    } catch (const _com_error& e) {
+        return ReportError(e.Error(), kSource, e.ErrorMessage(), ITradeStore::iid);
+    }
+    return Forward(&IConnection::BeginTrans, level);
+}
+
+HRESULT TradeStore::CommitTrans() {
+    return Forward(&IConnection::CommitTrans);
+}
+
+HRESULT TradeStore::RollbackTrans() {
+    return Forward(&IConnection::RollbackTrans);
+}
+
+HRESULT TradeStore::SaveRecord(ITradeRecord* record) {
+    if (!connection_)
+        return ReportNoConnection();
+    try {
+        if (!record)
+            throw _com_error(E_POINTER);
+        if (Field<LONG>(record, &ITradeRecord::get_TradeType) == kGoodsTradeType)
+            SaveGoods(record);
+        else
+            SaveTrade(record);
+        return S_OK;
+    } catch (const StoreFailure& failure) {
+        return ReportError(failure.hr, kSource, failure.description, ITradeStore::iid);
+    } catch (const _com_error& e) {
+        return ReportError(e.Error(), kSource, e.ErrorMessage(), ITradeStore::iid);
+    } catch (const std::bad_alloc&) {
+        return ReportError(E_OUTOFMEMORY, kSource, _com_error(E_OUTOFMEMORY).ErrorMessage(),
+                           ITradeStore::iid);
+    }
+}
+
+// One TradeGoods row per goods entry of the record's raw reply.
+void TradeStore::SaveGoods(ITradeRecord* record) {
+    IConnection* connection = OpenConnection();
+    const std::vector<BYTE> frame = RawFrameOf(record);
+    if (frame.size() < kReplyOffset + kRecordLength)
+        throw StoreFailure{E_TRADESTORE_BAD_FRAME, kShortFrameText};
+    const BYTE* reply = frame.data() + kReplyOffset;
+
+    struct GoodsEntry {
+        LONG number;
+        LONG hundredths;
+    };
+    std::vector<GoodsEntry> entries;
+    for (size_t k = 0; k < kGoodsEntries; ++k) {
+        const BYTE* entry = reply + 1 + 3 * k;
+        if (entry[1] == kGoodsListEnd)
+            break;
+        entries.push_back({entry[0], (entry[1] << 8) | entry[2]});
+    }
+    if (entries.empty())
+        return;
+
+    const LONG serial = Field<LONG>(record, &ITradeRecord::get_SerialNumber);
+    const LONG terminal = Field<LONG>(record, &ITradeRecord::get_TerminalNumber);
+    const LONG equipment = Field<LONG>(record, &ITradeRecord::get_EquipmentNumber);
+    const _variant_t raw = _variant_t::Text(HexOf(reply, kRecordLength));
+
+    if (CountOf(Query(connection,
+                      "SELECT COUNT(*) FROM TradeGoods WHERE TERMINALNO = ? AND STREAMNUM = ? "
+                      "AND RAWDATA = ?",
+                      {Long(terminal), Long(serial), raw})) > 0)
+        throw StoreFailure{E_TRADESTORE_DUPLICATE, kDuplicateText};
+
+    for (const GoodsEntry& entry : entries) {
+        // Hundredths to currency's ten-thousandths keeps the quantity exact.
+        const CY quantity{static_cast<int64_t>(entry.hundredths) * 100};
+        Execute(connection,
+                "INSERT INTO TradeGoods (TERMINALNO, EQUIPMENTNO, STREAMNUM, GOODSNO, QUANTITY, "
+                "RAWDATA, REFERDATE) VALUES (?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)",
+                {Long(terminal), Long(equipment), Long(serial), Long(entry.number), Money(quantity),
+                 raw});
+    }
+}
+
+// One TradeList row for the card's valid account. The account balance stays as it is: the
+// card is the purse, and the row records its balance after the trade.
+void TradeStore::SaveTrade(ITradeRecord* record) {
+    IConnection* connection = OpenConnection();
+    const ULONG card = Field<ULONG>(record, &ITradeRecord::get_CardNumber);
+
+    const std::vector<Row> accounts =
+        Query(connection, "SELECT NUM, DESTROY FROM AccountInfo WHERE CARDNO = ? ORDER BY NUM",
+              {Unsigned(card)});
+    if (accounts.empty())
+        throw StoreFailure{E_TRADESTORE_UNKNOWN_CARD, CardText("卡号 %u 未开户。", card)};
+    std::optional<int64_t> account;
+    for (const Row& row : accounts) {
+        if (IntegerOf(row[1]) == 0) {
+            account = IntegerOf(row[0]);
+            break;
+        }
+    }
+    if (!account)
+        throw StoreFailure{E_TRADESTORE_NO_ACCOUNT, CardText("卡号 %u 没有有效账户。", card)};
+
+    const LONG equipment = Field<LONG>(record, &ITradeRecord::get_EquipmentNumber);
+    const LONG serial = Field<LONG>(record, &ITradeRecord::get_SerialNumber);
+    const DATE time = WholeSecond(Field<DATE>(record, &ITradeRecord::get_TradeTime));
+
+    if (CountOf(Query(connection,
+                      "SELECT COUNT(*) FROM TradeList WHERE EQUIPMENTNO = ? AND STREAMNUM = ? "
+                      "AND CARDNO = ? AND DATETIME = ?",
+                      {Long(equipment), Long(serial), Unsigned(card), Date(time)})) > 0)
+        throw StoreFailure{E_TRADESTORE_DUPLICATE, kDuplicateText};
+
+    const ULONG cardSerial = Field<ULONG>(record, &ITradeRecord::get_CardSerial);
+    // CARDTIMES is a signed int: a serial beyond it is kept in CARDSERIAL alone.
+    const LONG cardTimes = cardSerial <= 0x7FFFFFFFu ? static_cast<LONG>(cardSerial) : 0;
+    Execute(connection,
+            "INSERT INTO TradeList (ACCOUNTNO, CARDNO, TRADESUM, EQUIPMENTNO, DATETIME, STREAMNUM, "
+            "TRADETYPE, OPERATOR, LEFTSUM, REFERDATE, CARDTIMES, CARDSERIAL, TERMINALNO) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, ?, ?, ?)",
+            {Long(static_cast<LONG>(*account)), Unsigned(card),
+             Money(Field<CY>(record, &ITradeRecord::get_Amount)), Long(equipment), Date(time),
+             Long(serial), Long(Field<LONG>(record, &ITradeRecord::get_TradeType)),
+             Long(Field<LONG>(record, &ITradeRecord::get_OperatorNumber)),
+             Money(Field<CY>(record, &ITradeRecord::get_Balance)), Long(cardTimes),
+             Unsigned(cardSerial), Long(Field<LONG>(record, &ITradeRecord::get_TerminalNumber))});
+}
+
+}  // namespace cardsys

@@ -1,0 +1,27 @@
+#include "db_params.h"
+
+std::string ConnectionValue(const std::string& value) {
+    const bool plain = value.find_first_of(";{}") == std::string::npos &&
+                       (value.empty() || (value.front() != ' ' && value.back() != ' ' &&
+                                          value.front() != '\t' && value.back() != '\t'));
+    if (plain)
+        return value;
+    std::string braced = "{";
+    for (char c : value) {
+        braced += c;
+        if (c == '}')
+            braced += '}';  // a closing brace inside braces is doubled
+    }
+    return braced + "}";
+}
+
+std::string SqlServerConnectionString(const DbParams& p) {
+    return "Driver={SQL Server};Server=" + ConnectionValue(p.server) +
+           ";Uid=" + ConnectionValue(p.user) + ";Pwd=" + ConnectionValue(p.password) +
+           ";Database=" + ConnectionValue(p.database);
+}
+
+std::string JetConnectionString(const std::string& path, const std::string& password) {
+    return "Provider=Microsoft.Jet.OLEDB.4.0;\t\t\tData Source=" + ConnectionValue(path) +
+           ";Jet OLEDB:Database Password=" + ConnectionValue(password);
+}

@@ -1,0 +1,146 @@
+// The error-trade file: listing its records and storing them through TradeStore.
+#include <fstream>
+
+#include "ado_recordset.h"
+#include "database_presenter.h"
+#include "error_trade_line.h"
+#include "last_error.h"
+#include "manager_number.h"
+#include "presenter_text.h"
+#include "record_fields.h"
+#include "trade_booking.h"
+
+namespace {
+
+constexpr int kFrameCapacity = 64;
+constexpr char kHeader[] =
+    "卡号\t\t终端号\t\t交易类型\t交易金额\t余额\t\t流水号\t\t卡流水号\t\t交易时间";
+constexpr char kEquipmentLookup[] = "SELECT EQUINO FROM Equipment WHERE ADDR = ? and MANAGER = ?";
+
+// Reads one line without its LF or CR LF; false at the end of the file.
+bool ReadLine(std::istream& in, std::string& line) {
+    if (!std::getline(in, line))
+        return false;
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return true;
+}
+
+// The record bytes of a line in a fresh frame; false for a line to skip.
+bool FillFrame(const ComPtr<IFrame>& frame, const std::string& line) {
+    frame.Call(&IFrame::InitFrame, kFrameCapacity);
+    const auto record = ParseErrorTradeLine(line);
+    if (!record)
+        return false;
+    for (BYTE b : *record)
+        frame.Call(&IFrame::PutData, _variant_t::Of(VT_UI1, b));
+    return true;
+}
+
+std::string ListingText(const ComPtr<ITradeRecord>& record, const std::string& line) {
+    ULONG card = 0, cardSerial = 0;
+    LONG terminal = 0, type = 0, serial = 0;
+    CY amount{}, balance{};
+    DATE time = 0;
+    record.Call(&ITradeRecord::get_CardNumber, &card);
+    record.Call(&ITradeRecord::get_TerminalNumber, &terminal);
+    record.Call(&ITradeRecord::get_TradeType, &type);
+    record.Call(&ITradeRecord::get_Amount, &amount);
+    record.Call(&ITradeRecord::get_Balance, &balance);
+    record.Call(&ITradeRecord::get_SerialNumber, &serial);
+    record.Call(&ITradeRecord::get_CardSerial, &cardSerial);
+    record.Call(&ITradeRecord::get_TradeTime, &time);
+    return Format("%u\t%d\t\t0x%02X\t\t%.2f\t\t%.2f\t\t%u\t\t%u\t\t%s\t%s", card, terminal,
+                  static_cast<unsigned>(type), Yuan(amount), Yuan(balance),
+                  static_cast<unsigned>(serial), cardSerial, DateText(time).c_str(),
+                  DisplayText(ErrorTradeLineTail(line)).c_str());
+}
+
+}  // namespace
+
+CDatabasePresenter::CDatabasePresenter(const LinkSettings& settings, LogSink& log,
+                                       MessageSink& messages)
+    : CCommandPresenter(settings, log), messages_(messages) {}
+
+int CDatabasePresenter::ListErrorTrades(const std::optional<std::string>& chosen) {
+    if (!chosen)
+        return 1;
+    try {
+        auto record = ComPtr<ITradeRecord>::Create(CLSID_TradeRecord);
+        auto frame = ComPtr<IFrame>::Create(CLSID_Frame);
+        errorTradePath_ = *chosen;
+        std::ifstream in(errorTradePath_, std::ios::binary);
+        if (!in)
+            return 0;
+        AppendLog(kHeader);
+        std::string line;
+        for (int number = 1; ReadLine(in, line); ++number) {
+            if (!FillFrame(frame, line))
+                continue;
+            if (Protocol().DecodeTradeRecord(record.get(), frame.get()))
+                AppendLog(ListingText(record, line));
+            else
+                AppendLog(Format("读取交易记录失败！在第 %d 行。", number));
+        }
+        return 1;
+    } catch (const _com_error& e) {
+        AppendLog(e.ErrorMessage());
+        return 0;
+    }
+}
+
+int CDatabasePresenter::ImportErrorTrades(const DbParams& params) {
+    try {
+        auto record = ComPtr<ITradeRecord>::Create(CLSID_TradeRecord);
+        auto frame = ComPtr<IFrame>::Create(CLSID_Frame);
+        auto store = ComPtr<ITradeStore>::Create(CLSID_TradeStore);
+        ComPtr<IUnknown> connection;
+        store.Call(&ITradeStore::get_Connection, connection.Receive());
+        CADODatabase database;
+        database.AttachConnection(connection.get());
+        if (!database.Open(SqlServerConnectionString(params))) {
+            AppendLog(LastError::Text());
+            return 0;
+        }
+        CADORecordset lookup(&database);
+        std::ifstream in(errorTradePath_, std::ios::binary);
+        if (errorTradePath_.empty() || !in)
+            return 0;
+        std::string line;
+        while (ReadLine(in, line)) {
+            if (!FillFrame(frame, line))
+                continue;
+            const std::string shown = DisplayText(line);
+            if (!Protocol().DecodeTradeRecord(record.get(), frame.get())) {
+                AppendLog(shown + "入库失败：读取消费记录失败");
+                continue;
+            }
+            int manager = 0;
+            if (!ManagerNumber(params.manager, manager)) {
+                AppendLog(LastError::Text());
+                return 0;
+            }
+            LONG terminal = 0;
+            record.Call(&ITradeRecord::get_TerminalNumber, &terminal);
+            if (!lookup.Open(kEquipmentLookup,
+                             {_variant_t::Of(VT_I4, terminal), _variant_t::Of(VT_I4, manager)})) {
+                AppendLog(LastError::Text());
+                return 0;
+            }
+            if (lookup.IsEof()) {
+                AppendLog(shown + "未找到对应的设备号。");
+                continue;
+            }
+            LONG equipment = 0;
+            lookup.GetFieldValue(SHORT{0}, equipment);
+            record.Call(&ITradeRecord::put_EquipmentNumber, equipment);
+            record.Call(&ITradeRecord::put_OperatorNumber, LONG{-1});
+            const auto failure = BookRecord(store, record);
+            AppendLog(shown + (failure ? "入库失败：" + *failure : std::string("成功入库")));
+        }
+        return 1;
+    } catch (const _com_error& e) {
+        AppendLog(e.ErrorMessage());
+        return 0;
+    }
+}

@@ -1,0 +1,132 @@
+// "重采入库": re-collect the records of a date range from the terminal and book each one
+// through TradeStore, one transaction per record.
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+
+#include "ado_recordset.h"
+#include "database_presenter.h"
+#include "last_error.h"
+#include "presenter_text.h"
+#include "record_fields.h"
+#include "trade_booking.h"
+
+namespace {
+
+constexpr LONG kGoodsRecord = 0x87;
+constexpr char kEquipmentLookup[] =
+    "SELECT EQUINO FROM Equipment WHERE ADDR = ? AND MANAGER = ? AND PORTNUM = ?";
+
+std::string StoreFailedText(const std::string& reason, const ComPtr<ITradeRecord>& record) {
+    ULONG card = 0;
+    LONG terminal = 0, type = 0, serial = 0;
+    CY amount{}, balance{};
+    DATE time = 0;
+    record.Call(&ITradeRecord::get_CardNumber, &card);
+    record.Call(&ITradeRecord::get_TerminalNumber, &terminal);
+    record.Call(&ITradeRecord::get_TradeType, &type);
+    record.Call(&ITradeRecord::get_Amount, &amount);
+    record.Call(&ITradeRecord::get_Balance, &balance);
+    record.Call(&ITradeRecord::get_SerialNumber, &serial);
+    record.Call(&ITradeRecord::get_TradeTime, &time);
+    return Format(
+        "入库失败：%s\r\n卡号：\t\t%u\r\n终端号：\t%d\r\n交易类型：\t(0x%02X)\r\n交易金额：\t%."
+        "2f\r\n"
+        "余额：\t\t%.2f\r\n流水号：\t%u\r\n交易时间：\t%s\r\n",
+        reason.c_str(), card, terminal, static_cast<unsigned>(type), Yuan(amount), Yuan(balance),
+        static_cast<unsigned>(serial), DateText(time).c_str());
+}
+
+}  // namespace
+
+int DecimalPrefix(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+        value = std::min<long long>(value * 10 + (text[i] - '0'), 1LL << 32);
+    value = negative ? -value : value;
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+int CDatabasePresenter::RecollectIntoDatabase(DATE start, DATE end, const DbParams& params) {
+    if (!OpenLink())
+        return 0;
+    if (std::trunc(start) > std::trunc(end)) {
+        AppendLog("起始日期不能大于截至日期！");
+        CloseLink();
+        return 0;
+    }
+    int succeeded = 0;
+    try {
+        auto record = ComPtr<ITradeRecord>::Create(CLSID_TradeRecord);
+        auto store = ComPtr<ITradeStore>::Create(CLSID_TradeStore);
+        ComPtr<IUnknown> connection;
+        store.Call(&ITradeStore::get_Connection, connection.Receive());
+        CADODatabase database;
+        database.AttachConnection(connection.get());
+        // Opens the very connection TradeStore books on.
+        if (!database.Open(SqlServerConnectionString(params))) {
+            AppendLog(LastError::Text());
+            CloseLink();
+            return 0;
+        }
+        CADORecordset lookup(&database);
+        const DbParameters where{_variant_t(), _variant_t::Of(VT_I4, DecimalPrefix(params.manager)),
+                                 _variant_t::Of(VT_I4, DecimalPrefix(params.port))};
+        std::string last;
+        for (;;) {
+            int noRecord = 0;
+            if (!Protocol().Recollect(start, end, record.get(), noRecord)) {
+                last = "采集交易记录失败！";
+                break;
+            }
+            if (noRecord) {
+                last = "采集完毕！";
+                succeeded = 1;
+                break;
+            }
+            LONG status = 0, terminal = 0, type = 0;
+            record.Call(&ITradeRecord::get_RecordStatus, &status);
+            if (status != 0) {
+                AppendLog("采集到一条交易记录，但存在错误。\r\n原始数据：" +
+                          HexText(RawFrameBytes(record)));
+                continue;
+            }
+            record.Call(&ITradeRecord::get_TerminalNumber, &terminal);
+            record.Call(&ITradeRecord::get_TradeType, &type);
+            DbParameters values = where;
+            values[0] = _variant_t::Of(VT_I4, terminal);
+            if (!lookup.Open(kEquipmentLookup, values)) {
+                AppendLog(LastError::Text());
+                CloseLink();
+                return 0;
+            }
+            const bool found = !lookup.IsEof();
+            if (!found && type != kGoodsRecord) {
+                AppendLog("在指定的管理机、指定的串口号上未找到对应的设备编号。");
+                continue;
+            }
+            if (type != kGoodsRecord) {
+                LONG equipment = 0;
+                lookup.GetFieldValue(SHORT{0}, equipment);
+                record.Call(&ITradeRecord::put_EquipmentNumber, equipment);
+            }
+            record.Call(&ITradeRecord::put_OperatorNumber, LONG{-1});
+            const auto failure = BookRecord(store, record);
+            AppendLog(failure ? StoreFailedText(*failure, record) : "成功入库");
+        }
+        AppendLog(last);
+    } catch (const _com_error& e) {
+        AppendLog(e.ErrorMessage());
+        succeeded = 0;
+    }
+    CloseLink();
+    return succeeded;
+}

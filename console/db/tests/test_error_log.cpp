@@ -1,0 +1,142 @@
+// ErrorLog.txt: the header once, entries appended whole, also with many writers at once.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "error_log.h"
+#include "last_error.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kHeader =
+    ";此文件为系统自动产生的错误日志，它记录了系统在运行过程中产生的错误，以备分析错误原因。"
+    "\r\n\r\n";
+
+class ErrorLogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "vktm-errlog-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        path_ = dir_ / "sub" / "ErrorLog.txt";
+        setenv("VKTM_ERROR_LOG", path_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("VKTM_ERROR_LOG");
+        fs::remove_all(dir_);
+    }
+    std::string Contents() const {
+        std::ifstream in(path_, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    fs::path dir_;
+    fs::path path_;
+};
+
+// The entries after the header, each checked whole.
+std::vector<std::string> Entries(const std::string& text) {
+    static const std::regex entry(
+        ";函数名：([^\r\n]*)\r\n描述：([^\r]*)\r\n原始数据：([^\r\n]*)\r\n"
+        "记录时间：\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\r\n\r\n");
+    std::vector<std::string> found;
+    std::string rest = text.substr(kHeader.size());
+    std::smatch m;
+    while (std::regex_search(rest, m, entry, std::regex_constants::match_continuous)) {
+        found.push_back(m[2]);
+        rest = m.suffix();
+    }
+    EXPECT_EQ(rest, "") << "text that is no whole entry";
+    return found;
+}
+
+TEST_F(ErrorLogTest, FirstEntryCreatesTheFileWithTheHeaderLaterOnesAppend) {
+    ASSERT_TRUE(ErrorLog::WriteEntry("F1", "第一\n\tSQL = x", std::nullopt, 2));
+    EXPECT_EQ(LastError::Text(), "第一\n\tSQL = x");
+    ASSERT_TRUE(ErrorLog::WriteEntry("F2", "second", std::string("AA BB"), 2));
+    const std::string text = Contents();
+    ASSERT_EQ(text.rfind(kHeader, 0), 0u);
+    EXPECT_EQ(text.find(kHeader, 1), std::string::npos);
+    EXPECT_NE(text.find(";函数名：F1\r\n描述：第一\n\tSQL = x\r\n原始数据：(null)\r\n"),
+              std::string::npos);
+    EXPECT_NE(text.find(";函数名：F2\r\n描述：second\r\n原始数据：AA BB\r\n"), std::string::npos);
+    EXPECT_EQ(Entries(text).size(), 2u);
+    EXPECT_EQ(LastError::Text(), "second");
+    EXPECT_EQ(LastError::Level(), 2);
+}
+
+class Alerts : public MessageSink {
+  public:
+    void Show(std::string_view text, MessageIcon icon) override {
+        shown.emplace_back(text);
+        exclamation = icon == MessageIcon::Exclamation;
+    }
+    std::vector<std::string> shown;
+    bool exclamation = false;
+};
+
+TEST_F(ErrorLogTest, AFileThatCannotBeOpenedIsToldAndLastErrorStillSet) {
+    fs::create_directories(path_);  // a folder where the file should be
+    Alerts alerts;
+    ErrorLog::SetAlertSink(&alerts);
+    EXPECT_FALSE(ErrorLog::WriteEntry("F", "the reason", std::nullopt, 2));
+    ErrorLog::SetAlertSink(nullptr);
+    EXPECT_EQ(alerts.shown, std::vector<std::string>{"创建或打开日志文件失败！"});
+    EXPECT_TRUE(alerts.exclamation);
+    EXPECT_EQ(LastError::Text(), "the reason");
+}
+
+TEST_F(ErrorLogTest, ThreadsAndProcessesNeverInterleaveAnEntry) {
+    constexpr int kWriters = 4, kEach = 40;
+    const std::string padding(3000, 'x');  // long entries make a torn write likely
+    const auto write = [&](const std::string& who) {
+        for (int i = 0; i < kEach; ++i)
+            ErrorLog::WriteEntry(who, who + "#" + std::to_string(i) + padding, std::nullopt, 2);
+    };
+    std::vector<pid_t> children;
+    for (int p = 0; p < kWriters; ++p) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            write("process" + std::to_string(p));
+            _exit(0);
+        }
+        children.push_back(pid);
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kWriters; ++t)
+        threads.emplace_back(write, "thread" + std::to_string(t));
+    for (auto& t : threads)
+        t.join();
+    for (pid_t pid : children) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_EQ(status, 0);
+    }
+    const std::string text = Contents();
+    ASSERT_EQ(text.rfind(kHeader, 0), 0u);
+    EXPECT_EQ(Entries(text).size(), static_cast<size_t>(2 * kWriters * kEach));
+}
+
+TEST(ErrorLogPath, SettingThenBesideTheProgramThenTheStateFolder) {
+    setenv("VKTM_ERROR_LOG", "/tmp/elsewhere/log.txt", 1);
+    EXPECT_EQ(ErrorLog::FilePath(), "/tmp/elsewhere/log.txt");
+    unsetenv("VKTM_ERROR_LOG");
+    // The test program's folder is writable here.
+    EXPECT_EQ(ErrorLog::FilePath(),
+              fs::read_symlink("/proc/self/exe").parent_path() / "ErrorLog.txt");
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+// The operation-log import from the Jet fixtures: selection, unknown cards, the booking of
+// each entry as a whole, re-import and a file with another password.
+#include "card_db.h"
+#include "database_presenter.h"
+#include "db_test_support.h"
+#include "last_error.h"
+#include "sim_converter.h"
+
+namespace dbflows {
+namespace {
+
+std::string Fixture(const char* name) {
+    return std::string(VKTM_FIXTURES_DIR) + "/oplog/" + name;
+}
+
+const std::string kNotFound = "未找到此用户";
+
+class OperationLogImport : public ::testing::TestWithParam<Kind> {
+  protected:
+    OperationLogImport() : db_(GetParam()), page_(sim_, log_, messages_) {
+        for (const char* row : {"(1, 123456, 0, 100.00)", "(2, 123457, 0, 0)",
+                                "(3, 123458, 0, 5.00)", "(4, 999999, 1, 0)"})
+            db_.Exec(
+                std::string("INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES ") +
+                row);
+        for (const char* row : {"(1, 0)", "(1, 0)", "(2, 0)", "(3, 0)"})
+            db_.Exec(std::string("INSERT INTO TradeList_Temp (ACCOUNTNO, SUBFLAG) VALUES ") + row);
+    }
+
+    int Import(const char* file) {
+        log_.lines.clear();
+        messages_.shown.clear();
+        messages_.icons.clear();
+        return page_.ImportOperationLog(Fixture(file), db_.params);
+    }
+    std::vector<dbtest::Row> Trades() const {
+        return db_.MoneyRows(
+            "SELECT ACCOUNTNO, TRADESUM, EQUIPMENTNO, STREAMNUM, TRADETYPE, OPERATOR, LEFTSUM, "
+            "CARDTIMES FROM TradeList ORDER BY ACCOUNTNO",
+            {1, 6});
+    }
+    std::vector<dbtest::Row> Balances() const {
+        return db_.MoneyRows("SELECT NUM, LEFTSUM FROM AccountInfo ORDER BY NUM", {1});
+    }
+
+    ScratchErrorLog errors_;
+    CardDb db_;
+    SimConverter sim_;
+    KeptLog log_;
+    KeptMessages messages_;
+    CDatabasePresenter page_;
+};
+
+const std::vector<dbtest::Row> kBooked{{"1", "20.50", "1000", "1", "2", "0", "120.50", "7"},
+                                       {"3", "0.10", "1000", "1", "2", "0", "10.00", "12"}};
+const std::vector<dbtest::Row> kRaised{
+    {"1", "120.50"}, {"2", "0.00"}, {"3", "5.10"}, {"4", "0.00"}};
+
+TEST_P(OperationLogImport, SelectedEntriesAreBookedAndTheUnknownCardIsSaid) {
+    EXPECT_EQ(Import("oplog-basic.mdb"), 1);
+    EXPECT_EQ(log_.lines, std::vector<std::string>{kNotFound});
+    EXPECT_EQ(messages_.shown, std::vector<std::string>{"成功"});
+    EXPECT_EQ(messages_.icons, std::vector<MessageIcon>{MessageIcon::Information});
+    // The trade row's balance is str3 + str4; the account is raised by str3 alone.
+    EXPECT_EQ(Trades(), kBooked);
+    EXPECT_EQ(Balances(), kRaised);
+    const auto times = db_.Rows("SELECT DATETIME FROM TradeList ORDER BY ACCOUNTNO");
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_EQ(times[0][0].value_or("").substr(0, 19), "2024-03-01 08:30:00");
+    EXPECT_EQ(times[1][0].value_or("").substr(0, 19), "2024-03-02 17:45:05");
+    EXPECT_EQ(db_.Rows("SELECT ACCOUNTNO, SUBFLAG FROM TradeList_Temp ORDER BY ACCOUNTNO, SUBFLAG"),
+              (std::vector<dbtest::Row>{{"1", "1"}, {"1", "1"}, {"2", "0"}, {"3", "1"}}));
+
+    // Again: nothing is booked twice.
+    EXPECT_EQ(Import("oplog-basic.mdb"), 1);
+    ASSERT_EQ(log_.lines.size(), 3u);
+    EXPECT_NE(log_.lines[0].find("123456"), std::string::npos);
+    EXPECT_NE(log_.lines[0].find("已经入库"), std::string::npos);
+    EXPECT_EQ(log_.lines[1], kNotFound);
+    EXPECT_EQ(Trades(), kBooked);
+    EXPECT_EQ(Balances(), kRaised);
+}
+
+TEST_P(OperationLogImport, AFailingEntryStopsTheImportAndIsBookedNotAtAll) {
+    if (GetParam() == Kind::Sqlite) {
+        db_.Exec(
+            "CREATE TRIGGER frozen BEFORE UPDATE ON AccountInfo WHEN NEW.NUM = 3 "
+            "BEGIN SELECT RAISE(ABORT, 'account 3 is frozen'); END");
+    } else {
+        db_.Exec(
+            "CREATE FUNCTION frozen() RETURNS trigger AS $$ BEGIN "
+            "RAISE EXCEPTION 'account 3 is frozen'; END $$ LANGUAGE plpgsql");
+        db_.Exec(
+            "CREATE TRIGGER frozen BEFORE UPDATE ON AccountInfo FOR EACH ROW "
+            "WHEN (NEW.NUM = 3) EXECUTE FUNCTION frozen()");
+    }
+    EXPECT_EQ(Import("oplog-basic.mdb"), 0);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_NE(messages_.shown[0].find("account 3 is frozen"), std::string::npos)
+        << messages_.shown[0];
+    EXPECT_EQ(messages_.icons[0], MessageIcon::Exclamation);
+    EXPECT_EQ(Trades(), std::vector<dbtest::Row>{kBooked[0]});
+    EXPECT_EQ(db_.Value("SELECT SUBFLAG FROM TradeList_Temp WHERE ACCOUNTNO = 3"), "0");
+    EXPECT_EQ(Balances()[2], (dbtest::Row{"3", "5.00"}));
+}
+
+TEST_P(OperationLogImport, NoSelectedRowsIsASuccessThatWritesNothing) {
+    EXPECT_EQ(Import("oplog-none-selected.mdb"), 1);
+    EXPECT_TRUE(log_.lines.empty());
+    EXPECT_EQ(messages_.shown, std::vector<std::string>{"成功"});
+    EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM TradeList"), "0");
+}
+
+TEST_P(OperationLogImport, AFileWithAnotherPasswordIsRefused) {
+    EXPECT_EQ(Import("oplog-other-password.mdb"), 0);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_EQ(messages_.shown[0], LastError::Text());
+    EXPECT_EQ(messages_.shown[0].find("plinthaven"), std::string::npos);
+    EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM TradeList"), "0");
+}
+
+TEST_P(OperationLogImport, ThePasswordIsASetting) {
+    setenv("VKTM_OPLOG_PASSWORD", "not-the-one", 1);
+    EXPECT_EQ(Import("oplog-other-password.mdb"), 1);
+    unsetenv("VKTM_OPLOG_PASSWORD");
+    EXPECT_EQ(Trades(), kBooked);
+}
+
+TEST_P(OperationLogImport, AManagerTextThatIsNoNumberFailsBeforeBooking) {
+    DbParams params = db_.params;
+    params.manager = "1000); DROP TABLE TradeList; --";
+    EXPECT_EQ(page_.ImportOperationLog(Fixture("oplog-basic.mdb"), params), 0);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_NE(messages_.shown[0].find("管理机编号"), std::string::npos);
+    EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM TradeList"), "0");
+}
+
+TEST_P(OperationLogImport, CancelDoesNothing) {
+    EXPECT_EQ(page_.ImportOperationLog(std::nullopt, db_.params), 1);
+    EXPECT_TRUE(messages_.shown.empty());
+    EXPECT_TRUE(log_.lines.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, OperationLogImport, ::testing::Values(Kind::Sqlite, Kind::Postgres),
+                         KindName);
+
+}  // namespace
+}  // namespace dbflows

@@ -1,0 +1,162 @@
+// "重采入库" end to end: the simulated terminal, the real link, TradeStore and a real database.
+#include <cmath>
+
+#include "card_db.h"
+#include "database_presenter.h"
+#include "db_test_support.h"
+#include "presenter_text.h"
+#include "runtime/datetime.h"
+#include "sim_converter.h"
+
+namespace dbflows {
+namespace {
+
+using vktm::sim::CivilTime;
+using vktm::sim::GoodsEntry;
+using vktm::sim::TradeFields;
+
+DATE Day(WORD y, WORD m, WORD d, WORD h = 0) {
+    SYSTEMTIME st{y, m, 0, d, h, 0, 0, 0};
+    DATE date = 0;
+    SystemTimeToVariantTime(&st, &date);
+    return date;
+}
+
+TradeFields Trade(uint32_t card, uint16_t serial, int32_t cents, uint8_t terminal = 1) {
+    TradeFields f;
+    f.type = 0x01;
+    f.cardNumber = card;
+    f.terminal = terminal;
+    f.cardSerial = 40 + serial;
+    f.amountCents = cents;
+    f.balanceCents = 50000 - cents;
+    f.time = CivilTime{2024, 1, 15, 10, 20, serial};
+    f.serial = serial;
+    return f;
+}
+
+std::string Stored(const TradeFields& f, const std::string& reason) {
+    return Format(
+        "入库失败：%s\r\n卡号：\t\t%u\r\n终端号：\t%d\r\n交易类型：\t(0x%02X)\r\n交易金额：\t%."
+        "2f\r\n"
+        "余额：\t\t%.2f\r\n流水号：\t%u\r\n交易时间：\t%s\r\n",
+        reason.c_str(), f.cardNumber, f.terminal, f.type, f.amountCents / 100.0,
+        f.balanceCents / 100.0, f.serial,
+        DateText(Day(2024, 1, 15, 10) + (20 * 60 + f.time.second) / 86400.0).c_str());
+}
+
+class RecollectIntoDatabase : public ::testing::TestWithParam<Kind> {
+  protected:
+    RecollectIntoDatabase() : db_(GetParam()), page_(sim_, log_, messages_) {
+        db_.Exec("INSERT INTO Equipment (EQUINO, ADDR, MANAGER, PORTNUM) VALUES (501, 1, 1000, 1)");
+        db_.Exec("INSERT INTO Equipment (EQUINO, ADDR, MANAGER, PORTNUM) VALUES (502, 1, 1000, 2)");
+        db_.Exec(
+            "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (1, 100044, 0, 0)");
+        db_.Exec(
+            "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (2, 100045, 0, 0)");
+    }
+
+    // A state poll first, as the operator does: the run then sends its date range.
+    int Run(DATE from, DATE to, const DbParams& params) {
+        page_.RunLinked([&] { return page_.QueryState(1); });
+        log_.lines.clear();
+        return page_.RecollectIntoDatabase(from, to, params);
+    }
+    int Run() { return Run(Day(2024, 1, 15, 23), Day(2024, 1, 15, 1), db_.params); }
+
+    ScratchErrorLog errors_;
+    CardDb db_;
+    SimConverter sim_;
+    KeptLog log_;
+    KeptMessages messages_;
+    CDatabasePresenter page_;
+};
+
+TEST_P(RecollectIntoDatabase, EveryKindOfRecordGetsItsLineAndOnlyGoodOnesAreBooked) {
+    const TradeFields first = Trade(100044, 1, 1523), unknownCard = Trade(555, 3, 100),
+                      last = Trade(100045, 4, 250);
+    const GoodsEntry goods[] = {{3, 150}};
+    sim_.line->With(1, [&](vktm::sim::Terminal& t) { t.AddTrade(first, goods); });
+    auto faulty = vktm::sim::MakeTradeRecord(Trade(100044, 2, 999));
+    faulty[24] ^= 0x01;
+    sim_.AddRaw(faulty);
+    sim_.AddRaw(vktm::sim::MakeTradeRecord(Trade(100044, 5, 700, 9)));  // terminal 9: no row
+    sim_.line->With(1, [&](vktm::sim::Terminal& t) {
+        t.AddTrade(unknownCard);
+        t.AddTrade(last);
+    });
+
+    EXPECT_EQ(Run(), 1);  // same day, start later in the day than the end: accepted
+    std::string faultyLine = "采集到一条交易记录，但存在错误。\r\n原始数据：69 1B ";
+    for (uint8_t b : faulty)
+        faultyLine += Format("%02X ", b);
+    const auto lines = log_.lines;
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[0], "成功入库");
+    EXPECT_EQ(lines[1], "成功入库");  // the goods record
+    EXPECT_EQ(lines[2].substr(0, faultyLine.size()), faultyLine);
+    EXPECT_EQ(lines[2].size(), faultyLine.size() + 3);  // and the frame check byte
+    EXPECT_EQ(lines[3], "在指定的管理机、指定的串口号上未找到对应的设备编号。");
+    EXPECT_EQ(lines[4], Stored(unknownCard, "卡号 555 未开户。"));
+    EXPECT_EQ(lines[5], "成功入库");
+    EXPECT_EQ(lines[6], "采集完毕！");
+
+    EXPECT_EQ(db_.MoneyRows("SELECT ACCOUNTNO, CARDNO, TRADESUM, EQUIPMENTNO, STREAMNUM, OPERATOR, "
+                            "LEFTSUM FROM TradeList ORDER BY STREAMNUM",
+                            {2, 6}),
+              (std::vector<dbtest::Row>{{"1", "100044", "15.23", "501", "1", "-1", "484.77"},
+                                        {"2", "100045", "2.50", "501", "4", "-1", "497.50"}}));
+    EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM TradeGoods WHERE GOODSNO = 3 AND STREAMNUM = 1"),
+              "1");
+
+    // The same range again books nothing twice.
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(log_.lines[0], Stored(first, "该交易记录已入库。"));
+    EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM TradeList"), "2");
+    EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM TradeGoods"), "1");
+}
+
+TEST_P(RecollectIntoDatabase, NoRecordsInTheRangeGivesOnlyTheFinishedLine) {
+    sim_.line->With(1, [&](vktm::sim::Terminal& t) { t.AddTrade(Trade(100044, 1, 100)); });
+    EXPECT_EQ(Run(Day(2024, 2, 1), Day(2024, 2, 2), db_.params), 1);
+    EXPECT_EQ(log_.lines, std::vector<std::string>{"采集完毕！"});
+}
+
+TEST_P(RecollectIntoDatabase, AStartDayAfterTheEndDayIsRefusedBeforeAnything) {
+    EXPECT_EQ(Run(Day(2024, 1, 16), Day(2024, 1, 15, 23), db_.params), 0);
+    EXPECT_EQ(log_.lines, std::vector<std::string>{"起始日期不能大于截至日期！"});
+}
+
+TEST_P(RecollectIntoDatabase, ManagerAndPortTextsTakeTheirDecimalPrefix) {
+    sim_.line->With(1, [&](vktm::sim::Terminal& t) { t.AddTrade(Trade(100044, 1, 100)); });
+    DbParams params = db_.params;
+    params.manager = " 1000 machines";
+    params.port = "2nd";
+    EXPECT_EQ(Run(Day(2024, 1, 15), Day(2024, 1, 15), params), 1);
+    EXPECT_EQ(db_.Value("SELECT EQUIPMENTNO FROM TradeList"), "502");
+    db_.Exec("DELETE FROM TradeList");
+    params.port = "none";  // 0: no equipment row
+    EXPECT_EQ(Run(Day(2024, 1, 15), Day(2024, 1, 15), params), 1);
+    EXPECT_EQ(log_.lines[0], "在指定的管理机、指定的串口号上未找到对应的设备编号。");
+}
+
+TEST_P(RecollectIntoDatabase, AConnectionThatCannotOpenEndsTheRunWithItsText) {
+    DbParams params = db_.params;
+    params.database = GetParam() == Kind::Sqlite ? "/nonexistent/cards.db" : "no_such_db";
+    EXPECT_EQ(Run(Day(2024, 1, 15), Day(2024, 1, 15), params), 0);
+    ASSERT_EQ(log_.lines.size(), 1u);
+    EXPECT_FALSE(log_.lines[0].empty());
+}
+
+TEST_P(RecollectIntoDatabase, ASilentTerminalEndsTheRunWithTheCollectFailure) {
+    sim_.line->AddFault(
+        1, vktm::sim::FaultRule{0x6A, vktm::sim::Fault{vktm::sim::FaultKind::Silence, {}}, -1});
+    EXPECT_EQ(Run(Day(2024, 1, 15), Day(2024, 1, 15), db_.params), 0);
+    EXPECT_EQ(log_.lines, std::vector<std::string>{"采集交易记录失败！"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, RecollectIntoDatabase, ::testing::Values(Kind::Sqlite, Kind::Postgres),
+                         KindName);
+
+}  // namespace
+}  // namespace dbflows
