@@ -79,11 +79,7 @@ PostgresCluster::PostgresCluster() : bin_(ServerBin()) {
         std::ofstream(data / "postgresql.conf", std::ios::app)
             << "\nlisten_addresses = ''\nunix_socket_directories = '" << SocketFolder()
             << "'\nfsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
-        RunChecked(
-            {(bin_ / "pg_ctl").string(), "-D", data.string(), "-l",
-             (folder_ / "server.log").string(), "-w", "-t", std::to_string(kStartSeconds), "start"},
-            kStartSeconds + 10, {}, true);
-        running_ = true;
+        Start();
     } catch (...) {
         std::error_code ec;
         fs::remove_all(folder_, ec);
@@ -131,6 +127,16 @@ PostgresCluster& PostgresCluster::Shared() {
         return std::make_unique<PostgresCluster>(Attach(folder));
     }();
     return *shared;
+}
+
+void PostgresCluster::Start() {
+    if (running_)
+        return;
+    RunChecked(
+        {(bin_ / "pg_ctl").string(), "-D", (folder_ / "data").string(), "-l",
+         (folder_ / "server.log").string(), "-w", "-t", std::to_string(kStartSeconds), "start"},
+        kStartSeconds + 10, {}, true);
+    running_ = true;
 }
 
 void PostgresCluster::Stop() {

@@ -4,6 +4,7 @@
 #include "card_db.h"
 #include "database_presenter.h"
 #include "db_test_support.h"
+#include "last_error.h"
 #include "presenter_text.h"
 #include "runtime/datetime.h"
 #include "sim_converter.h"
@@ -157,6 +158,73 @@ TEST_P(RecollectIntoDatabase, ASilentTerminalEndsTheRunWithTheCollectFailure) {
 
 INSTANTIATE_TEST_SUITE_P(Db, RecollectIntoDatabase, ::testing::Values(Kind::Sqlite, Kind::Postgres),
                          KindName);
+
+}  // namespace
+}  // namespace dbflows
+
+namespace dbflows {
+namespace {
+
+// Stops the cluster right after the `after`-th record was booked.
+class StopsTheDatabase : public LogSink {
+  public:
+    StopsTheDatabase(dbtest::PostgresCluster& cluster, std::string connection, int after)
+        : cluster_(cluster), connection_(std::move(connection)), after_(after) {}
+    void Append(std::string_view line) override {
+        lines.emplace_back(line);
+        if (line == "成功入库" && ++booked_ == after_) {
+            dbtest::Exec(connection_, "CHECKPOINT");  // what was committed stays committed
+            cluster_.Stop();
+        }
+    }
+    std::vector<std::string> lines;
+
+  private:
+    dbtest::PostgresCluster& cluster_;
+    std::string connection_;
+    int after_;
+    int booked_ = 0;
+};
+
+TEST(RecollectIntoAStoppedDatabase, EndsWithOneClearLineAndLeavesBookedRecordsWhole) {
+    ScratchErrorLog errors;
+    dbtest::PrivateOdbc odbc(dbtest::OdbcDriver::Postgres);
+    dbtest::PostgresCluster cluster;
+    cluster.CreateDatabase("cards", std::string(VKTM_SCHEMA_DIR) + "/postgresql.sql");
+    const std::string connection = cluster.ConnectionString("cards");
+    dbtest::Exec(connection,
+                 "INSERT INTO Equipment (EQUINO, ADDR, MANAGER, PORTNUM) VALUES (501, 1, 1000, 1)");
+    dbtest::Exec(
+        connection,
+        "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (1, 100044, 0, 0)");
+    SimConverter sim;
+    sim.line->With(1, [&](vktm::sim::Terminal& t) {
+        for (uint16_t serial = 1; serial <= 5; ++serial)
+            t.AddTrade(Trade(100044, serial, 100 * serial));
+    });
+    StopsTheDatabase log(cluster, connection, 2);
+    KeptMessages messages;
+    CDatabasePresenter page(sim, log, messages);
+    page.RunLinked([&] { return page.QueryState(1); });
+    log.lines.clear();
+    const DbParams params{cluster.SocketFolder(), cluster.User(), "", "cards", "1000", "1"};
+
+    EXPECT_EQ(page.RecollectIntoDatabase(Day(2024, 1, 15), Day(2024, 1, 15), params), 0);
+    // The equipment lookup of the third record meets the stopped server and ends the run
+    // with the driver's description.
+    ASSERT_EQ(log.lines.size(), 3u);
+    EXPECT_EQ(log.lines[0], "成功入库");
+    EXPECT_EQ(log.lines[1], "成功入库");
+    EXPECT_FALSE(log.lines[2].empty());
+    EXPECT_EQ(log.lines[2], LastError::Text());
+    EXPECT_NE(errors.Text().find("SQL = SELECT EQUINO FROM Equipment"), std::string::npos);
+
+    cluster.Start();
+    EXPECT_EQ(dbtest::Rows(connection,
+                           "SELECT STREAMNUM, TRADESUM, LEFTSUM FROM TradeList "
+                           "ORDER BY STREAMNUM"),
+              (std::vector<dbtest::Row>{{"1", "1.00", "499.00"}, {"2", "2.00", "498.00"}}));
+}
 
 }  // namespace
 }  // namespace dbflows

@@ -85,6 +85,8 @@ class PostgresCluster {
     // Leaves the cluster running on destruction (the ctest fixture's start step).
     void Release() { owned_ = false; }
     void Stop();
+    // Starts a stopped cluster again, with its databases as the stop left them.
+    void Start();
 
     const std::filesystem::path& Folder() const { return folder_; }
     std::string SocketFolder() const;

@@ -1,0 +1,178 @@
+// The database actions of vktm: their lines, exit status, and the database password, which
+// comes from a file or the environment and never appears anywhere.
+#include <fstream>
+#include <sstream>
+
+#include "cli_fixture.h"
+#include "dbtest/db_fixture.h"
+#include "sim/trade_record.h"
+
+namespace clitest {
+namespace {
+
+const std::string kSchemaDir = VKTM_SCHEMA_DIR;
+
+TradeFields Trade(uint32_t card, uint16_t serial) {
+    TradeFields f;
+    f.cardNumber = card;
+    f.terminal = 1;
+    f.cardSerial = 9;
+    f.amountCents = 1523;
+    f.balanceCents = 48477;
+    f.time = CivilTime{2024, 1, 15, 10, 20, 30};
+    f.serial = serial;
+    return f;
+}
+
+std::string ErrorTradeLine(const TradeFields& f) {
+    std::string line = "0001: ";
+    for (uint8_t b : MakeTradeRecord(f)) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X ", b);
+        line += pair;
+    }
+    line.pop_back();
+    return line + " :demo";
+}
+
+class DatabaseActions : public CliTest {
+  protected:
+    void SetUp() override {
+        CliTest::SetUp();
+        WriteFile("ErrorLog.txt", {});  // makes the scratch folder
+        std::filesystem::remove(scratch_ / "ErrorLog.txt");
+    }
+
+    // vktm on the simulated line with the database options and the scratch error log.
+    VktmRun RunDb(const std::string& database, std::vector<std::string> args,
+                  std::map<std::string, std::string> env = {}) {
+        std::vector<std::string> all{"--ip",       converter_->Ip(),
+                                     "--tcp-port", std::to_string(converter_->TcpPort()),
+                                     "--db-name",  database};
+        all.insert(all.end(), args.begin(), args.end());
+        env["VKTM_ERROR_LOG"] = (scratch_ / "ErrorLog.txt").string();
+        return RunVktm(all, env);
+    }
+    std::string ErrorLogText() const {
+        std::ifstream in(scratch_ / "ErrorLog.txt", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+};
+
+class OnSqlite : public DatabaseActions {
+  protected:
+    void SetUp() override {
+        DatabaseActions::SetUp();
+        dbtest::Exec(
+            db_.ConnectionString(),
+            "INSERT INTO Equipment (EQUINO, ADDR, MANAGER, PORTNUM) VALUES (501, 1, 1000, 1)");
+        dbtest::Exec(
+            db_.ConnectionString(),
+            "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (1, 100044, 0, 0)");
+    }
+    std::string Count() const {
+        return *dbtest::Rows(db_.ConnectionString(), "SELECT COUNT(*) FROM TradeList")[0][0];
+    }
+
+    dbtest::PrivateOdbc odbc_{dbtest::OdbcDriver::Sqlite};
+    dbtest::SqliteCardDb db_{kSchemaDir + "/sqlite.sql"};
+};
+
+TEST_F(OnSqlite, RecollectIntoTheDatabaseAndAgainBooksOnce) {
+    line_->With(1, [](Terminal& t) { t.AddTrade(Trade(100044, 1)); });
+    const auto first =
+        RunDb(db_.Database(), {"--addr", "1", "recollect-db", "2024-01-15", "2024-01-15"});
+    EXPECT_EQ(first.out, Lines({kStateLine, "成功入库", "采集完毕！"})) << first.err;
+    EXPECT_EQ(first.status, 0);
+    const auto again =
+        RunDb(db_.Database(), {"--addr", "1", "recollect-db", "2024-01-15", "2024-01-15"});
+    EXPECT_NE(again.out.find("入库失败：该交易记录已入库。"), std::string::npos) << again.out;
+    EXPECT_EQ(again.status, 0);  // the run itself ended well
+    EXPECT_EQ(Count(), "1");
+}
+
+TEST_F(OnSqlite, ErrorTradeFileListAndImport) {
+    const std::string line = ErrorTradeLine(Trade(100044, 3));
+    const std::string file = WriteFile("errors.txt", Bytes(line.begin(), line.end()));
+    const auto list = RunDb(db_.Database(), {"errors-list", file});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.out.substr(0, 6), "卡号");
+    EXPECT_NE(list.out.find("100044\t1\t\t0x01\t\t15.23"), std::string::npos) << list.out;
+    const auto import = RunDb(db_.Database(), {"errors-import", file});
+    EXPECT_EQ(import.out, Lines({line + "成功入库"}));
+    EXPECT_EQ(import.status, 0);
+    EXPECT_EQ(Count(), "1");
+
+    const auto missing = RunDb(db_.Database(), {"errors-list", file + ".none"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
+}
+
+TEST_F(OnSqlite, OperationLogImportPrintsTheMessageBoxes) {
+    const std::string oplog = std::string(VKTM_FIXTURES_DIR) + "/oplog/";
+    dbtest::Exec(
+        db_.ConnectionString(),
+        "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (2, 123456, 0, 0)");
+    const auto run = RunDb(db_.Database(), {"log-import", oplog + "oplog-basic.mdb"});
+    EXPECT_EQ(run.out, Lines({"未找到此用户", "未找到此用户", "成功"}));
+    EXPECT_EQ(run.status, 0);
+    const auto refused = RunDb(db_.Database(), {"log-import", oplog + "oplog-other-password.mdb"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out, "");
+}
+
+TEST_F(OnSqlite, ADatabaseThatCannotOpenIsAFailure) {
+    const auto run =
+        RunDb("/nonexistent/cards.db", {"--addr", "1", "recollect-db", "2024-01-15", "2024-01-15"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(ErrorLogText().find("CADODatabase::dump_com_error"), std::string::npos);
+}
+
+TEST_F(DatabaseActions, APasswordOnTheCommandLineIsRefusedUnread) {
+    const auto run = RunVktm({"--db-password", "secret", "errors-list", "x"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err.find("secret"), std::string::npos);
+    EXPECT_NE(run.err.find("--db-password-file"), std::string::npos);
+    EXPECT_EQ(RunVktm({"--db-password-file", "/nonexistent", "errors-list", "x"}).status, 2);
+}
+
+// A role with a password on the shared PostgreSQL cluster: the password, with characters that
+// would end a connection-string value, reaches the server from a file or the environment.
+TEST_F(DatabaseActions, ThePasswordComesFromAFileOrTheEnvironmentAndIsNeverShown) {
+    dbtest::PrivateOdbc odbc(dbtest::OdbcDriver::Postgres);
+    auto& cluster = dbtest::PostgresCluster::Shared();
+    const std::string name = dbtest::PostgresCluster::UniqueName("cli");
+    cluster.CreateDatabase(name, kSchemaDir + "/postgresql.sql");
+    const std::string password = "p;w{d}=x";
+    dbtest::Exec(cluster.ConnectionString(name),
+                 "CREATE ROLE " + name + " LOGIN PASSWORD 'p;w{d}=x'");
+    dbtest::Exec(cluster.ConnectionString(name),
+                 "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + name);
+    const std::string line = ErrorTradeLine(Trade(100044, 3));
+    const std::string file = WriteFile("errors.txt", Bytes(line.begin(), line.end()));
+    const std::string passwordFile = WriteFile("password", Bytes(password.begin(), password.end()));
+    const std::vector<std::string> base{"--db-server", cluster.SocketFolder(), "--db-user",
+                                        name,          "errors-import",        file};
+
+    auto args = base;
+    args.insert(args.begin(), {"--db-password-file", passwordFile});
+    const auto fromFile = RunDb(name, args);
+    EXPECT_EQ(fromFile.out, Lines({line + "未找到对应的设备号。"})) << fromFile.err;
+    EXPECT_EQ(fromFile.status, 0);
+
+    const auto fromEnv = RunDb(name, base, {{"VKTM_DB_PASSWORD", password}});
+    EXPECT_EQ(fromEnv.status, 0) << fromEnv.out;
+
+    const auto wrong = RunDb(name, base, {{"VKTM_DB_PASSWORD", "p;w{d}=y"}});
+    EXPECT_EQ(wrong.status, 1);
+    for (const std::string& text : {wrong.out, wrong.err, ErrorLogText()}) {
+        EXPECT_EQ(text.find("p;w{d}"), std::string::npos) << text;
+    }
+    cluster.DropDatabase(name);
+}
+
+}  // namespace
+}  // namespace clitest
