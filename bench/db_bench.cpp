@@ -3,7 +3,10 @@
 // number of single-row insert-and-commit transactions run directly through ODBC, on SQLite and
 // on a throwaway PostgreSQL cluster, in one run.
 //
-//   build/bin/db_bench [LINES]
+//   build/bin/db_bench [LINES [sqlite|postgres]]
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -97,27 +100,21 @@ void Report(const char* name, double console, double raw) {
         console, raw, 100.0 * console / raw);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const int lines = argc > 1 ? std::atoi(argv[1]) : 10000;
+// One database kind per process: the driver manager keeps the first "SQL Server" it reads.
+int RunOne(const std::string& kind, int lines, const fs::path& file) {
     const fs::path schemaDir = VKTM_SCHEMA_DIR;
-    const fs::path file = fs::temp_directory_path() / "vktm-db-bench-errors.txt";
-    WriteErrorTrades(file, lines);
-    setenv("VKTM_ERROR_LOG", (fs::temp_directory_path() / "vktm-db-bench-ErrorLog.txt").c_str(), 1);
     CoInitialize(nullptr);
     try {
-        {
+        if (kind == "sqlite") {
             dbtest::PrivateOdbc odbc(dbtest::OdbcDriver::Sqlite);
             dbtest::SqliteCardDb db(schemaDir / "sqlite.sql");
             Seed(db.ConnectionString());
             const DbParams params{db.Server(), "sa", "", db.Database(), "1000", "1"};
             const double console = ConsoleImportPerSecond(params, file, lines);
             Report("SQLite", console, RawInsertsPerSecond(db.ConnectionString(), lines));
-        }
-        {
+        } else {
             dbtest::PrivateOdbc odbc(dbtest::OdbcDriver::Postgres);
-            dbtest::PostgresCluster cluster;
+            dbtest::PostgresCluster cluster(dbtest::PostgresCluster::Durability::Server);
             cluster.CreateDatabase("bench", schemaDir / "postgresql.sql");
             const std::string connection = cluster.ConnectionString("bench");
             Seed(connection);
@@ -131,6 +128,34 @@ int main(int argc, char** argv) {
         return 1;
     }
     CoUninitialize();
-    fs::remove(file);
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int lines = argc > 1 ? std::atoi(argv[1]) : 10000;
+    const std::string only = argc > 2 ? argv[2] : "";
+    const fs::path file = fs::temp_directory_path() / "vktm-db-bench-errors.txt";
+    WriteErrorTrades(file, lines);
+    setenv("VKTM_ERROR_LOG", (fs::temp_directory_path() / "vktm-db-bench-ErrorLog.txt").c_str(),
+           1);
+    int status = 0;
+    for (const std::string kind : {"sqlite", "postgres"}) {
+        if (!only.empty() && only != kind)
+            continue;
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            const int rc = RunOne(kind, lines, file);
+            std::fflush(stdout);
+            _exit(rc);
+        }
+        int result = 0;
+        waitpid(child, &result, 0);
+        status |= WIFEXITED(result) ? WEXITSTATUS(result) : 1;
+    }
+    fs::remove(file);
+    return status;
 }

@@ -59,10 +59,13 @@ const VARIANT* ParamData(const Params& params) {
     return params.empty() ? nullptr : params.data();
 }
 
-void Execute(IConnection* connection, const char* sql, const Params& params) {
+// The number of rows the statement touched.
+LONG Execute(IConnection* connection, const char* sql, const Params& params) {
     _bstr_t text(sql);
+    LONG affected = 0;
     Check(connection, &IConnection::Execute, text.get(), static_cast<ULONG>(params.size()),
-          ParamData(params), nullptr);
+          ParamData(params), &affected);
+    return affected;
 }
 
 std::vector<Row> Query(IConnection* connection, const char* sql, const Params& params) {
@@ -310,50 +313,46 @@ void TradeStore::SaveGoods(ITradeRecord* record) {
     }
 }
 
-// One TradeList row for the card's valid account. The account balance stays as it is: the
-// card is the purse, and the row records its balance after the trade.
+// One TradeList row for the card's valid account (the lowest NUM), unless the record is stored
+// already. The account balance stays as it is: the card is the purse, and the row records its
+// balance after the trade. The account lookup, the duplicate check and the insert are one
+// statement, so that a booking costs one round trip to the server; only a refusal asks why.
 void TradeStore::SaveTrade(ITradeRecord* record) {
     IConnection* connection = OpenConnection();
     const ULONG card = Field<ULONG>(record, &ITradeRecord::get_CardNumber);
-
-    const std::vector<Row> accounts =
-        Query(connection, "SELECT NUM, DESTROY FROM AccountInfo WHERE CARDNO = ? ORDER BY NUM",
-              {Unsigned(card)});
-    if (accounts.empty())
-        throw StoreFailure{E_TRADESTORE_UNKNOWN_CARD, CardText("卡号 %u 未开户。", card)};
-    std::optional<int64_t> account;
-    for (const Row& row : accounts) {
-        if (IntegerOf(row[1]) == 0) {
-            account = IntegerOf(row[0]);
-            break;
-        }
-    }
-    if (!account)
-        throw StoreFailure{E_TRADESTORE_NO_ACCOUNT, CardText("卡号 %u 没有有效账户。", card)};
-
     const LONG equipment = Field<LONG>(record, &ITradeRecord::get_EquipmentNumber);
     const LONG serial = Field<LONG>(record, &ITradeRecord::get_SerialNumber);
     const DATE time = WholeSecond(Field<DATE>(record, &ITradeRecord::get_TradeTime));
-
-    if (CountOf(Query(connection,
-                      "SELECT COUNT(*) FROM TradeList WHERE EQUIPMENTNO = ? AND STREAMNUM = ? "
-                      "AND CARDNO = ? AND DATETIME = ?",
-                      {Long(equipment), Long(serial), Unsigned(card), Date(time)})) > 0)
-        throw StoreFailure{E_TRADESTORE_DUPLICATE, kDuplicateText};
-
     const ULONG cardSerial = Field<ULONG>(record, &ITradeRecord::get_CardSerial);
     // CARDTIMES is a signed int: a serial beyond it is kept in CARDSERIAL alone.
     const LONG cardTimes = cardSerial <= 0x7FFFFFFFu ? static_cast<LONG>(cardSerial) : 0;
-    Execute(connection,
-            "INSERT INTO TradeList (ACCOUNTNO, CARDNO, TRADESUM, EQUIPMENTNO, DATETIME, STREAMNUM, "
-            "TRADETYPE, OPERATOR, LEFTSUM, REFERDATE, CARDTIMES, CARDSERIAL, TERMINALNO) "
-            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, ?, ?, ?)",
-            {Long(static_cast<LONG>(*account)), Unsigned(card),
-             Money(Field<CY>(record, &ITradeRecord::get_Amount)), Long(equipment), Date(time),
-             Long(serial), Long(Field<LONG>(record, &ITradeRecord::get_TradeType)),
-             Long(Field<LONG>(record, &ITradeRecord::get_OperatorNumber)),
-             Money(Field<CY>(record, &ITradeRecord::get_Balance)), Long(cardTimes),
-             Unsigned(cardSerial), Long(Field<LONG>(record, &ITradeRecord::get_TerminalNumber))});
+
+    const LONG booked = Execute(
+        connection,
+        "INSERT INTO TradeList (ACCOUNTNO, CARDNO, TRADESUM, EQUIPMENTNO, DATETIME, STREAMNUM, "
+        "TRADETYPE, OPERATOR, LEFTSUM, REFERDATE, CARDTIMES, CARDSERIAL, TERMINALNO) "
+        "SELECT MIN(NUM), ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, ?, ?, ? FROM AccountInfo "
+        "WHERE CARDNO = ? AND DESTROY = 0 AND NOT EXISTS (SELECT 1 FROM TradeList WHERE "
+        "EQUIPMENTNO = ? AND STREAMNUM = ? AND CARDNO = ? AND DATETIME = ?) HAVING COUNT(*) > 0",
+        {Unsigned(card), Money(Field<CY>(record, &ITradeRecord::get_Amount)), Long(equipment),
+         Date(time), Long(serial), Long(Field<LONG>(record, &ITradeRecord::get_TradeType)),
+         Long(Field<LONG>(record, &ITradeRecord::get_OperatorNumber)),
+         Money(Field<CY>(record, &ITradeRecord::get_Balance)), Long(cardTimes),
+         Unsigned(cardSerial), Long(Field<LONG>(record, &ITradeRecord::get_TerminalNumber)),
+         Unsigned(card), Long(equipment), Long(serial), Unsigned(card), Date(time)});
+    if (booked > 0)
+        return;
+
+    const std::vector<Row> accounts =
+        Query(connection, "SELECT DESTROY FROM AccountInfo WHERE CARDNO = ?", {Unsigned(card)});
+    if (accounts.empty())
+        throw StoreFailure{E_TRADESTORE_UNKNOWN_CARD, CardText("卡号 %u 未开户。", card)};
+    bool valid = false;
+    for (const Row& row : accounts)
+        valid = valid || IntegerOf(row[0]) == 0;
+    if (!valid)
+        throw StoreFailure{E_TRADESTORE_NO_ACCOUNT, CardText("卡号 %u 没有有效账户。", card)};
+    throw StoreFailure{E_TRADESTORE_DUPLICATE, kDuplicateText};
 }
 
 }  // namespace cardsys

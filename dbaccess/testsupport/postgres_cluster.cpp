@@ -60,7 +60,7 @@ bool IsPlainName(const std::string& name) {
 
 }  // namespace
 
-PostgresCluster::PostgresCluster() : bin_(ServerBin()) {
+PostgresCluster::PostgresCluster(Durability durability) : bin_(ServerBin()) {
     folder_ = MakeScratchFolder("vkpg");
     owned_ = true;
     try {
@@ -78,7 +78,10 @@ PostgresCluster::PostgresCluster() : bin_(ServerBin()) {
             << "local all postgres trust\nlocal all all scram-sha-256\n";
         std::ofstream(data / "postgresql.conf", std::ios::app)
             << "\nlisten_addresses = ''\nunix_socket_directories = '" << SocketFolder()
-            << "'\nfsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
+            << "'\n";
+        if (durability == Durability::Off)  // tests only: what a crash loses is of no interest
+            std::ofstream(data / "postgresql.conf", std::ios::app)
+                << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";
         Start();
     } catch (...) {
         std::error_code ec;

@@ -68,8 +68,11 @@ class SqliteCardDb {
 // as root. The owner stops it (immediate shutdown) and removes its folder on destruction.
 class PostgresCluster {
   public:
+    // Off: no flush to disk at commit (fast, for tests); Server: the server's own settings
+    // (for benchmarks, where commits cost what they cost in production).
+    enum class Durability { Off, Server };
     // Creates and starts a new cluster in a fresh folder under /tmp.
-    PostgresCluster();
+    explicit PostgresCluster(Durability durability = Durability::Off);
     ~PostgresCluster();
     PostgresCluster(PostgresCluster&& other) noexcept;
     PostgresCluster& operator=(PostgresCluster&&) = delete;
