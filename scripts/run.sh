@@ -11,27 +11,34 @@ ip=127.0.0.2
 port=1001
 [ "$(id -u)" -eq 0 ] || port=11001
 work=$(mktemp -d)
-sim_pid=""
+sim_pids=()
 cleanup() {
-    if [ -n "$sim_pid" ]; then
-        kill "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
+    for pid in "${sim_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
     rm -rf "$work"
 }
 trap cleanup EXIT
 
+# Starts vktm-sim with the given options and waits until its converter listens.
+start_sim() {
+    local name=$1
+    shift
+    "$bin/vktm-sim" "$@" >"$work/$name.out" 2>"$work/$name.err" &
+    local pid=$!
+    sim_pids+=("$pid")
+    for _ in $(seq 50); do
+        grep -q '^converter' "$work/$name.out" 2>/dev/null && break
+        kill -0 "$pid" 2>/dev/null || { cat "$work/$name.err"; exit 1; }
+        sleep 0.1
+    done
+    grep -q '^converter' "$work/$name.out" || { echo "vktm-sim did not start"; exit 1; }
+    echo "Simulated line: $(head -1 "$work/$name.out")"
+}
+
 # Two terminals at addresses 1 and 2, each with a few trades of the last hour.
-"$bin/vktm-sim" --ip "$ip" --tcp-port "$port" --addr 1,2 --trades 3 --task 7001 \
-    >"$work/sim.out" 2>"$work/sim.err" &
-sim_pid=$!
-for _ in $(seq 50); do
-    grep -q '^converter' "$work/sim.out" 2>/dev/null && break
-    kill -0 "$sim_pid" 2>/dev/null || { cat "$work/sim.err"; exit 1; }
-    sleep 0.1
-done
-grep -q '^converter' "$work/sim.out" || { echo "vktm-sim did not start"; exit 1; }
-echo "Simulated line: $(head -1 "$work/sim.out")"
+start_sim sim --ip "$ip" --tcp-port "$port" --addr 1,2 --trades 3 --task 7001
 
 vktm() {
     echo
@@ -57,3 +64,45 @@ printf 'state 2\ntrade\ntrade\ntrade-end\n' >"$work/session.txt"
 vktm batch "$work/session.txt"
 head -c 248 /dev/urandom >"$work/Dis_demo"
 vktm --addr 1 fonts "$work/Dis_demo"
+
+# The database half, against a SQLite card-system database registered as "SQL Server" in a
+# private ODBC configuration (a real card system registers FreeTDS under that name).
+echo
+echo "== Database flows: the card-system database is SQLite, registered as \"SQL Server\""
+demo="$root/scripts/demo"
+export ODBCSYSINI="$work/odbc" ODBCINI="$work/odbc/odbc.ini"
+mkdir -p "$ODBCSYSINI"
+: >"$ODBCINI"
+printf '[SQL Server]\nDescription=SQLite standing in for the card system\nDriver=%s\n' \
+    /usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so >"$ODBCSYSINI/odbcinst.ini"
+cards="$work/cards.db"
+sqlite3 "$cards" <"$root/console/db/schema/sqlite.sql"
+sqlite3 "$cards" <"$demo/cards.sql"
+export VKTM_ERROR_LOG="$work/ErrorLog.txt"
+# Terminal 1 of a second line holds the records of scripts/demo/records.txt.
+db_ip=127.0.0.3
+start_sim dbsim --ip "$db_ip" --tcp-port "$port" --addr 1 --records "$demo/records.txt"
+
+db() {
+    echo
+    echo "\$ vktm --db-name cards.db $(printf '%q ' "$@")"
+    "$bin/vktm" --ip "$db_ip" --tcp-port "$port" --db-name "$cards" "$@" ||
+        echo "(exit status $?)"
+}
+table() {
+    echo
+    echo "\$ sqlite3 cards.db \"$1\""
+    sqlite3 -header -column "$cards" "$1"
+}
+
+db --addr 1 recollect-db 2024-01-15 2024-01-15
+# The same range again books nothing twice.
+db --addr 1 recollect-db 2024-01-15 2024-01-15
+db errors-list "$demo/errors.txt"
+db errors-import "$demo/errors.txt"
+db log-import "$demo/oplog-demo.mdb"
+table "SELECT ACCOUNTNO, CARDNO, TRADESUM, EQUIPMENTNO, DATETIME, STREAMNUM, TRADETYPE, LEFTSUM FROM TradeList"
+table "SELECT TERMINALNO, STREAMNUM, GOODSNO, QUANTITY FROM TradeGoods"
+table "SELECT NUM, CARDNO, LEFTSUM FROM AccountInfo"
+echo
+echo "ErrorLog.txt holds $(grep -c '^;函数名' "$VKTM_ERROR_LOG" 2>/dev/null || echo 0) entries."
