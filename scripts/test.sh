@@ -17,6 +17,7 @@ run_suite() {
 
 run_suite "$root/build"
 ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
+LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     run_suite "$root/build-asan" -DVKTM_SANITIZE=ON
 echo "== all tests passed"

@@ -7,6 +7,7 @@
 
 #include "com_error_report.h"
 #include "runtime/datetime.h"
+#include "runtime/server.h"
 
 namespace {
 
@@ -36,6 +37,15 @@ std::string FormattedDate(DATE date, const char* format) {
     char text[256];
     const size_t n = std::strftime(text, sizeof text, format, &fields);
     return std::string(text, n);
+}
+
+// The error of a field read whose value has another type than the one asked for.
+_com_error TypeMismatch(const std::string& name, const char* wanted) {
+    ReportError(DISP_E_TYPEMISMATCH, "CADORecordset", "字段 " + name + " 的值不是" + wanted + "。");
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK)
+        info = nullptr;
+    return _com_error(DISP_E_TYPEMISMATCH, info);
 }
 
 }  // namespace
@@ -214,7 +224,7 @@ bool CADORecordset::GetFieldValue(const std::string& name, double& value) {
     if (!Field(_variant_t::Text(name), field))
         return false;
     if (!FieldDouble(field, value)) {
-        dump_com_error(_com_error(DISP_E_TYPEMISMATCH));
+        dump_com_error(TypeMismatch(name, "数值"));
         return false;
     }
     return true;
@@ -228,8 +238,10 @@ bool CADORecordset::GetFieldValue(const std::string& name, DbDateTime& value) {
         value = DbDateTime{};
         return true;
     }
-    if (field.vt != VT_DATE)
+    if (field.vt != VT_DATE) {
+        dump_com_error(TypeMismatch(name, "日期时间"));
         return false;
+    }
     value = DbDateTime{field.date, false};
     return true;
 }

@@ -15,6 +15,7 @@
 #include "connection_string.h"
 #include "dbaccess/interfaces.h"
 #include "odbc_headers.h"
+#include "odbc_statement_cache.h"
 #include "runtime/datetime.h"
 
 namespace dbaccess {
@@ -38,6 +39,14 @@ class Handle {
     Handle() = default;
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            h_ = std::exchange(other.h_, nullptr);
+        }
+        return *this;
+    }
     ~Handle() { Reset(); }
 
     SQLHANDLE get() const { return h_; }
@@ -653,6 +662,96 @@ bool IsPlainIdentifier(const std::string& part) {
                        [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
 
+// How a statement runs. Single data statements are prepared once and kept (Cached), except
+// those with a '*' other than "(*)", whose columns may follow the table while a prepared one
+// keeps those it was prepared with (Direct). Anything else (schema changes, settings, procedure
+// calls, batches) runs directly and drops the kept statements, as it may change what they mean
+// (Changing).
+enum class RunKind { Cached, Direct, Changing };
+
+RunKind KindOfStatement(std::string_view sql) {
+    if (sql.find(';') != std::string_view::npos)
+        return RunKind::Changing;
+    size_t start = sql.find_first_not_of(" \t\r\n(");
+    if (start == std::string_view::npos)
+        return RunKind::Changing;
+    size_t end = start;
+    while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end])))
+        ++end;
+    const std::string verb(sql.substr(start, end - start));
+    if (!EqualsNoCase(verb, "SELECT") && !EqualsNoCase(verb, "INSERT") &&
+        !EqualsNoCase(verb, "UPDATE") && !EqualsNoCase(verb, "DELETE"))
+        return RunKind::Changing;
+    constexpr std::string_view kBlanks = " \t\r\n";
+    for (size_t star = sql.find('*'); star != std::string_view::npos;
+         star = sql.find('*', star + 1)) {
+        size_t before = sql.find_last_not_of(kBlanks, star - 1);
+        size_t after = sql.find_first_not_of(kBlanks, star + 1);
+        if (star == 0 || before == std::string_view::npos || sql[before] != '(' ||
+            after == std::string_view::npos || sql[after] != ')')
+            return RunKind::Direct;
+    }
+    return RunKind::Cached;
+}
+
+// A statement prepared once and run again with new parameters.
+struct PreparedStatement {
+    StmtHandle stmt;
+    // A driver may fix the parameter types when the statement first runs (psqlODBC plans it
+    // on the server with them): other types need a statement prepared anew.
+    std::vector<std::pair<SQLSMALLINT, SQLSMALLINT>> parameterTypes;  // C and SQL types
+    long timeoutSeconds = -1;                                         // the bound last set on it
+    std::optional<std::vector<Column>> columns;  // its result's, once described
+};
+
+std::vector<std::pair<SQLSMALLINT, SQLSMALLINT>> TypesOf(const std::vector<Parameter>& bound) {
+    std::vector<std::pair<SQLSMALLINT, SQLSMALLINT>> types;
+    types.reserve(bound.size());
+    for (const Parameter& p : bound)
+        types.emplace_back(p.cType, p.sqlType);
+    return types;
+}
+
+constexpr size_t kCachedStatements = 32;
+using PreparedStatements = StatementCache<PreparedStatement>;
+
+// The handle one call runs on. A cached statement goes back to the cache closed, with no
+// parameters bound, after a run that went well, and is dropped (freed) after one that did not,
+// so that a broken handle is never reused. A statement of its own is freed after the call.
+class StatementRun {
+  public:
+    explicit StatementRun(PreparedStatements& cache) : cache_(cache) {}
+    StatementRun(const StatementRun&) = delete;
+    StatementRun& operator=(const StatementRun&) = delete;
+    ~StatementRun() {
+        if (!prepared_)
+            return;
+        SQLHSTMT stmt = prepared_->stmt.get();
+        if (!succeeded_ || !SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_CLOSE)) ||
+            !SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_RESET_PARAMS)))
+            cache_.Remove(sql_);
+    }
+
+    void UseCached(const std::string& sql, PreparedStatement& prepared) {
+        sql_ = sql;
+        prepared_ = &prepared;
+    }
+    StmtHandle& Own() { return own_; }
+
+    SQLHSTMT get() const { return prepared_ ? prepared_->stmt.get() : own_.get(); }
+    PreparedStatement* Prepared() const { return prepared_; }
+    void Succeeded() { succeeded_ = true; }
+
+    std::vector<Parameter> bound;  // read by the driver until the statement has run
+
+  private:
+    PreparedStatements& cache_;
+    std::string sql_;
+    PreparedStatement* prepared_ = nullptr;
+    StmtHandle own_;
+    bool succeeded_ = false;
+};
+
 class OdbcBackend final : public Backend {
   public:
     OdbcBackend(const std::vector<ConnectionKey>& keys, const Timeouts& timeouts)
@@ -687,23 +786,24 @@ class OdbcBackend final : public Backend {
     }
 
     long Execute(const std::string& sql, std::span<const VARIANT> params) override {
-        StmtHandle stmt;
-        std::vector<Parameter> bound;
-        SQLRETURN r = Run(sql, params, stmt, bound);
+        StatementRun run(cache_);
+        SQLRETURN r = Run(sql, params, run);
+        SQLHSTMT stmt = run.get();
         long total = 0;
         for (;;) {
             if (r != SQL_NO_DATA) {
                 SQLLEN count = -1;
-                Check(SQLRowCount(stmt.get(), &count), SQL_HANDLE_STMT, stmt.get(), "SQLRowCount");
+                Check(SQLRowCount(stmt, &count), SQL_HANDLE_STMT, stmt, "SQLRowCount");
                 if (count > 0)
                     total += static_cast<long>(count);
             }
             // Later statements of a batch report their errors here.
-            r = SQLMoreResults(stmt.get());
+            r = SQLMoreResults(stmt);
             if (r == SQL_NO_DATA)
                 break;
-            Check(r, SQL_HANDLE_STMT, stmt.get(), "SQLMoreResults");
+            Check(r, SQL_HANDLE_STMT, stmt, "SQLMoreResults");
         }
+        run.Succeeded();
         return total;
     }
 
@@ -734,39 +834,48 @@ class OdbcBackend final : public Backend {
                                   " is not one of text, table or stored procedure.",
                               E_INVALIDARG);
         }
-        StmtHandle stmt;
-        std::vector<Parameter> bound;
-        SQLRETURN r = Run(sql, params, stmt, bound);
+        StatementRun run(cache_);
+        SQLRETURN r = Run(sql, params, run);
+        SQLHSTMT stmt = run.get();
         ResultSet result;
         SQLSMALLINT columns = 0;
         if (r != SQL_NO_DATA)
-            Check(SQLNumResultCols(stmt.get(), &columns), SQL_HANDLE_STMT, stmt.get(),
-                  "SQLNumResultCols");
+            Check(SQLNumResultCols(stmt, &columns), SQL_HANDLE_STMT, stmt, "SQLNumResultCols");
         // Statements before the selection in a batch give results without columns.
         while (columns == 0) {
-            r = SQLMoreResults(stmt.get());
-            if (r == SQL_NO_DATA)
+            r = SQLMoreResults(stmt);
+            if (r == SQL_NO_DATA) {
+                run.Succeeded();
                 return result;
-            Check(r, SQL_HANDLE_STMT, stmt.get(), "SQLMoreResults");
-            Check(SQLNumResultCols(stmt.get(), &columns), SQL_HANDLE_STMT, stmt.get(),
-                  "SQLNumResultCols");
+            }
+            Check(r, SQL_HANDLE_STMT, stmt, "SQLMoreResults");
+            Check(SQLNumResultCols(stmt, &columns), SQL_HANDLE_STMT, stmt, "SQLNumResultCols");
         }
-        std::vector<Column> described;
-        for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(columns); ++i) {
-            described.push_back(DescribeColumn(stmt.get(), i));
-            result.names.push_back(described.back().name);
+        // A prepared statement's columns are described once (the type names cost calls).
+        PreparedStatement* prepared = run.Prepared();
+        std::vector<Column> fresh;
+        if (!prepared || !prepared->columns ||
+            prepared->columns->size() != static_cast<size_t>(columns)) {
+            for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(columns); ++i)
+                fresh.push_back(DescribeColumn(stmt, i));
+            if (prepared)
+                prepared->columns = std::move(fresh);
         }
+        const std::vector<Column>& described = prepared ? *prepared->columns : fresh;
+        for (const Column& column : described)
+            result.names.push_back(column.name);
         for (;;) {
-            r = SQLFetch(stmt.get());
+            r = SQLFetch(stmt);
             if (r == SQL_NO_DATA)
                 break;
-            Check(r, SQL_HANDLE_STMT, stmt.get(), "SQLFetch");
+            Check(r, SQL_HANDLE_STMT, stmt, "SQLFetch");
             std::vector<_variant_t> row;
             row.reserve(described.size());
             for (SQLUSMALLINT i = 1; i <= static_cast<SQLUSMALLINT>(columns); ++i)
-                row.push_back(FetchValue(stmt.get(), i, described[i - 1]));
+                row.push_back(FetchValue(stmt, i, described[i - 1]));
             result.rows.push_back(std::move(row));
         }
+        run.Succeeded();
         return result;
     }
 
@@ -807,6 +916,7 @@ class OdbcBackend final : public Backend {
     }
 
     void Disconnect() {
+        cache_.Clear();
         if (connected_)
             SQLDisconnect(dbc_.get());
         connected_ = false;
@@ -858,32 +968,74 @@ class OdbcBackend final : public Backend {
         }
     }
 
-    // Prepares the statement bounds, binds the parameters and runs `sql`; SQL_NO_DATA means a
-    // statement that touched no rows.
-    SQLRETURN Run(const std::string& sql, std::span<const VARIANT> params, StmtHandle& stmt,
-                  std::vector<Parameter>& bound) {
-        SQLRETURN r = SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), stmt.Receive());
-        Check(r, SQL_HANDLE_DBC, dbc_.get(), "SQLAllocHandle");
-        r = SQLSetStmtAttrW(stmt.get(), SQL_ATTR_QUERY_TIMEOUT,
-                            reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(commandSeconds_)),
-                            SQL_IS_UINTEGER);
-        CheckOptional(r, SQL_HANDLE_STMT, stmt.get(), "SQLSetStmtAttr");
-        bound.clear();
-        bound.reserve(params.size());
+    // Binds the parameters and runs `sql` on a cached prepared statement or on one of its own;
+    // SQL_NO_DATA means a statement that touched no rows.
+    SQLRETURN Run(const std::string& sql, std::span<const VARIANT> params, StatementRun& run) {
+        run.bound.reserve(params.size());
         for (size_t i = 0; i < params.size(); ++i)
-            bound.push_back(MakeParameter(params[i], i));
-        for (size_t i = 0; i < bound.size(); ++i) {
-            Parameter& p = bound[i];
-            r = SQLBindParameter(stmt.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
-                                 p.cType, p.sqlType, p.columnSize, p.digits, p.data.data(),
-                                 static_cast<SQLLEN>(p.data.size()), &p.indicator);
-            Check(r, SQL_HANDLE_STMT, stmt.get(), "SQLBindParameter");
+            run.bound.push_back(MakeParameter(params[i], i));
+        const RunKind kind = KindOfStatement(sql);
+        if (kind == RunKind::Cached) {
+            auto types = TypesOf(run.bound);
+            PreparedStatement* prepared = cache_.Find(sql);
+            if (prepared && prepared->parameterTypes != types) {
+                cache_.Remove(sql);
+                prepared = nullptr;
+            }
+            if (!prepared) {
+                prepared = &cache_.Add(sql, Prepare(sql));
+                prepared->parameterTypes = std::move(types);
+            }
+            run.UseCached(sql, *prepared);
+            if (prepared->timeoutSeconds != commandSeconds_) {
+                SetTimeout(prepared->stmt.get());
+                prepared->timeoutSeconds = commandSeconds_;
+            }
+        } else {
+            if (kind == RunKind::Changing)
+                cache_.Clear();
+            Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), run.Own().Receive()), SQL_HANDLE_DBC,
+                  dbc_.get(), "SQLAllocHandle");
+            SetTimeout(run.get());
         }
-        std::u16string wide = Utf16FromUtf8(sql);
-        r = SQLExecDirectW(stmt.get(), Wide(wide), static_cast<SQLINTEGER>(wide.size()));
-        if (r != SQL_NO_DATA)
-            Check(r, SQL_HANDLE_STMT, stmt.get(), "SQLExecDirect");
+        SQLHSTMT stmt = run.get();
+        for (size_t i = 0; i < run.bound.size(); ++i) {
+            Parameter& p = run.bound[i];
+            SQLRETURN r =
+                SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, p.cType,
+                                 p.sqlType, p.columnSize, p.digits, p.data.data(),
+                                 static_cast<SQLLEN>(p.data.size()), &p.indicator);
+            Check(r, SQL_HANDLE_STMT, stmt, "SQLBindParameter");
+        }
+        SQLRETURN r;
+        if (kind == RunKind::Cached) {
+            r = SQLExecute(stmt);
+            if (r != SQL_NO_DATA)
+                Check(r, SQL_HANDLE_STMT, stmt, "SQLExecute");
+        } else {
+            std::u16string wide = Utf16FromUtf8(sql);
+            r = SQLExecDirectW(stmt, Wide(wide), static_cast<SQLINTEGER>(wide.size()));
+            if (r != SQL_NO_DATA)
+                Check(r, SQL_HANDLE_STMT, stmt, "SQLExecDirect");
+        }
         return r;
+    }
+
+    PreparedStatement Prepare(const std::string& sql) {
+        PreparedStatement prepared;
+        SQLRETURN r = SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), prepared.stmt.Receive());
+        Check(r, SQL_HANDLE_DBC, dbc_.get(), "SQLAllocHandle");
+        std::u16string wide = Utf16FromUtf8(sql);
+        r = SQLPrepareW(prepared.stmt.get(), Wide(wide), static_cast<SQLINTEGER>(wide.size()));
+        Check(r, SQL_HANDLE_STMT, prepared.stmt.get(), "SQLPrepare");
+        return prepared;
+    }
+
+    void SetTimeout(SQLHSTMT stmt) {
+        SQLRETURN r = SQLSetStmtAttrW(
+            stmt, SQL_ATTR_QUERY_TIMEOUT,
+            reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(commandSeconds_)), SQL_IS_UINTEGER);
+        CheckOptional(r, SQL_HANDLE_STMT, stmt, "SQLSetStmtAttr");
     }
 
     void SetAutocommit(bool on) {
@@ -923,6 +1075,7 @@ class OdbcBackend final : public Backend {
     bool inTransaction_ = false;
     long commandSeconds_;
     std::string quote_;
+    PreparedStatements cache_{kCachedStatements};
 };
 
 }  // namespace

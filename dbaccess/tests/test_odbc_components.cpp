@@ -133,10 +133,12 @@ class OdbcComponents : public ::testing::TestWithParam<Kind> {
 
     // Every row of a query through the Recordset.
     std::vector<std::vector<_variant_t>> Query(IConnection* connection, const std::string& sql,
-                                               LONG type = adCmdText) {
+                                               LONG type = adCmdText,
+                                               std::vector<_variant_t> params = {}) {
         auto recordset = ComPtr<IRecordset>::Create(CLSID_Recordset);
         std::vector<std::vector<_variant_t>> rows;
-        HRESULT hr = recordset->Open(_bstr_t(sql).get(), connection, type, 0, nullptr);
+        HRESULT hr = recordset->Open(_bstr_t(sql).get(), connection, type,
+                                     static_cast<ULONG>(params.size()), params.data());
         EXPECT_EQ(hr, S_OK) << sql << ": " << LastDescription();
         if (FAILED(hr))
             return rows;
@@ -419,6 +421,94 @@ TEST_P(OdbcComponents, StoredProceduresTakeTheirParameters) {
     _variant_t value;
     recordset.Call(&IRecordset::GetValue, _variant_t::Of(VT_I4, 0), value.Receive());
     EXPECT_EQ(Text(value), "42");
+}
+
+// The same texts run again and again reuse prepared statements: each run binds its own
+// parameters (a NULL where a number was, texts long and short), and a failed run, a
+// transaction and a change of the table by another connection leave the next runs right.
+TEST_P(OdbcComponents, RepeatedStatementsTakeNewParametersEachRun) {
+    const std::string longText(4500, 'x');
+    auto connection = Open(ConnectionString());
+    Execute(connection.get(), "CREATE TABLE reuse (k INTEGER PRIMARY KEY, n INTEGER, s TEXT)");
+    const std::string insert = "INSERT INTO reuse (k, n, s) VALUES (?, ?, ?)";
+    struct RunCase {
+        int k;
+        _variant_t n, s;
+        bool stored;
+    };
+    const std::vector<RunCase> runs = {
+        {1, _variant_t::Of(VT_I4, 10), _variant_t::Text("a"), true},
+        {2, Null(), _variant_t::Text(longText), true},
+        {3, _variant_t::Of(VT_I2, 30), Null(), true},
+        {4, Null(), _variant_t::Text("短 text"), true},
+        {1, _variant_t::Of(VT_I4, 99), _variant_t::Text("duplicate key"), false},
+        {5, _variant_t::Text("50"), _variant_t::Text("after the failure"), true},
+    };
+    for (const RunCase& run : runs) {
+        SCOPED_TRACE(run.k);
+        std::vector<_variant_t> params = {_variant_t::Of(VT_I4, run.k), run.n, run.s};
+        LONG affected = -1;
+        HRESULT hr = connection->Execute(_bstr_t(insert).get(), 3, params.data(), &affected);
+        if (run.stored) {
+            EXPECT_EQ(hr, S_OK) << LastDescription();
+            EXPECT_EQ(affected, 1);
+        } else {
+            EXPECT_TRUE(FAILED(hr));
+            EXPECT_FALSE(LastDescription().empty());
+        }
+    }
+    // Prepared outside a transaction, run inside ones; a failure inside one leaves it usable.
+    ASSERT_EQ(connection->BeginTrans(nullptr), S_OK) << LastDescription();
+    Execute(connection.get(), insert, {_variant_t::Of(VT_I4, 6), Null(), Null()});
+    std::vector<_variant_t> duplicate = {_variant_t::Of(VT_I4, 6), Null(), Null()};
+    EXPECT_TRUE(FAILED(connection->Execute(_bstr_t(insert).get(), 3, duplicate.data(), nullptr)));
+    Execute(connection.get(), insert, {_variant_t::Of(VT_I4, 7), Null(), _variant_t::Text("b")});
+    ASSERT_EQ(connection->CommitTrans(), S_OK) << LastDescription();
+    const std::string update = "UPDATE reuse SET n = ? WHERE k = ?";
+    ASSERT_EQ(connection->BeginTrans(nullptr), S_OK) << LastDescription();
+    Execute(connection.get(), insert, {_variant_t::Of(VT_I4, 8), Null(), Null()});
+    Execute(connection.get(), update, {_variant_t::Of(VT_I4, -1), _variant_t::Of(VT_I4, 1)});
+    ASSERT_EQ(connection->RollbackTrans(), S_OK) << LastDescription();
+    // Prepared inside the rolled-back transaction, run again outside.
+    Execute(connection.get(), update, {Null(), _variant_t::Of(VT_I4, 7)});
+
+    using R = std::vector<dbtest::Row>;
+    EXPECT_EQ(dbtest::Rows(ConnectionString(), "SELECT k, n, s FROM reuse WHERE k <> 2 ORDER BY k"),
+              (R{{"1", "10", "a"},
+                 {"3", "30", std::nullopt},
+                 {"4", std::nullopt, "短 text"},
+                 {"5", "50", "after the failure"},
+                 {"6", std::nullopt, std::nullopt},
+                 {"7", std::nullopt, "b"}}));
+    // One selection, run with texts of changing lengths and kinds.
+    for (const auto& [text, key] :
+         std::vector<std::pair<_variant_t, std::string>>{{_variant_t::Text("a"), "1"},
+                                                         {_variant_t::Text(longText), "2"},
+                                                         {_variant_t::Text("短 text"), "4"},
+                                                         {_variant_t::Text("none"), ""}}) {
+        auto rows = Query(connection.get(), "SELECT k FROM reuse WHERE s = ?", adCmdText, {text});
+        SCOPED_TRACE(key);
+        ASSERT_EQ(rows.size(), key.empty() ? 0u : 1u);
+        if (!key.empty()) {
+            EXPECT_EQ(Text(rows[0][0]), key);
+        }
+    }
+    for (const _variant_t& ten : {_variant_t::Of(VT_I4, 10), Decimal("10.0"), _variant_t::Of(VT_R8, 10.0), _variant_t::Text("10"), Int8(10), Decimal("10.5"), _variant_t::Of(VT_R8, 10.5), _variant_t::Text("10.5")}) {
+        auto r = Query(connection.get(), "SELECT k FROM reuse WHERE n = ?", adCmdText, {ten});
+        EXPECT_EQ(r.size(), 1u) << ten.vt;
+    if (GetParam() == Kind::Postgres) { for (auto& x : Query(connection.get(), "SELECT name, CAST(parameter_types AS TEXT) FROM pg_prepared_statements WHERE statement LIKE '%n = $1'")) { printf("PS vt=%d rows=%zu %s | %s\n", ten.vt, r.size(), Text(x[0]).c_str(), Text(x[1]).c_str()); } }
+    }
+    // Another connection adds a column: the selections keep working, and one of every column
+    // comes to show it.
+    const std::string every = "SELECT * FROM reuse WHERE k = 1";
+    EXPECT_EQ(Query(connection.get(), every).at(0).size(), 3u);
+    dbtest::Exec(ConnectionString(), "ALTER TABLE reuse ADD COLUMN extra INTEGER");
+    EXPECT_EQ(Query(connection.get(), every).size(), 1u);
+    EXPECT_EQ(Query(connection.get(), every).at(0).size(), 4u);
+    auto rows = Query(connection.get(), "SELECT k FROM reuse WHERE s = ?", adCmdText,
+                      {_variant_t::Text("a")});
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(Text(rows[0][0]), "1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, OdbcComponents, ::testing::Values(Kind::Sqlite, Kind::Postgres),

@@ -3,10 +3,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -46,19 +46,52 @@ class ErrorLogTest : public ::testing::Test {
     fs::path path_;
 };
 
-// The entries after the header, each checked whole.
-std::vector<std::string> Entries(const std::string& text) {
-    static const std::regex entry(
-        ";函数名：([^\r\n]*)\r\n描述：([^\r]*)\r\n原始数据：([^\r\n]*)\r\n"
-        "记录时间：\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\r\n\r\n");
-    std::vector<std::string> found;
-    std::string rest = text.substr(kHeader.size());
-    std::smatch m;
-    while (std::regex_search(rest, m, entry, std::regex_constants::match_continuous)) {
-        found.push_back(m[2]);
-        rest = m.suffix();
+// Takes `expected` from the front of `rest`; false when it is not there.
+bool Take(std::string_view& rest, std::string_view expected) {
+    if (rest.substr(0, expected.size()) != expected)
+        return false;
+    rest.remove_prefix(expected.size());
+    return true;
+}
+
+// Takes the text up to `end` (which must follow) from the front of `rest`.
+bool TakeUntil(std::string_view& rest, std::string_view end, std::string* text = nullptr) {
+    const size_t at = rest.find(end);
+    if (at == std::string_view::npos)
+        return false;
+    if (text)
+        *text = std::string(rest.substr(0, at));
+    rest.remove_prefix(at + end.size());
+    return true;
+}
+
+bool IsTimestamp(std::string_view t) {
+    static const std::string_view shape = "dddd-dd-dd dd:dd:dd";
+    if (t.size() != shape.size())
+        return false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        if (shape[i] == 'd' ? !std::isdigit(static_cast<unsigned char>(t[i])) : t[i] != shape[i])
+            return false;
     }
-    EXPECT_EQ(rest, "") << "text that is no whole entry";
+    return true;
+}
+
+// The descriptions of the entries after the header, each entry checked whole.
+std::vector<std::string> Entries(const std::string& text) {
+    std::vector<std::string> found;
+    std::string_view rest(text);
+    rest.remove_prefix(kHeader.size());
+    while (!rest.empty()) {
+        std::string description, time;
+        if (!Take(rest, ";函数名：") || !TakeUntil(rest, "\r\n") || !Take(rest, "描述：") ||
+            !TakeUntil(rest, "\r\n原始数据：", &description) || !TakeUntil(rest, "\r\n") ||
+            !Take(rest, "记录时间：") || !TakeUntil(rest, "\r\n\r\n", &time) ||
+            !IsTimestamp(time)) {
+            ADD_FAILURE() << "text that is no whole entry: " << rest.substr(0, 200);
+            break;
+        }
+        found.push_back(description);
+    }
     return found;
 }
 
