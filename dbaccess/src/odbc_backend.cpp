@@ -148,9 +148,9 @@ void Replace(std::string& text, std::string_view secret) {
     }
 }
 
-enum class DriverKind { Generic, Sqlite, FreeTds };
+enum class DriverKind { Generic, Sqlite, FreeTds, Postgres };
 
-// Drivers that need keys of their own, known by their library's file name.
+// Drivers that need keys or handling of their own, known by their library's file name.
 DriverKind KindOfLibrary(std::string_view library) {
     std::string lower(library);
     for (char& c : lower)
@@ -162,6 +162,8 @@ DriverKind KindOfLibrary(std::string_view library) {
         return DriverKind::Sqlite;
     if (file.find("tdsodbc") != std::string_view::npos)
         return DriverKind::FreeTds;
+    if (file.find("psqlodbc") != std::string_view::npos)
+        return DriverKind::Postgres;
     return DriverKind::Generic;
 }
 
@@ -685,32 +687,87 @@ RunKind KindOfStatement(std::string_view sql) {
     constexpr std::string_view kBlanks = " \t\r\n";
     for (size_t star = sql.find('*'); star != std::string_view::npos;
          star = sql.find('*', star + 1)) {
-        size_t before = sql.find_last_not_of(kBlanks, star - 1);
+        size_t before = sql.find_last_not_of(kBlanks, star - 1);  // the verb comes first
         size_t after = sql.find_first_not_of(kBlanks, star + 1);
-        if (star == 0 || before == std::string_view::npos || sql[before] != '(' ||
+        if (before == std::string_view::npos || sql[before] != '(' ||
             after == std::string_view::npos || sql[after] != ')')
             return RunKind::Direct;
     }
     return RunKind::Cached;
 }
 
-// A statement prepared once and run again with new parameters.
-struct PreparedStatement {
-    StmtHandle stmt;
-    // A driver may fix the parameter types when the statement first runs (psqlODBC plans it
-    // on the server with them): other types need a statement prepared anew.
-    std::vector<std::pair<SQLSMALLINT, SQLSMALLINT>> parameterTypes;  // C and SQL types
-    long timeoutSeconds = -1;                                         // the bound last set on it
-    std::optional<std::vector<Column>> columns;  // its result's, once described
-};
+// How far a driver's prepared statements can stand in for running the text directly. Those
+// of the SQLite driver do the same; psqlODBC types the parameters of a direct run by their
+// bound SQL types, but leaves those of a prepared statement to the server, so its statements
+// are kept only for parameters whose type the server infers alike. Other drivers are untried:
+// they run every statement directly.
+enum class Reuse { None, Prepared, TypeChecked };
 
-std::vector<std::pair<SQLSMALLINT, SQLSMALLINT>> TypesOf(const std::vector<Parameter>& bound) {
-    std::vector<std::pair<SQLSMALLINT, SQLSMALLINT>> types;
+Reuse ReuseOf(DriverKind kind) {
+    switch (kind) {
+        case DriverKind::Sqlite:
+            return Reuse::Prepared;
+        case DriverKind::Postgres:
+            return Reuse::TypeChecked;
+        default:
+            return Reuse::None;
+    }
+}
+
+using ParameterTypes = std::vector<std::pair<SQLSMALLINT, SQLSMALLINT>>;  // C and SQL types
+
+ParameterTypes TypesOf(const std::vector<Parameter>& bound) {
+    ParameterTypes types;
     types.reserve(bound.size());
     for (const Parameter& p : bound)
         types.emplace_back(p.cType, p.sqlType);
     return types;
 }
+
+// The SQL types psqlODBC casts a directly run parameter to.
+bool IsCastType(SQLSMALLINT sqlType) {
+    switch (sqlType) {
+        case SQL_SMALLINT:
+        case SQL_INTEGER:
+        case SQL_BIGINT:
+        case SQL_DECIMAL:
+        case SQL_TYPE_TIMESTAMP:
+            return true;
+        default:
+            return false;
+    }
+}
+
+enum class ServerTypes { Agree, Differ, Unknown };
+
+// Whether the server gives every cast parameter of the prepared `stmt` its bound type. Unknown
+// when it cannot say: it cannot prepare the statement with untyped parameters.
+ServerTypes CompareServerTypes(SQLHSTMT stmt, const std::vector<Parameter>& bound) {
+    for (size_t i = 0; i < bound.size(); ++i) {
+        const SQLSMALLINT expected = bound[i].sqlType;
+        if (!IsCastType(expected))
+            continue;
+        SQLSMALLINT type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (!SQL_SUCCEEDED(SQLDescribeParam(stmt, static_cast<SQLUSMALLINT>(i + 1), &type, &size,
+                                            &digits, &nullable)))
+            return ServerTypes::Unknown;
+        if (type != expected && !(expected == SQL_DECIMAL && type == SQL_NUMERIC))
+            return ServerTypes::Differ;
+    }
+    return ServerTypes::Agree;
+}
+
+// A statement prepared once and run again with new parameters, or the finding that its text
+// runs directly with parameters of these types.
+struct PreparedStatement {
+    StmtHandle stmt;  // none when it runs directly
+    // The types it was prepared, or found to run directly, for: a run with other types is
+    // judged anew (psqlODBC's server plans with the types inferred on the first run).
+    ParameterTypes parameterTypes;
+    long timeoutSeconds = -1;                    // the bound last set on it
+    std::optional<std::vector<Column>> columns;  // its result's, once described
+};
 
 constexpr size_t kCachedStatements = 32;
 using PreparedStatements = StatementCache<PreparedStatement>;
@@ -774,6 +831,7 @@ class OdbcBackend final : public Backend {
             Connect(DriverConnectionString(keys, DriverKind::Sqlite, timeouts), timeouts, password);
         }
         quote_ = IdentifierQuote();
+        reuse_ = ReuseOf(KindOfLibrary(DriverFile()));
     }
 
     ~OdbcBackend() override {
@@ -935,6 +993,17 @@ class OdbcBackend final : public Backend {
 
     std::string DbmsName() { return Info(SQL_DBMS_NAME); }
 
+    // The driver library's file name; empty when the driver does not say.
+    std::string DriverFile() {
+        SQLWCHAR buffer[256] = {};
+        SQLSMALLINT bytes = 0;
+        if (!SQL_SUCCEEDED(SQLGetInfoW(dbc_.get(), SQL_DRIVER_NAME, buffer, sizeof buffer, &bytes)))
+            return {};
+        return Utf8(buffer, std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(bytes, 0)) /
+                                                 sizeof(SQLWCHAR),
+                                             255));
+    }
+
     std::string IdentifierQuote() {
         std::string q = Info(SQL_IDENTIFIER_QUOTE_CHAR);
         return q == " " ? std::string() : q;
@@ -974,26 +1043,17 @@ class OdbcBackend final : public Backend {
         run.bound.reserve(params.size());
         for (size_t i = 0; i < params.size(); ++i)
             run.bound.push_back(MakeParameter(params[i], i));
-        const RunKind kind = KindOfStatement(sql);
-        if (kind == RunKind::Cached) {
-            auto types = TypesOf(run.bound);
-            PreparedStatement* prepared = cache_.Find(sql);
-            if (prepared && prepared->parameterTypes != types) {
-                cache_.Remove(sql);
-                prepared = nullptr;
-            }
-            if (!prepared) {
-                prepared = &cache_.Add(sql, Prepare(sql));
-                prepared->parameterTypes = std::move(types);
-            }
+        const RunKind kind = reuse_ == Reuse::None ? RunKind::Direct : KindOfStatement(sql);
+        if (kind == RunKind::Changing)
+            cache_.Clear();
+        PreparedStatement* prepared = kind == RunKind::Cached ? Cached(sql, run.bound) : nullptr;
+        if (prepared) {
             run.UseCached(sql, *prepared);
             if (prepared->timeoutSeconds != commandSeconds_) {
                 SetTimeout(prepared->stmt.get());
                 prepared->timeoutSeconds = commandSeconds_;
             }
         } else {
-            if (kind == RunKind::Changing)
-                cache_.Clear();
             Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), run.Own().Receive()), SQL_HANDLE_DBC,
                   dbc_.get(), "SQLAllocHandle");
             SetTimeout(run.get());
@@ -1008,7 +1068,7 @@ class OdbcBackend final : public Backend {
             Check(r, SQL_HANDLE_STMT, stmt, "SQLBindParameter");
         }
         SQLRETURN r;
-        if (kind == RunKind::Cached) {
+        if (prepared) {
             r = SQLExecute(stmt);
             if (r != SQL_NO_DATA)
                 Check(r, SQL_HANDLE_STMT, stmt, "SQLExecute");
@@ -1021,13 +1081,48 @@ class OdbcBackend final : public Backend {
         return r;
     }
 
-    PreparedStatement Prepare(const std::string& sql) {
+    // The kept statement for `sql` with parameters like `bound`, prepared now if need be; null
+    // when the text runs directly with them.
+    PreparedStatement* Cached(const std::string& sql, const std::vector<Parameter>& bound) {
+        ParameterTypes types = TypesOf(bound);
+        PreparedStatement* prepared = cache_.Find(sql);
+        if (prepared && prepared->parameterTypes != types) {
+            cache_.Remove(sql);
+            prepared = nullptr;
+        }
+        if (!prepared) {
+            std::optional<PreparedStatement> fresh = Prepare(sql, bound);
+            if (!fresh)
+                return nullptr;
+            fresh->parameterTypes = std::move(types);
+            prepared = &cache_.Add(sql, std::move(*fresh));
+        }
+        return prepared->stmt.get() != SQL_NULL_HANDLE ? prepared : nullptr;
+    }
+
+    // A prepared statement for `sql`; one without a handle when the text is to run directly
+    // with parameters like `bound`, and none when the driver cannot tell.
+    std::optional<PreparedStatement> Prepare(const std::string& sql,
+                                             const std::vector<Parameter>& bound) {
         PreparedStatement prepared;
         SQLRETURN r = SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), prepared.stmt.Receive());
         Check(r, SQL_HANDLE_DBC, dbc_.get(), "SQLAllocHandle");
+        SetTimeout(prepared.stmt.get());
+        prepared.timeoutSeconds = commandSeconds_;
         std::u16string wide = Utf16FromUtf8(sql);
         r = SQLPrepareW(prepared.stmt.get(), Wide(wide), static_cast<SQLINTEGER>(wide.size()));
         Check(r, SQL_HANDLE_STMT, prepared.stmt.get(), "SQLPrepare");
+        if (reuse_ == Reuse::TypeChecked) {
+            switch (CompareServerTypes(prepared.stmt.get(), bound)) {
+                case ServerTypes::Agree:
+                    break;
+                case ServerTypes::Differ:
+                    prepared.stmt.Reset();
+                    break;
+                case ServerTypes::Unknown:
+                    return std::nullopt;
+            }
+        }
         return prepared;
     }
 
@@ -1075,6 +1170,7 @@ class OdbcBackend final : public Backend {
     bool inTransaction_ = false;
     long commandSeconds_;
     std::string quote_;
+    Reuse reuse_ = Reuse::None;
     PreparedStatements cache_{kCachedStatements};
 };
 

@@ -14,7 +14,7 @@ namespace dbaccess {
 template <class Statement>
 class StatementCache {
   public:
-    explicit StatementCache(size_t capacity) : capacity_(capacity) {}
+    explicit StatementCache(size_t capacity) : capacity_(capacity) {}  // at least one
     StatementCache(const StatementCache&) = delete;
     StatementCache& operator=(const StatementCache&) = delete;
 

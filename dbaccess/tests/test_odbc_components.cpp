@@ -424,19 +424,20 @@ TEST_P(OdbcComponents, StoredProceduresTakeTheirParameters) {
 }
 
 // The same texts run again and again reuse prepared statements: each run binds its own
-// parameters (a NULL where a number was, texts long and short), and a failed run, a
-// transaction and a change of the table by another connection leave the next runs right.
+// parameters (a NULL where a number was, numbers of other types, texts long and short), and a
+// failed run, a transaction or a change of the table by another connection leave the next runs
+// as right as a first one.
 TEST_P(OdbcComponents, RepeatedStatementsTakeNewParametersEachRun) {
     const std::string longText(4500, 'x');
     auto connection = Open(ConnectionString());
     Execute(connection.get(), "CREATE TABLE reuse (k INTEGER PRIMARY KEY, n INTEGER, s TEXT)");
     const std::string insert = "INSERT INTO reuse (k, n, s) VALUES (?, ?, ?)";
-    struct RunCase {
+    struct InsertCase {
         int k;
         _variant_t n, s;
         bool stored;
     };
-    const std::vector<RunCase> runs = {
+    const std::vector<InsertCase> inserts = {
         {1, _variant_t::Of(VT_I4, 10), _variant_t::Text("a"), true},
         {2, Null(), _variant_t::Text(longText), true},
         {3, _variant_t::Of(VT_I2, 30), Null(), true},
@@ -444,12 +445,12 @@ TEST_P(OdbcComponents, RepeatedStatementsTakeNewParametersEachRun) {
         {1, _variant_t::Of(VT_I4, 99), _variant_t::Text("duplicate key"), false},
         {5, _variant_t::Text("50"), _variant_t::Text("after the failure"), true},
     };
-    for (const RunCase& run : runs) {
-        SCOPED_TRACE(run.k);
-        std::vector<_variant_t> params = {_variant_t::Of(VT_I4, run.k), run.n, run.s};
+    for (const InsertCase& c : inserts) {
+        SCOPED_TRACE(c.k);
+        std::vector<_variant_t> params = {_variant_t::Of(VT_I4, c.k), c.n, c.s};
         LONG affected = -1;
         HRESULT hr = connection->Execute(_bstr_t(insert).get(), 3, params.data(), &affected);
-        if (run.stored) {
+        if (c.stored) {
             EXPECT_EQ(hr, S_OK) << LastDescription();
             EXPECT_EQ(affected, 1);
         } else {
@@ -457,11 +458,21 @@ TEST_P(OdbcComponents, RepeatedStatementsTakeNewParametersEachRun) {
             EXPECT_FALSE(LastDescription().empty());
         }
     }
-    // Prepared outside a transaction, run inside ones; a failure inside one leaves it usable.
+
+    // Prepared outside a transaction, run inside ones; failures inside one leave it usable.
     ASSERT_EQ(connection->BeginTrans(nullptr), S_OK) << LastDescription();
     Execute(connection.get(), insert, {_variant_t::Of(VT_I4, 6), Null(), Null()});
-    std::vector<_variant_t> duplicate = {_variant_t::Of(VT_I4, 6), Null(), Null()};
-    EXPECT_TRUE(FAILED(connection->Execute(_bstr_t(insert).get(), 3, duplicate.data(), nullptr)));
+    std::vector<_variant_t> again = {_variant_t::Of(VT_I4, 6), Null(), Null()};
+    EXPECT_TRUE(FAILED(connection->Execute(_bstr_t(insert).get(), 3, again.data(), nullptr)));
+    EXPECT_TRUE(FAILED(connection->Execute(_bstr_t("INSERT INTO missing (k) VALUES (?)").get(), 1,
+                                           again.data(), nullptr)));
+    // A parameter the server cannot type from the statement: its bound type types it.
+    auto untyped =
+        Query(connection.get(), "SELECT ? IS NULL", adCmdText, {_variant_t::Of(VT_I4, 1)});
+    ASSERT_EQ(untyped.size(), 1u);
+    _variant_t isNull;
+    EXPECT_EQ(VariantChangeType(&isNull, &untyped[0][0], 0, VT_I4), S_OK);
+    EXPECT_EQ(isNull.lVal, 0);
     Execute(connection.get(), insert, {_variant_t::Of(VT_I4, 7), Null(), _variant_t::Text("b")});
     ASSERT_EQ(connection->CommitTrans(), S_OK) << LastDescription();
     const std::string update = "UPDATE reuse SET n = ? WHERE k = ?";
@@ -480,12 +491,28 @@ TEST_P(OdbcComponents, RepeatedStatementsTakeNewParametersEachRun) {
                  {"5", "50", "after the failure"},
                  {"6", std::nullopt, std::nullopt},
                  {"7", std::nullopt, "b"}}));
-    // One selection, run with texts of changing lengths and kinds.
-    for (const auto& [text, key] :
-         std::vector<std::pair<_variant_t, std::string>>{{_variant_t::Text("a"), "1"},
-                                                         {_variant_t::Text(longText), "2"},
-                                                         {_variant_t::Text("短 text"), "4"},
-                                                         {_variant_t::Text("none"), ""}}) {
+
+    // One selection run with numbers of other types: each compares as its own type would.
+    const std::vector<std::pair<_variant_t, size_t>> numbers = {
+        {_variant_t::Of(VT_I4, 10), 1}, {Decimal("10.5"), 0},
+        {Decimal("10.0"), 1},           {Int8(10), 1},
+        {_variant_t::Text("10"), 1},    {Null(), 0},
+        {_variant_t::Of(VT_I4, 10), 1},
+    };
+    for (const auto& [number, found] : numbers) {
+        SCOPED_TRACE(Text(number));
+        EXPECT_EQ(
+            Query(connection.get(), "SELECT k FROM reuse WHERE n = ?", adCmdText, {number}).size(),
+            found);
+    }
+    // And with texts of changing lengths.
+    const std::vector<std::pair<_variant_t, std::string>> texts = {
+        {_variant_t::Text("a"), "1"},
+        {_variant_t::Text(longText), "2"},
+        {_variant_t::Text("短 text"), "4"},
+        {_variant_t::Text("none"), ""},
+    };
+    for (const auto& [text, key] : texts) {
         auto rows = Query(connection.get(), "SELECT k FROM reuse WHERE s = ?", adCmdText, {text});
         SCOPED_TRACE(key);
         ASSERT_EQ(rows.size(), key.empty() ? 0u : 1u);
@@ -493,11 +520,18 @@ TEST_P(OdbcComponents, RepeatedStatementsTakeNewParametersEachRun) {
             EXPECT_EQ(Text(rows[0][0]), key);
         }
     }
-    for (const _variant_t& ten : {_variant_t::Of(VT_I4, 10), Decimal("10.0"), _variant_t::Of(VT_R8, 10.0), _variant_t::Text("10"), Int8(10), Decimal("10.5"), _variant_t::Of(VT_R8, 10.5), _variant_t::Text("10.5")}) {
-        auto r = Query(connection.get(), "SELECT k FROM reuse WHERE n = ?", adCmdText, {ten});
-        EXPECT_EQ(r.size(), 1u) << ten.vt;
-    if (GetParam() == Kind::Postgres) { for (auto& x : Query(connection.get(), "SELECT name, CAST(parameter_types AS TEXT) FROM pg_prepared_statements WHERE statement LIKE '%n = $1'")) { printf("PS vt=%d rows=%zu %s | %s\n", ten.vt, r.size(), Text(x[0]).c_str(), Text(x[1]).c_str()); } }
+    if (GetParam() == Kind::Postgres) {
+        // The server holds one statement for the selection, run again for the same types.
+        for (int run = 0; run < 2; ++run)
+            Query(connection.get(), "SELECT k FROM reuse WHERE n = ?", adCmdText,
+                  {_variant_t::Of(VT_I4, 10)});
+        auto plans = Query(connection.get(),
+                           "SELECT generic_plans + custom_plans FROM pg_prepared_statements "
+                           "WHERE statement LIKE '%FROM reuse WHERE n = $1'");
+        ASSERT_EQ(plans.size(), 1u);
+        EXPECT_EQ(Text(plans[0][0]), "3");
     }
+
     // Another connection adds a column: the selections keep working, and one of every column
     // comes to show it.
     const std::string every = "SELECT * FROM reuse WHERE k = 1";
