@@ -1,6 +1,8 @@
 // vktm: every operator action of the test console from the command line. Standard output gets
 // exactly the lines the window's log box would get; messages about the command line itself go
 // to standard error.
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +20,37 @@ namespace {
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+
+// The presenter a SIGINT cancels; its cancel flag is a lock-free atomic, safe in a handler.
+CCommandPresenter* interruptible = nullptr;
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+void OnInterrupt(int) {
+    if (interruptible)
+        interruptible->Cancel();
+}
+
+// SIGINT stops a download between two blocks and ends the run; a second one ends vktm at once.
+class InterruptCancels {
+  public:
+    explicit InterruptCancels(CCommandPresenter& presenter) {
+        interruptible = &presenter;
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &previous_);
+    }
+    ~InterruptCancels() {
+        sigaction(SIGINT, &previous_, nullptr);
+        interruptible = nullptr;
+    }
+    InterruptCancels(const InterruptCancels&) = delete;
+    InterruptCancels& operator=(const InterruptCancels&) = delete;
+
+  private:
+    struct sigaction previous_ {};
+};
 
 std::vector<CliStep> BuildSteps(const CliOptions& o) {
     if (o.action.empty())
@@ -57,13 +90,19 @@ int RunSteps(const CliOptions& o, const std::vector<CliStep>& steps) {
         CFileDownloadPresenter presenter(settings, log);
         CDatabasePresenter database(settings, log, messages);
         CliContext context{presenter, database, o.db};
+        const InterruptCancels interrupt(presenter);
         bool allDone = true;
         if (o.addr) {
             const int addr = *o.addr;
             allDone = presenter.RunLinked([&] { return presenter.QueryState(addr); }) == 1;
         }
-        for (const auto& step : steps)
+        for (const auto& step : steps) {
+            if (presenter.CancelRequested())
+                return kFailed;
             allDone = step(context) == 1 && allDone;
+        }
+        if (presenter.CancelRequested())
+            return kFailed;
         return allDone ? 0 : kFailed;
     } catch (const _com_error& e) {
         std::fprintf(stderr, "vktm: the link components cannot be created: %s\n",

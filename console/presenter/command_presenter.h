@@ -3,6 +3,7 @@
 // from a LinkSettings source and writes through a LogSink.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <span>
 #include <string>
@@ -11,6 +12,9 @@
 #include "link_settings.h"
 #include "log_sink.h"
 #include "terminal_protocol.h"
+
+// Progress of one download run: blocks taken so far out of all blocks of all its files.
+using DownloadProgress = std::function<void(int blocksSent, int blocksTotal)>;
 
 class CCommandPresenter {
   public:
@@ -59,6 +63,21 @@ class CCommandPresenter {
     static constexpr int kMaxFlashRead = 26;
     static constexpr int kBlockAttempts = 4;
 
+    // Long actions. Cancel may come from any thread while a download runs on another: the
+    // download stops before its next block exchange or file, never inside one exchange, and
+    // logs kDownloadCancelled as its only closing line. The request stays until ResetCancel,
+    // so one made before a download starts stops it before its first block.
+    static constexpr std::string_view kDownloadCancelled = "下载已取消。";
+    void Cancel() noexcept { cancelRequested_.store(true); }
+    void ResetCancel() noexcept { cancelRequested_.store(false); }
+    bool CancelRequested() const noexcept { return cancelRequested_.load(); }
+    // True when the last download flow ended on a cancel request.
+    bool DownloadCancelled() const noexcept { return downloadCancelled_.load(); }
+    // Called on the thread running a download: once with 0 before its first block, then after
+    // every block taken; the total is known before the first block and sent ends at the
+    // total when the run succeeds. Set it while no action runs; an empty function removes it.
+    void SetProgress(DownloadProgress progress) { progress_ = std::move(progress); }
+
   protected:
     CTerminalProtocol& Protocol() { return protocol_; }
 
@@ -72,16 +91,28 @@ class CCommandPresenter {
     int RecordOperation(const std::function<int(ITradeRecord*, int&)>& read);
 
     // Download helpers (download_flows.cpp).
+    struct Cancelled {};  // ends a download flow between two exchanges
+    void StopIfCancelled() const;
+    void StartProgress(int blocksTotal);
+    void BlockTaken();
     using BlockCommand = int (CTerminalProtocol::*)(std::span<const BYTE>);
-    // Up to kBlockAttempts tries, with a state poll after each failed one.
+    // Up to kBlockAttempts tries, with a state poll after each failed one; a cancel request
+    // is read before each try, so a dead line does not hold it for all four.
     bool Retried(const std::function<int()>& attempt);
     // Sends `data` in blocks; progress lines when `lastShown` is given.
     bool SendBlocks(std::span<const BYTE> data, BlockCommand send, int* lastShown);
     bool UpdateVoiceFile(const std::string& path);
     bool DownloadFontIconFile(const std::string& path, int& lastShown);
     int RunFlow(const std::function<int()>& flow);
+    // RunFlow for a transfer: stops at once on a pending cancel request.
+    int RunDownload(const std::function<int()>& flow);
 
     const LinkSettings& settings_;
     LogSink& log_;
     CTerminalProtocol protocol_;
+    std::atomic<bool> cancelRequested_{false};
+    std::atomic<bool> downloadCancelled_{false};
+    DownloadProgress progress_;
+    int blocksSent_ = 0;
+    int blocksTotal_ = 0;
 };

@@ -1,4 +1,5 @@
 // Download flows: voice files, the upgrade image, font and icon files.
+#include <algorithm>
 #include <vector>
 
 #include "command_presenter.h"
@@ -20,19 +21,62 @@ std::string FaultText(FilePart::Fault fault, const std::string& name, const char
     return {};
 }
 
+int BlockCount(const FilePart& part) {
+    if (part.fault != FilePart::Fault::None)
+        return 0;
+    return static_cast<int>((part.length + kBlockData - 1) / kBlockData);
+}
+
+bool WholeFontIconFile(const std::string& name) {
+    return name.starts_with("Dis_") || name.starts_with("Pri_");
+}
+
 }  // namespace
 
 int CCommandPresenter::RunFlow(const std::function<int()>& flow) {
+    downloadCancelled_.store(false);
     try {
         return flow();
+    } catch (const Cancelled&) {
+        downloadCancelled_.store(true);
+        AppendLog(kDownloadCancelled);
+        return 0;
     } catch (const _com_error& e) {
         AppendLog(e.Description());
         return 0;
     }
 }
 
+int CCommandPresenter::RunDownload(const std::function<int()>& flow) {
+    return RunFlow([&] {
+        StopIfCancelled();
+        return flow();
+    });
+}
+
+void CCommandPresenter::StopIfCancelled() const {
+    if (cancelRequested_.load())
+        throw Cancelled{};
+}
+
+void CCommandPresenter::StartProgress(int blocksTotal) {
+    blocksSent_ = 0;
+    blocksTotal_ = blocksTotal;
+    if (progress_)
+        progress_(blocksSent_, blocksTotal_);
+}
+
+void CCommandPresenter::BlockTaken() {
+    ++blocksSent_;
+    // A file that grew since it was counted must not push the bar past its end.
+    blocksTotal_ = std::max(blocksTotal_, blocksSent_);
+    if (progress_)
+        progress_(blocksSent_, blocksTotal_);
+}
+
 bool CCommandPresenter::Retried(const std::function<int()>& attempt) {
     for (int i = 0; i < kBlockAttempts; ++i) {
+        StopIfCancelled();
         if (attempt())
             return true;
         protocol_.GetState(-1);
@@ -48,7 +92,10 @@ bool CCommandPresenter::SendBlocks(std::span<const BYTE> data, BlockCommand send
         block.assign(4 + count, 0);
         PutLE32(block.data(), static_cast<uint32_t>(offset));
         std::copy_n(data.begin() + static_cast<ptrdiff_t>(offset), count, block.begin() + 4);
-        return Retried([&] { return (protocol_.*send)(block); });
+        if (!Retried([&] { return (protocol_.*send)(block); }))
+            return false;
+        BlockTaken();
+        return true;
     };
     while (length >= kBlockData && offset <= length - kBlockData) {
         if (!sendFrom(kBlockData))
@@ -99,8 +146,15 @@ bool CCommandPresenter::UpdateVoiceFile(const std::string& path) {
 }
 
 int CCommandPresenter::UpdateVoiceFiles(std::span<const std::string> paths) {
-    return RunFlow([&] {
+    return RunDownload([&] {
+        int total = 0;
+        if (progress_) {
+            for (const auto& path : paths)
+                total += BlockCount(VoicePart(path));
+        }
+        StartProgress(total);
         for (const auto& path : paths) {
+            StopIfCancelled();
             if (!UpdateVoiceFile(path))
                 return 0;
         }
@@ -109,7 +163,7 @@ int CCommandPresenter::UpdateVoiceFiles(std::span<const std::string> paths) {
 }
 
 int CCommandPresenter::DownloadUpgrade(const std::string& path) {
-    return RunFlow([&] {
+    return RunDownload([&] {
         const FilePart part = UpgradePart(path);
         if (part.fault == FilePart::Fault::Unreadable) {
             AppendLog("升级文件不存在或无法读取！");
@@ -119,6 +173,7 @@ int CCommandPresenter::DownloadUpgrade(const std::string& path) {
             AppendLog("升级文件长度不对！");
             return 0;
         }
+        StartProgress(BlockCount(part));
         // An image shorter than one full block goes as one block and needs no finish.
         int lastShown = 0;
         if (!SendBlocks(part.Data(), &CTerminalProtocol::SendUpgradeBlock, &lastShown))
@@ -151,8 +206,7 @@ bool CCommandPresenter::DownloadFontIconFile(const std::string& path, int& lastS
         AppendLog(Format("%s 下载失败：文件名超过 %zu 字节", name.c_str(), kFontIconNameBytes));
         return false;
     }
-    const bool whole = name.starts_with("Dis_") || name.starts_with("Pri_");
-    const FilePart part = FontIconPart(path, whole);
+    const FilePart part = FontIconPart(path, WholeFontIconFile(name));
     if (part.fault != FilePart::Fault::None) {
         AppendLog(FaultText(part.fault, name, "下载失败"));
         return false;
@@ -171,10 +225,17 @@ bool CCommandPresenter::DownloadFontIconFile(const std::string& path, int& lastS
 }
 
 int CCommandPresenter::DownloadFontIcons(std::span<const std::string> paths) {
-    return RunFlow([&] {
+    return RunDownload([&] {
+        int total = 0;
+        if (progress_) {
+            for (const auto& path : paths)
+                total += BlockCount(FontIconPart(path, WholeFontIconFile(FileBaseName(path))));
+        }
+        StartProgress(total);
         // Progress is remembered across the files of one run.
         int lastShown = 0;
         for (const auto& path : paths) {
+            StopIfCancelled();
             if (!DownloadFontIconFile(path, lastShown))
                 return 0;
         }

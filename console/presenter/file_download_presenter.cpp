@@ -36,8 +36,11 @@ void CFileDownloadPresenter::OpenUpgradeFile(const std::optional<std::string>& c
 
 int CFileDownloadPresenter::DownloadVoiceFiles() {
     return RunLinked([&] {
-        const int updated = ClearVoiceFiles() && UpdateVoiceFiles(files_);
-        AppendLog(updated ? "语音文件更新成功！" : "语音文件更新失败！");
+        // A cancel already requested keeps the old prompts: the update stops before clearing.
+        const bool go = CancelRequested() || ClearVoiceFiles();
+        const int updated = go && UpdateVoiceFiles(files_);
+        if (!DownloadCancelled())
+            AppendLog(updated ? "语音文件更新成功！" : "语音文件更新失败！");
         return updated;
     });
 }
@@ -45,7 +48,7 @@ int CFileDownloadPresenter::DownloadVoiceFiles() {
 int CFileDownloadPresenter::DownloadUpgradeFile() {
     return RunLinked([&] {
         const int done = DownloadUpgrade(upgradePath_);
-        if (!done)
+        if (!done && !DownloadCancelled())
             AppendLog("升级文件更新失败！");
         return done;
     });
@@ -58,7 +61,8 @@ int CFileDownloadPresenter::ClearFontIconFiles() {
 int CFileDownloadPresenter::DownloadFontIconFiles() {
     return RunLinked([&] {
         const int done = DownloadFontIcons(files_);
-        AppendLog(done ? "字库图标下载成功！" : "字库图标下载失败！");
+        if (!DownloadCancelled())
+            AppendLog(done ? "字库图标下载成功！" : "字库图标下载失败！");
         return done;
     });
 }

@@ -1,6 +1,8 @@
 // Downloads from vktm against the simulated line: the bytes the terminal received, the
 // progress lines, retries with their state polls, echoes of another offset, and files that
 // cannot go.
+#include <signal.h>
+
 #include <atomic>
 
 #include "cli_fixture.h"
@@ -84,6 +86,30 @@ TEST_F(Downloads, ProgressIsRememberedAcrossTheFilesOfOneRun) {
                               "Pri_b 下载完成", "字库图标下载成功！"}))
         << run.err;
     EXPECT_EQ(State().fontIcons.files.size(), 2u);
+}
+
+TEST_F(Downloads, InterruptStopsTheDownloadBetweenBlocks) {
+    // The third block reaches the terminal before its echo goes back: the interrupt is
+    // pending when vktm takes that block, so exactly three blocks are taken.
+    std::atomic<int> blocks{0};
+    line_->SetTraceSink([&](const TraceEvent& e) {
+        const bool fontBlock = e.kind == TraceEvent::Kind::FrameIn &&
+                               e.note.starts_with("to terminal") && e.bytes.at(0) == 0x37;
+        if (fontBlock && ++blocks == 3 && RunningVktm() > 0)
+            kill(RunningVktm(), SIGINT);
+    });
+    const std::string a = WriteFile("Dis_a", Counting(248));
+    const std::string b = WriteFile("Pri_b", Counting(300, 1));
+    // The run ends there: the batch's next action does not run.
+    const VktmRun run = Run({"--addr", "1", "batch"}, "fonts " + a + " " + b + "\nversion\n");
+    EXPECT_EQ(run.out, Lines({kStateLine, a, b, "文件数量共2个", "Dis_a 正在下载...", "已下载：50%",
+                              "已下载：100%", "Dis_a 下载完成", "Pri_b 正在下载...", "已下载：41%",
+                              "下载已取消。"}))
+        << run.err;
+    EXPECT_EQ(run.status, 1);
+    const auto files = State().fontIcons.files;
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[1].blockOffsets, (std::vector<uint32_t>{0}));
 }
 
 TEST_F(Downloads, ShortUpgradeImageIsOneBlockWithoutFinish) {

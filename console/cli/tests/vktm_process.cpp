@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 
@@ -15,6 +16,8 @@
 extern char** environ;
 
 namespace {
+
+std::atomic<pid_t> running{0};
 
 std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& extra) {
     std::vector<std::string> env;
@@ -63,6 +66,8 @@ VktmRun RunVktm(const std::vector<std::string>& args, const std::map<std::string
     pid_t pid = -1;
     const int spawned = posix_spawn(&pid, VKTM_PATH, &actions, nullptr, argvp.data(), envpp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (spawned == 0)
+        running = pid;
     close(in[0]);
     close(out[1]);
     close(err[1]);
@@ -119,6 +124,11 @@ VktmRun RunVktm(const std::vector<std::string>& args, const std::map<std::string
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    running = 0;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
+}
+
+pid_t RunningVktm() {
+    return running;
 }

@@ -1,6 +1,8 @@
 // Runs the built vktm as a child process and collects what it wrote.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -17,3 +19,6 @@ struct VktmRun {
 VktmRun RunVktm(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {}, const std::string& input = {},
                 int limitSeconds = 120);
+
+// The vktm that RunVktm runs at the moment (0 when none), for tests that signal it.
+pid_t RunningVktm();
