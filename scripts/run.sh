@@ -1,10 +1,32 @@
 #!/usr/bin/env bash
-# Builds the project, starts the simulated terminal line and runs a short console session on it.
+# Builds the project and starts the simulated terminal line. With a display, opens the window
+# on it; without one (or with --demo), runs a short command-line session on it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" "$root/build"
 bin="$root/build/bin"
+
+if [ -n "${DISPLAY:-}" ] && [ "${1:-}" != "--demo" ]; then
+    # The simulator serves a pseudo-terminal; serial port 1 (the window's default) reaches it.
+    work=$(mktemp -d)
+    "$bin/vktm-sim" --pty --addr 1,2 --trades 3 --task 7001 >"$work/sim.out" 2>"$work/sim.err" &
+    sim=$!
+    trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -rf "$work"' EXIT
+    for _ in $(seq 50); do
+        [ -s "$work/sim.out" ] && break
+        kill -0 "$sim" 2>/dev/null || { cat "$work/sim.err"; exit 1; }
+        sleep 0.1
+    done
+    pty=$(head -1 "$work/sim.out")
+    [ -n "$pty" ] || { echo "vktm-sim did not start"; exit 1; }
+    echo "Simulated line on $pty (terminals 1 and 2) as serial port 1; opening the window."
+    VKTM_COM1="$pty" "$bin/vktm-gui"
+    exit 0
+fi
+if [ -z "${DISPLAY:-}" ]; then
+    echo "No display (DISPLAY is not set): the window cannot open; running the command-line demo."
+fi
 
 ip=127.0.0.2
 # Port 1001 needs root; others get a free high port.

@@ -1,0 +1,79 @@
+#include "action_runner.h"
+
+#include <QWidget>
+
+CActionRunner::CActionRunner(QWidget* owner, CMessageBoxes& boxes)
+    : owner_(owner), boxes_(boxes), worker_(new CActionWorker) {
+    thread_.setObjectName(QStringLiteral("vktm-worker"));
+    worker_->moveToThread(&thread_);
+    connect(worker_, &CActionWorker::LineWritten, this, &CActionRunner::LineWritten);
+    connect(worker_, &CActionWorker::Progress, this, &CActionRunner::Progress);
+    connect(worker_, &CActionWorker::MessageShown, this, &CActionRunner::OnMessage);
+    connect(worker_, &CActionWorker::Finished, this, &CActionRunner::OnFinished);
+}
+
+CActionRunner::~CActionRunner() {
+    Shutdown();
+    delete worker_;
+}
+
+bool CActionRunner::Start() {
+    thread_.start();
+    started_ = true;
+    bool ok = false;
+    QMetaObject::invokeMethod(
+        worker_, [&] { ok = worker_->Start(); }, Qt::BlockingQueuedConnection);
+    return ok;
+}
+
+void CActionRunner::Shutdown() {
+    if (!started_)
+        return;
+    started_ = false;
+    Cancel();
+    // Queued behind the action in flight, whose waits are bounded by the link's time-outs.
+    QMetaObject::invokeMethod(
+        worker_, [this] { worker_->Stop(); }, Qt::BlockingQueuedConnection);
+    presenters_.clear();
+    thread_.quit();
+    thread_.wait();
+}
+
+void CActionRunner::AddActionControl(QWidget* control) {
+    controls_.emplace_back(control);
+    control->setEnabled(!busy_);
+}
+
+bool CActionRunner::Run(std::function<void()> action) {
+    if (busy_ || !started_)
+        return false;
+    busy_ = true;
+    for (auto& c : controls_)
+        if (c)
+            c->setEnabled(false);
+    emit BusyChanged(true);
+    const LinkSnapshot settings = settings_ ? settings_() : LinkSnapshot{};
+    QMetaObject::invokeMethod(
+        worker_, [this, settings, action = std::move(action)] { worker_->Run(settings, action); });
+    return true;
+}
+
+void CActionRunner::Cancel() {
+    if (!busy_)
+        return;
+    // The flags are atomics meant to be set from another thread.
+    for (auto* p : presenters_)
+        p->Cancel();
+}
+
+void CActionRunner::OnFinished() {
+    busy_ = false;
+    for (auto& c : controls_)
+        if (c)
+            c->setEnabled(true);
+    emit BusyChanged(false);
+}
+
+void CActionRunner::OnMessage(const QString& text, int icon) {
+    boxes_.Show(owner_, text, static_cast<MessageIcon>(icon));
+}

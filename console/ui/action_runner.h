@@ -1,0 +1,77 @@
+// The GUI side of the worker thread: starts it, queues one action at a time to it, disables
+// the window's action controls while one runs, and relays lines, message boxes and progress.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "action_worker.h"
+#include "message_boxes.h"
+
+class QWidget;
+
+class CActionRunner : public QObject {
+    Q_OBJECT
+
+  public:
+    using SettingsSource = std::function<LinkSnapshot()>;
+
+    // `owner` owns the message boxes; `boxes` must outlive the runner.
+    CActionRunner(QWidget* owner, CMessageBoxes& boxes);
+    ~CActionRunner() override;
+
+    // Starts the worker thread and its component runtime; false when the runtime fails.
+    bool Start();
+    // Cancels a running download, waits for the action in flight, destroys the presenters on
+    // the worker thread and ends it. Called again, does nothing.
+    void Shutdown();
+
+    void SetSettingsSource(SettingsSource source) { settings_ = std::move(source); }
+
+    // A presenter living on the worker thread; pages only use it inside actions they queue.
+    // Throws std::runtime_error with the component error's text when it cannot be created.
+    template <class P>
+    P* Make() {
+        P* made = nullptr;
+        std::string error;
+        QMetaObject::invokeMethod(
+            worker_, [&] { made = worker_->Make<P>(error); }, Qt::BlockingQueuedConnection);
+        if (!made)
+            throw std::runtime_error(error);
+        presenters_.push_back(made);
+        return made;
+    }
+
+    // A control that starts an action: disabled while one runs.
+    void AddActionControl(QWidget* control);
+    bool Busy() const { return busy_; }
+    // Queues `action` with the link settings as they are now; false (nothing queued) while
+    // another action runs.
+    bool Run(std::function<void()> action);
+    // Asks a running download to stop between two blocks.
+    void Cancel();
+
+  signals:
+    void LineWritten(const QString& line);
+    void Progress(int sent, int total);
+    void BusyChanged(bool busy);
+
+  private:
+    void OnFinished();
+    void OnMessage(const QString& text, int icon);
+
+    QWidget* owner_;
+    CMessageBoxes& boxes_;
+    QThread thread_;
+    CActionWorker* worker_;
+    SettingsSource settings_;
+    std::vector<CCommandPresenter*> presenters_;  // for Cancel only
+    std::vector<QPointer<QWidget>> controls_;
+    bool busy_ = false;
+    bool started_ = false;
+};

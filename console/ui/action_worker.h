@@ -1,0 +1,84 @@
+// The one worker object of the window. It lives on the worker thread: it initialises the
+// component runtime there, owns every presenter (so that the link objects are created and used
+// on that thread only) and runs one action at a time. Lines, message boxes and progress go
+// back as signals, which reach the GUI thread queued and in the order they were written.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "command_presenter.h"
+#include "link_snapshot.h"
+#include "message_sink.h"
+
+class CActionWorker : public QObject {
+    Q_OBJECT
+
+  public:
+    CActionWorker();
+    ~CActionWorker() override;
+
+    // The calls below run on the worker thread.
+    // Initialises the component runtime; false when that fails.
+    bool Start();
+    // Destroys the presenters and uninitialises the runtime.
+    void Stop();
+
+    // A presenter of class P on this thread, kept until Stop; none (and `error` set to the
+    // component error's text) when its link components cannot be created.
+    template <class P>
+    P* Make(std::string& error) {
+        try {
+            std::unique_ptr<P> p;
+            if constexpr (std::is_constructible_v<P, const LinkSettings&, LogSink&, MessageSink&>)
+                p = std::make_unique<P>(settings_, log_, messages_);
+            else
+                p = std::make_unique<P>(settings_, log_);
+            P* made = p.get();
+            made->SetProgress([this](int sent, int total) { emit Progress(sent, total); });
+            presenters_.push_back(std::move(p));
+            return made;
+        } catch (const _com_error& e) {
+            error = e.ErrorMessage();
+            return nullptr;
+        }
+    }
+
+    // One action with the link settings read when it was started.
+    void Run(const LinkSnapshot& settings, const std::function<void()>& action);
+
+  signals:
+    void LineWritten(const QString& line);
+    void MessageShown(const QString& text, int icon);
+    void Progress(int sent, int total);
+    void Finished();
+
+  private:
+    class SignalLog : public LogSink {
+      public:
+        explicit SignalLog(CActionWorker& w) : w_(w) {}
+        void Append(std::string_view line) override;
+
+      private:
+        CActionWorker& w_;
+    };
+    class SignalMessages : public MessageSink {
+      public:
+        explicit SignalMessages(CActionWorker& w) : w_(w) {}
+        void Show(std::string_view text, MessageIcon icon) override;
+
+      private:
+        CActionWorker& w_;
+    };
+
+    LinkSnapshot settings_;
+    SignalLog log_{*this};
+    SignalMessages messages_{*this};
+    std::vector<std::unique_ptr<CCommandPresenter>> presenters_;
+    bool initialised_ = false;
+};

@@ -1,0 +1,21 @@
+// The link settings of the main window as read on the GUI thread when an action starts; the
+// worker's presenters read this copy, never the widgets.
+#pragma once
+
+#include <string>
+
+#include "link_settings.h"
+
+struct LinkSnapshot : LinkSettings {
+    bool serial = true;
+    std::string port;
+    std::string baud;
+    std::string ip;
+    std::string tcpPort;
+
+    bool SerialMode() const override { return serial; }
+    std::string PortText() const override { return port; }
+    std::string BaudText() const override { return baud; }
+    std::string IpAddressText() const override { return ip; }
+    std::string TcpPortText() const override { return tcpPort; }
+};

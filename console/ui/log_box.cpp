@@ -1,0 +1,53 @@
+#include "log_box.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <memory>
+
+#include "file_chooser.h"
+#include "message_boxes.h"
+
+CLogBox::CLogBox(CFileChooser& chooser, CMessageBoxes& boxes, QWidget* parent)
+    : QPlainTextEdit(parent), chooser_(chooser), boxes_(boxes) {
+    // A vertical scroll bar always, long lines wrapped: the old log box's look.
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUndoRedoEnabled(false);  // lines are written without an undo record
+}
+
+void CLogBox::AppendLine(const QString& line) {
+    QTextCursor end(document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(line + QLatin1Char('\n'));
+    QScrollBar* bar = verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void CLogBox::SaveLog() {
+    const auto path = chooser_.SaveFile(
+        window(), {QStringLiteral("保存日志"), QStringLiteral("文本文件(*.txt)|*.txt||"),
+                   QStringLiteral("*.txt")});
+    if (path && !SaveTo(*path))
+        boxes_.Show(window(), QStringLiteral("无法写入文件 %1 。").arg(*path),
+                    MessageIcon::Exclamation);
+}
+
+bool CLogBox::SaveTo(const QString& path) const {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(toPlainText().toUtf8());
+    return file.commit();
+}
+
+void CLogBox::contextMenuEvent(QContextMenuEvent* event) {
+    std::unique_ptr<QMenu> menu(createStandardContextMenu());
+    menu->addSeparator();
+    QAction* save = menu->addAction(QStringLiteral("保存日志..."));
+    save->setShortcut(QKeySequence::Save);
+    connect(save, &QAction::triggered, this, &CLogBox::SaveLog);
+    menu->exec(event->globalPos());
+}

@@ -1,0 +1,47 @@
+#include "command_page.h"
+
+CCommandPage::CCommandPage(PageContext& context, const QString& caption)
+    : context_(context), caption_(caption), grid_(new QGridLayout(this)) {
+    grid_->setContentsMargins(8, 6, 8, 6);
+    grid_->setHorizontalSpacing(6);
+    grid_->setVerticalSpacing(4);
+}
+
+QPushButton* CCommandPage::Button(int id, const char* caption) {
+    auto* b = new QPushButton(QString::fromUtf8(caption), this);
+    b->setObjectName(ControlName(id));
+    b->setAutoDefault(false);  // Enter in a field presses nothing
+    return b;
+}
+
+QPushButton* CCommandPage::ActionButton(int id, const char* caption) {
+    QPushButton* b = Button(id, caption);
+    context_.runner.AddActionControl(b);
+    return b;
+}
+
+QLineEdit* CCommandPage::Edit(int id, const QString& text) {
+    auto* e = new QLineEdit(text, this);
+    e->setObjectName(ControlName(id));
+    return e;
+}
+
+QLabel* CCommandPage::Label(const char* text) {
+    auto* l = new QLabel(QString::fromUtf8(text), this);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+
+QLineEdit* CCommandPage::Field(int row, int column, int id, const char* label,
+                               const QString& text) {
+    QLabel* l = Label(label);
+    QLineEdit* e = Edit(id, text);
+    l->setBuddy(e);
+    grid_->addWidget(l, row, column);
+    grid_->addWidget(e, row, column + 1);
+    return e;
+}
+
+void CCommandPage::Queue(std::function<void()> action) {
+    context_.runner.Run(std::move(action));
+}

@@ -1,0 +1,57 @@
+// A tab of the sheet: a small form for one group of commands. Its buttons queue their
+// operation to the worker thread, where the page's presenter lives; fields are read on the GUI
+// thread when the button is pressed.
+#pragma once
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+
+#include "action_runner.h"
+#include "file_chooser.h"
+#include "message_boxes.h"
+#include "ui_text.h"
+
+// What every page works with; owned by the main window.
+struct PageContext {
+    CActionRunner& runner;
+    CFileChooser& chooser;
+    CMessageBoxes& boxes;
+};
+
+class CCommandPage : public QWidget {
+    Q_OBJECT
+
+  public:
+    CCommandPage(PageContext& context, const QString& caption);
+    const QString& Caption() const { return caption_; }
+
+  protected:
+    // A button that starts an action: disabled while one runs.
+    QPushButton* ActionButton(int id, const char* caption);
+    QPushButton* Button(int id, const char* caption);
+    QLineEdit* Edit(int id, const QString& text = {});
+    QLabel* Label(const char* text);
+    // A label and its field in one cell pair of the grid.
+    QLineEdit* Field(int row, int column, int id, const char* label, const QString& text = {});
+    QGridLayout* Grid() const { return grid_; }
+
+    // Queues `action` (run on the worker thread).
+    void Queue(std::function<void()> action);
+    // Queues OpenLink, `operation` when the link opened, CloseLink.
+    template <class P, class Op>
+    void Linked(P* presenter, Op operation) {
+        Queue([presenter, operation] {
+            presenter->RunLinked([&] { return operation(*presenter); });
+        });
+    }
+
+    PageContext& context_;
+
+  private:
+    QString caption_;
+    QGridLayout* grid_;
+};

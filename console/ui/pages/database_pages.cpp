@@ -1,0 +1,71 @@
+#include "database_pages.h"
+
+CPageReadErrTrade::CPageReadErrTrade(PageContext& context)
+    : CCommandPage(context, QStringLiteral("读错误记录")),
+      presenter_(context.runner.Make<CDatabasePresenter>()) {
+    const DbParams d = DbParams::ErrorTradePage();
+    server_ = Field(0, 0, 1012, "服务器名称：", Qt8(d.server));
+    user_ = Field(0, 2, 1013, "用户名：", Qt8(d.user));
+    password_ = Field(0, 4, 1014, "密码：", Qt8(d.password));
+    password_->setEchoMode(QLineEdit::Password);
+    database_ = Field(1, 0, 1015, "数据库名称：", Qt8(d.database));
+    manager_ = Field(1, 2, 1019, "管理机编号：", Qt8(d.manager));
+    port_ = Field(1, 4, 1020, "串口号：", Qt8(d.port));
+    // The import does not use the port; the field stays hidden with its label.
+    port_->hide();
+    Grid()->itemAtPosition(1, 4)->widget()->hide();
+    QPushButton* open = ActionButton(1010, "打开错误交易记录文件");
+    QPushButton* import = ActionButton(1011, "导入库中");
+    Grid()->addWidget(open, 2, 0, 1, 2);
+    Grid()->addWidget(import, 2, 2, 1, 2);
+    Grid()->setColumnStretch(6, 1);
+    Grid()->setRowStretch(3, 1);
+
+    connect(open, &QPushButton::clicked, this, [this] {
+        const auto path = context_.chooser.OpenFile(
+            window(), {QStringLiteral("导入"), QStringLiteral("数据文件(*.txt)|*.txt||"),
+                       QStringLiteral("*.txt")});
+        if (!path)
+            return;  // cancelled: nothing happens
+        Queue([p = presenter_, chosen = Std8(*path)] { p->ListErrorTrades(chosen); });
+    });
+    connect(import, &QPushButton::clicked, this,
+            [this] { Queue([p = presenter_, d = Params()] { p->ImportErrorTrades(d); }); });
+}
+
+DbParams CPageReadErrTrade::Params() const {
+    return {Std8(server_->text()),   Std8(user_->text()),    Std8(password_->text()),
+            Std8(database_->text()), Std8(manager_->text()), Std8(port_->text())};
+}
+
+CPageLogIntoDB::CPageLogIntoDB(PageContext& context)
+    : CCommandPage(context, QStringLiteral("操作日志入库")),
+      presenter_(context.runner.Make<CDatabasePresenter>()) {
+    const DbParams d = DbParams::OperationLogPage();
+    server_ = Field(0, 0, 1012, "服务器名称：", Qt8(d.server));
+    user_ = Field(0, 2, 1013, "用户名：", Qt8(d.user));
+    password_ = Field(0, 4, 1014, "密码：", Qt8(d.password));
+    password_->setEchoMode(QLineEdit::Password);  // masked, unlike the old page
+    database_ = Field(1, 0, 1015, "数据库名称：", Qt8(d.database));
+    manager_ = Field(1, 2, 1019, "管理机编号：", Qt8(d.manager));
+    QPushButton* choose = ActionButton(1018, "选择日志文件");
+    Grid()->addWidget(choose, 2, 0, 1, 2);
+    Grid()->setColumnStretch(6, 1);
+    Grid()->setRowStretch(3, 1);
+
+    connect(choose, &QPushButton::clicked, this, [this] {
+        const auto path = context_.chooser.OpenFile(
+            window(), {QStringLiteral("打开"), QStringLiteral("日志文件(*.mdb)|*.mdb||"),
+                       QStringLiteral("log.mdb")});
+        if (!path)
+            return;  // cancel ends the handler with nothing done
+        Queue([p = presenter_, chosen = Std8(*path), d = Params()] {
+            p->ImportOperationLog(chosen, d);
+        });
+    });
+}
+
+DbParams CPageLogIntoDB::Params() const {
+    return {Std8(server_->text()),   Std8(user_->text()),    Std8(password_->text()),
+            Std8(database_->text()), Std8(manager_->text()), {}};
+}

@@ -1,0 +1,52 @@
+#include "settings_pages.h"
+
+using P = CCommandPresenter;
+
+CPageCardConfig::CPageCardConfig(PageContext& context)
+    : CCommandPage(context, QStringLiteral("卡配置")),
+      presenter_(context.runner.Make<CCommandPresenter>()) {
+    key_ = Field(0, 0, 1034, "密钥：", QStringLiteral("3C 9A 5E 07 D1 48"));
+    basic_ = Field(1, 0, 1036, "基本信息扇区：");
+    consume_ = Field(1, 2, 1037, "消费扇区：");
+    QPushButton* set = ActionButton(1035, "设定");
+    QPushButton* read = Button(1038, "读取");  // has never done anything
+    Grid()->addWidget(set, 0, 4);
+    Grid()->addWidget(read, 1, 4);
+    Grid()->setColumnStretch(5, 1);
+    Grid()->setRowStretch(2, 1);
+    connect(set, &QPushButton::clicked, this, [this] {
+        const std::string key = Std8(key_->text());
+        const int basic = FieldInt(basic_->text());
+        const int consume = FieldInt(consume_->text());
+        Linked(presenter_, [=](P& p) { return p.ApplyCardKey(key, basic, consume); });
+    });
+}
+
+CPageSort::CPageSort(PageContext& context)
+    : CCommandPage(context, QStringLiteral("人员类别信息")),
+      presenter_(context.runner.Make<CCommandPresenter>()) {
+    number_ = Field(0, 0, 1027, "编号：");
+    baseMoney_ = Field(0, 2, 1028, "卡底金：");
+    QLineEdit* subsidy = Field(0, 4, 1029, "补助：");
+    subsidy->setEnabled(false);  // nothing reads it
+    Grid()->itemAtPosition(0, 4)->widget()->setEnabled(false);
+    limitAmount_ = Field(1, 0, 1030, "日限制金额：");
+    limitCount_ = Field(1, 2, 1031, "日限制次数：");
+    QPushButton* set = ActionButton(1032, "设定");
+    QPushButton* read = ActionButton(1033, "读取");
+    Grid()->addWidget(set, 1, 4);
+    Grid()->addWidget(read, 1, 5);
+    Grid()->setColumnStretch(6, 1);
+    Grid()->setRowStretch(2, 1);
+    connect(set, &QPushButton::clicked, this, [this] {
+        const double base = FieldDecimal(baseMoney_->text());
+        const double limit = FieldDecimal(limitAmount_->text());
+        const int count = FieldInt(limitCount_->text());
+        const int number = FieldInt(number_->text());
+        Linked(presenter_, [=](P& p) { return p.ApplyCategory(number, base, limit, count); });
+    });
+    connect(read, &QPushButton::clicked, this, [this] {
+        const int number = FieldInt(number_->text());
+        Linked(presenter_, [number](P& p) { return p.QueryCategory(number); });
+    });
+}

@@ -1,0 +1,75 @@
+#include "trade_page.h"
+
+#include "db_params_dlg.h"
+
+using P = CDatabasePresenter;
+
+namespace {
+
+// A date picker that keeps the time of day it was given, as the re-collect range has one.
+QDateTimeEdit* DatePicker(QWidget* parent, int id) {
+    auto* picker = new QDateTimeEdit(QDateTime::currentDateTime(), parent);
+    picker->setObjectName(ControlName(id));
+    picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    picker->setAlignment(Qt::AlignRight);
+    picker->setCalendarPopup(true);
+    return picker;
+}
+
+}  // namespace
+
+CPageGetTrade::CPageGetTrade(PageContext& context)
+    : CCommandPage(context, QStringLiteral("交易记录")),
+      presenter_(context.runner.Make<CDatabasePresenter>()) {
+    QPushButton* read = ActionButton(1020, "读取");
+    QPushButton* endRead = ActionButton(1025, "结束读取");
+    QPushButton* clear = ActionButton(1021, "清空");
+    QPushButton* recollect = ActionButton(1022, "重采");
+    QPushButton* endRecollect = ActionButton(1026, "结束重采");
+    QPushButton* intoDb = ActionButton(1017, "重采入库");
+    QPushButton* params = ActionButton(1027, "设置重采参数");
+    start_ = DatePicker(this, 1023);
+    end_ = DatePicker(this, 1024);
+    Grid()->addWidget(read, 0, 0);
+    Grid()->addWidget(endRead, 0, 1);
+    Grid()->addWidget(clear, 0, 2);
+    Grid()->addWidget(params, 0, 4);
+    Grid()->addWidget(Label("重采起始："), 1, 0);
+    Grid()->addWidget(start_, 1, 1);
+    Grid()->addWidget(Label("重采截至："), 1, 2);
+    Grid()->addWidget(end_, 1, 3);
+    Grid()->addWidget(recollect, 2, 0);
+    Grid()->addWidget(endRecollect, 2, 1);
+    Grid()->addWidget(intoDb, 2, 4);
+    Grid()->setColumnStretch(5, 1);
+    Grid()->setRowStretch(3, 1);
+
+    connect(read, &QPushButton::clicked, this,
+            [this] { Linked(presenter_, [](P& p) { return p.CollectTrade(); }); });
+    connect(endRead, &QPushButton::clicked, this,
+            [this] { Linked(presenter_, [](P& p) { return p.FinishCollect(); }); });
+    connect(clear, &QPushButton::clicked, this,
+            [this] { Linked(presenter_, [](P& p) { return p.ClearTradeArea(); }); });
+    connect(recollect, &QPushButton::clicked, this, [this] {
+        const DATE start = AutomationDate(start_->dateTime());
+        const DATE end = AutomationDate(end_->dateTime());
+        Linked(presenter_, [=](P& p) { return p.RecollectRange(start, end); });
+    });
+    connect(endRecollect, &QPushButton::clicked, this,
+            [this] { Linked(presenter_, [](P& p) { return p.FinishRecollect(); }); });
+    connect(intoDb, &QPushButton::clicked, this, [this] {
+        const DATE start = AutomationDate(start_->dateTime());
+        const DATE end = AutomationDate(end_->dateTime());
+        // The flow opens and closes the link itself.
+        Queue([p = presenter_, start, end, params = params_] {
+            p->RecollectIntoDatabase(start, end, params);
+        });
+    });
+    connect(params, &QPushButton::clicked, this, &CPageGetTrade::EditParams);
+}
+
+void CPageGetTrade::EditParams() {
+    CDbParamsDlg dialog(params_, window());
+    if (dialog.exec() == QDialog::Accepted)
+        params_ = dialog.Params();
+}

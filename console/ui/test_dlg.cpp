@@ -1,0 +1,238 @@
+#include "test_dlg.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QRegularExpressionValidator>
+#include <QShortcut>
+
+#include "about_box.h"
+#include "database_pages.h"
+#include "date_time_page.h"
+#include "device_pages.h"
+#include "dialog_units.h"
+#include "file_page.h"
+#include "settings_pages.h"
+#include "trade_page.h"
+
+namespace {
+
+// The window's size in dialog units.
+constexpr int kDialogWidth = 469;
+constexpr int kDialogHeight = 300;
+
+template <class W>
+W* Placed(W* widget, const DialogUnits& du, int id, int x, int y, int w, int h) {
+    if (id)
+        widget->setObjectName(ControlName(id));
+    widget->setGeometry(du.Rect(x, y, w, h));
+    return widget;
+}
+
+QPushButton* PushButton(QWidget* parent, const char* caption) {
+    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setAutoDefault(false);  // Enter in a field must not press it
+    return b;
+}
+
+}  // namespace
+
+CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
+    : chooser_(chooser), boxes_(boxes), runner_(this, boxes), context_{runner_, chooser, boxes} {
+    setWindowTitle(QStringLiteral("VK-TM300 收费机测试软件"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(false);
+    if (!runner_.Start())
+        throw RuntimeInitFailed();
+    runner_.SetSettingsSource([this] { return ReadLinkSettings(); });
+    presenter_ = runner_.Make<CCommandPresenter>();
+
+    const DialogUnits du(font());
+    resize(du.X(kDialogWidth), du.Y(kDialogHeight));
+    BuildTopStrip();
+    BuildBottom();
+    BuildSheet();
+
+    // Anchors, registered from the initial rectangles.
+    layout_.Attach(this);
+    layout_.Add(log_, CResizeLayout::Fixed, CResizeLayout::Both);
+    layout_.Add(tabs_, CResizeLayout::Fixed, CResizeLayout::Width);
+    layout_.Add(sheet_, CResizeLayout::Fixed, CResizeLayout::Width);
+    layout_.Add(exit_, CResizeLayout::Both, CResizeLayout::Both);
+    // Controls of this window only: they stay on the bottom row.
+    layout_.Add(about_, CResizeLayout::Both, CResizeLayout::Both);
+    layout_.Add(cancel_, CResizeLayout::Both, CResizeLayout::Both);
+    layout_.Add(progress_, CResizeLayout::Height, CResizeLayout::Both);
+    setMinimumSize(kMinWidth, kMinHeight);
+
+    port_->setText(QStringLiteral("1"));
+    baud_->setCurrentText(QStringLiteral("19200"));
+    tcpPort_->setText(QStringLiteral("1001"));
+    serialRadio_->setChecked(true);
+    SetSerialMode(true);
+
+    connect(&runner_, &CActionRunner::LineWritten, log_, &CLogBox::AppendLine);
+    connect(&runner_, &CActionRunner::BusyChanged, this, &CTestDlg::OnBusy);
+    connect(&runner_, &CActionRunner::Progress, this, &CTestDlg::OnProgress);
+    auto* save = new QShortcut(QKeySequence::Save, this);
+    connect(save, &QShortcut::activated, log_, &CLogBox::SaveLog);
+    auto* help = new QShortcut(QKeySequence::HelpContents, this);
+    connect(help, &QShortcut::activated, this, &CTestDlg::ShowAbout);
+}
+
+CTestDlg::~CTestDlg() {
+    runner_.Shutdown();
+}
+
+void CTestDlg::BuildTopStrip() {
+    const DialogUnits du(font());
+    serialRadio_ =
+        Placed(new QRadioButton(QStringLiteral("串口号："), this), du, 1024, 10, 9, 48, 10);
+    port_ = Placed(new QLineEdit(this), du, 1006, 62, 8, 47, 12);
+    Placed(new QLabel(QStringLiteral("波特率："), this), du, 0, 118, 11, 33, 8);
+    baud_ = Placed(new QComboBox(this), du, 1023, 154, 7, 47, 14);
+    baud_->setEditable(true);
+    // The list is sorted as text.
+    baud_->addItems({QStringLiteral("115200"), QStringLiteral("19200"), QStringLiteral("921600")});
+    Placed(new QLabel(QStringLiteral("设备地址(十进制)："), this), du, 0, 216, 11, 73, 8);
+    address_ = Placed(new QLineEdit(this), du, 1009, 294, 9, 40, 12);
+    state_ = Placed(PushButton(this, "读取设备状态"), du, 1010, 339, 7, 63, 16);
+    runner_.AddActionControl(state_);
+    ipRadio_ = Placed(new QRadioButton(QStringLiteral("IP地址："), this), du, 1022, 10, 25, 48, 10);
+    ip_ = Placed(new QLineEdit(this), du, 1033, 62, 23, 80, 14);
+    ip_->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,3}(\\.[0-9]{0,3}){0,3}")), ip_));
+    Placed(new QLabel(QStringLiteral("端口："), this), du, 0, 150, 28, 25, 8);
+    tcpPort_ = Placed(new QLineEdit(this), du, 1008, 176, 24, 21, 14);
+
+    auto* modes = new QButtonGroup(this);
+    modes->addButton(serialRadio_);
+    modes->addButton(ipRadio_);
+    connect(serialRadio_, &QRadioButton::clicked, this, [this] { SetSerialMode(true); });
+    connect(ipRadio_, &QRadioButton::clicked, this, [this] { SetSerialMode(false); });
+    connect(state_, &QPushButton::clicked, this, &CTestDlg::QueryState);
+}
+
+void CTestDlg::BuildSheet() {
+    const DialogUnits du(font());
+    sheet_ = new QWidget(this);
+    sheet_->setObjectName(QStringLiteral("sheet"));
+    tabs_ = new QTabWidget(sheet_);
+    tabs_->setObjectName(QStringLiteral("tabs"));
+    tabs_->setFocusPolicy(Qt::TabFocus);
+    // Narrow tabs, so that all eleven captions fit the window's starting width.
+    tabs_->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { padding: 3px 5px; border: 1px solid #a0a0a0; border-bottom: none;"
+        " border-top-left-radius: 3px; border-top-right-radius: 3px; background: #e2e2e2; }"
+        "QTabBar::tab:selected { background: #f6f6f6; }"
+        "QTabBar::tab:!selected { margin-top: 2px; }"));
+    const auto add = [&](CCommandPage* page) { tabs_->addTab(page, page->Caption()); };
+    add(new CPageGetVer(context_));
+    add(new CPageGetTaskID(context_));
+    add(new CPageCardConfig(context_));
+    add(new CPageDateTime(context_));
+    add(new CPageDaySum(context_));
+    add(new CPageGetTrade(context_));
+    add(new CPageSort(context_));
+    add(new CPageReadFlash(context_));
+    add(new CPageReadErrTrade(context_));
+    add(new CPageLogIntoDB(context_));
+    add(new CPageSetVoice(context_));
+    tabs_->setCurrentIndex(0);
+
+    // At (3, 60) pixels, as wide as the window less 6, down to just above the log box; the
+    // tab control 11 pixels narrower and 6 lower than the sheet.
+    const int width = this->width();
+    const int height = log_->geometry().top() - 60 - 4;
+    sheet_->setGeometry(3, 60, width - 6, height);
+    tabs_->setGeometry(0, 0, width - 17, height - 6);
+}
+
+void CTestDlg::BuildBottom() {
+    const DialogUnits du(font());
+    log_ = Placed(new CLogBox(chooser_, boxes_, this), du, 1000, 7, 140, 455, 132);
+    progress_ = Placed(new QProgressBar(this), du, 0, 7, 281, 240, 10);
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+    progress_->setTextVisible(false);  // shown while a download runs
+    progress_->setFormat(QStringLiteral("%v / %m"));
+    cancel_ = Placed(PushButton(this, "取消"), du, 0, 252, 279, 40, 14);
+    cancel_->setObjectName(QStringLiteral("cancel"));
+    cancel_->setEnabled(false);
+    about_ = Placed(PushButton(this, "关于..."), du, 0, 366, 279, 40, 14);
+    about_->setObjectName(QStringLiteral("about"));
+    exit_ = Placed(PushButton(this, "退出"), du, 2, 412, 279, 50, 14);
+    connect(cancel_, &QPushButton::clicked, &runner_, &CActionRunner::Cancel);
+    connect(about_, &QPushButton::clicked, this, &CTestDlg::ShowAbout);
+    connect(exit_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+LinkSnapshot CTestDlg::ReadLinkSettings() const {
+    LinkSnapshot s;
+    s.serial = serialRadio_->isChecked();
+    s.port = Std8(port_->text());
+    s.baud = Std8(baud_->currentText());
+    s.ip = Std8(ip_->text());
+    s.tcpPort = Std8(tcpPort_->text());
+    return s;
+}
+
+void CTestDlg::SetSerialMode(bool serial) {
+    port_->setEnabled(serial);
+    ip_->setEnabled(!serial);
+    tcpPort_->setEnabled(!serial);
+}
+
+void CTestDlg::QueryState() {
+    const int address = FieldInt(address_->text());
+    runner_.Run(
+        [p = presenter_, address] { p->RunLinked([&] { return p->QueryState(address); }); });
+}
+
+void CTestDlg::ShowAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CTestDlg::OnBusy(bool busy) {
+    cancel_->setEnabled(busy);
+    if (busy) {
+        progress_->setRange(0, 1);
+        progress_->setValue(0);
+        progress_->setTextVisible(false);
+    } else if (closePending_) {
+        QDialog::done(closeResult_);
+    }
+}
+
+void CTestDlg::OnProgress(int sent, int total) {
+    progress_->setTextVisible(true);
+    progress_->setRange(0, std::max(total, 1));
+    progress_->setValue(std::min(sent, std::max(total, 1)));
+}
+
+void CTestDlg::done(int result) {
+    if (runner_.Busy()) {
+        // Closes once the action in flight has ended.
+        closePending_ = true;
+        closeResult_ = result;
+        runner_.Cancel();
+        return;
+    }
+    QDialog::done(result);
+}
+
+void CTestDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    layout_.Resize(width(), height());
+}
+
+void CTestDlg::keyPressEvent(QKeyEvent* event) {
+    // Enter in a field used to end the program and lose the log; now it does nothing.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,88 @@
+// The main window: the link settings and the state button on top, the sheet of command pages,
+// the log box, and the exit and About buttons. Its own presenter reads the device state.
+#pragma once
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <memory>
+#include <stdexcept>
+
+#include "action_runner.h"
+#include "command_page.h"
+#include "log_box.h"
+#include "resize_layout.h"
+
+// The component runtime of the worker thread could not be initialised.
+struct RuntimeInitFailed : std::runtime_error {
+    RuntimeInitFailed() : std::runtime_error("COM 初始化失败！") {}
+};
+
+class CTestDlg : public QDialog {
+    Q_OBJECT
+
+  public:
+    // Starts the worker thread and creates every presenter on it. Throws std::runtime_error
+    // when the component runtime or the link components cannot be set up. The seams must
+    // outlive the window.
+    CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes);
+    ~CTestDlg() override;
+
+    static constexpr int kMinWidth = 600;
+    static constexpr int kMinHeight = 450;
+
+    // The link settings as the fields show them now.
+    LinkSnapshot ReadLinkSettings() const;
+    CActionRunner& Runner() { return runner_; }
+    CResizeLayout& Layout() { return layout_; }
+    CLogBox* LogBox() const { return log_; }
+    QTabWidget* Sheet() const { return tabs_; }
+    QWidget* SheetWindow() const { return sheet_; }
+    void ShowAbout();
+
+    // A running action is cancelled and waited for before the window closes.
+    void done(int result) override;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void BuildTopStrip();
+    void BuildSheet();
+    void BuildBottom();
+    void SetSerialMode(bool serial);
+    void QueryState();
+    void OnBusy(bool busy);
+    void OnProgress(int sent, int total);
+
+    CFileChooser& chooser_;
+    CMessageBoxes& boxes_;
+    CActionRunner runner_;
+    PageContext context_;
+    CResizeLayout layout_;
+    CCommandPresenter* presenter_ = nullptr;
+
+    QRadioButton* serialRadio_ = nullptr;
+    QRadioButton* ipRadio_ = nullptr;
+    QLineEdit* port_ = nullptr;
+    QComboBox* baud_ = nullptr;
+    QLineEdit* address_ = nullptr;
+    QPushButton* state_ = nullptr;
+    QLineEdit* ip_ = nullptr;
+    QLineEdit* tcpPort_ = nullptr;
+    QWidget* sheet_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    CLogBox* log_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QPushButton* cancel_ = nullptr;
+    QPushButton* about_ = nullptr;
+    QPushButton* exit_ = nullptr;
+    bool closePending_ = false;
+    int closeResult_ = 0;
+};

@@ -1,0 +1,189 @@
+// The window against a simulated line on a loopback converter, with file choosers and message
+// boxes that tests script and read.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <deque>
+#include <filesystem>
+#include <memory>
+
+#include "sim/converter_endpoint.h"
+#include "sim/line.h"
+#include "test_dlg.h"
+#include "ui_text.h"
+
+namespace uitest {
+
+using namespace vktm::sim;
+using Bytes = std::vector<uint8_t>;
+
+// Hands out the answers queued by the test, and records what was asked.
+class ScriptedChooser : public CFileChooser {
+  public:
+    std::optional<QString> OpenFile(QWidget*, const FileRequest& r) override {
+        requests.push_back(r);
+        const QStringList a = Take();
+        if (a.isEmpty())
+            return std::nullopt;
+        return a.first();
+    }
+    QStringList OpenFiles(QWidget*, const FileRequest& r) override {
+        requests.push_back(r);
+        return Take();
+    }
+    std::optional<QString> SaveFile(QWidget* owner, const FileRequest& r) override {
+        return OpenFile(owner, r);
+    }
+    // The next answer; an empty list means "cancelled".
+    void Answer(QStringList files) { answers.push_back(std::move(files)); }
+
+    std::deque<QStringList> answers;
+    std::vector<FileRequest> requests;
+
+  private:
+    QStringList Take() {
+        if (answers.empty())
+            return {};
+        QStringList a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+};
+
+class RecordingBoxes : public CMessageBoxes {
+  public:
+    void Show(QWidget*, const QString& text, MessageIcon) override { shown << text; }
+    QStringList shown;
+};
+
+// Runs the event loop until `done` or 60 s, the bound of any one exchange in these tests.
+template <class F>
+bool ProcessUntil(F done, int limitMs = 60000) {
+    QDeadlineTimer deadline(limitMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+template <class W>
+W* Find(QWidget* root, int id) {
+    W* w = root->findChild<W*>(ControlName(id));
+    EXPECT_NE(w, nullptr) << "control " << id;
+    return w;
+}
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Start(LineConfig{}); }
+    void TearDown() override {
+        window_.reset();
+        converter_.reset();
+        if (!scratch_.empty())
+            std::filesystem::remove_all(scratch_);
+    }
+
+    // A new line from `config` and a new window on it, in IP mode.
+    void Start(LineConfig config) {
+        window_.reset();
+        converter_.reset();
+        line_ = std::make_shared<Line>(config);
+        converter_ = ConverterEndpoint::OnFreeLoopback(line_);
+        window_ = std::make_unique<CTestDlg>(chooser_, boxes_);
+        window_->show();
+        Find<QAbstractButton>(window_.get(), 1022)->click();
+        Find<QLineEdit>(window_.get(), 1033)->setText(QString::fromStdString(converter_->Ip()));
+        Find<QLineEdit>(window_.get(), 1008)->setText(QString::number(converter_->TcpPort()));
+    }
+
+    // The tab with this caption, made current.
+    QWidget* Tab(const QString& caption) {
+        QTabWidget* tabs = window_->Sheet();
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->tabText(i) == caption) {
+                tabs->setCurrentIndex(i);
+                return tabs->widget(i);
+            }
+        }
+        ADD_FAILURE() << "no tab " << caption.toStdString();
+        return nullptr;
+    }
+    void SetText(QWidget* root, int id, const QString& text) {
+        Find<QLineEdit>(root, id)->setText(text);
+    }
+    // Presses a button and waits until the action it started has ended.
+    void Press(QWidget* root, int id) {
+        Find<QAbstractButton>(root, id)->click();
+        WaitIdle();
+    }
+    void WaitIdle() {
+        ASSERT_TRUE(ProcessUntil([&] { return !window_->Runner().Busy(); }));
+    }
+    // "读取设备状态" with this address.
+    void PollState(int address = 1) {
+        SetText(window_.get(), 1009, QString::number(address));
+        Press(window_.get(), 1010);
+    }
+    std::string Log() const { return window_->LogBox()->toPlainText().toStdString(); }
+
+    TerminalState State(uint8_t address = 1) const { return line_->Snapshot(address); }
+
+    std::string WriteFile(const std::string& name, const Bytes& bytes) {
+        if (scratch_.empty()) {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "vktm-ui-XXXXXX").string();
+            if (!mkdtemp(pattern.data()))
+                ADD_FAILURE() << "mkdtemp failed";
+            scratch_ = pattern;
+        }
+        const auto path = scratch_ / name;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        if (f) {
+            if (!bytes.empty())
+                std::fwrite(bytes.data(), 1, bytes.size(), f);
+            std::fclose(f);
+        }
+        return path.string();
+    }
+
+    ScriptedChooser chooser_;
+    RecordingBoxes boxes_;
+    std::shared_ptr<Line> line_;
+    std::unique_ptr<ConverterEndpoint> converter_;
+    std::unique_ptr<CTestDlg> window_;
+    std::filesystem::path scratch_;
+};
+
+inline std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines)
+        text += l + "\n";
+    return text;
+}
+
+inline Bytes Counting(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<uint8_t>(i % 251);
+    return b;
+}
+
+// A WAV file whose header gives `dataLength` bytes of sound.
+inline Bytes Wav(uint32_t dataLength) {
+    Bytes b = Counting(44 + dataLength);
+    for (int i = 0; i < 4; ++i)
+        b[40 + i] = static_cast<uint8_t>(dataLength >> (8 * i));
+    return b;
+}
+
+}  // namespace uitest

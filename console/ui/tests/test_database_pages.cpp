@@ -1,0 +1,121 @@
+// The database pages against a SQLite card-system database through the database flows.
+#include <QDateTimeEdit>
+#include <QTimer>
+
+#include "db_params_dlg.h"
+#include "dbtest/db_fixture.h"
+#include "gui_fixture.h"
+#include "sim/trade_record.h"
+
+namespace uitest {
+namespace {
+
+TradeFields Trade(uint32_t card, uint16_t serial) {
+    TradeFields f;
+    f.cardNumber = card;
+    f.terminal = 1;
+    f.cardSerial = 9;
+    f.amountCents = 1523;
+    f.balanceCents = 48477;
+    f.time = CivilTime{2024, 1, 15, 10, 20, 30};
+    f.serial = serial;
+    return f;
+}
+
+class DatabasePages : public WindowTest {
+  protected:
+    void SetUp() override {
+        setenv("VKTM_ERROR_LOG", (db_.File().parent_path() / "ErrorLog.txt").c_str(), 1);
+        WindowTest::SetUp();
+        dbtest::Exec(
+            db_.ConnectionString(),
+            "INSERT INTO Equipment (EQUINO, ADDR, MANAGER, PORTNUM) VALUES (501, 1, 1000, 1)");
+        dbtest::Exec(
+            db_.ConnectionString(),
+            "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (1, 100044, 0, 0)");
+    }
+    std::string Count() const {
+        return *dbtest::Rows(db_.ConnectionString(), "SELECT COUNT(*) FROM TradeList")[0][0];
+    }
+    QString DbFile() const { return QString::fromStdString(db_.Database()); }
+
+    dbtest::PrivateOdbc odbc_{dbtest::OdbcDriver::Sqlite};
+    dbtest::SqliteCardDb db_{std::string(VKTM_SCHEMA_DIR) + "/sqlite.sql"};
+};
+
+TEST_F(DatabasePages, TradePageRecollectsIntoTheDatabaseWithTheDialogsParameters) {
+    line_->With(1, [](Terminal& t) { t.AddTrade(Trade(100044, 1)); });
+    QWidget* page = Tab("交易记录");
+    QTimer::singleShot(0, [this] {
+        ProcessUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+        auto* d = qobject_cast<CDbParamsDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        Find<QLineEdit>(d, 1015)->setText(DbFile());
+        Find<QAbstractButton>(d, 1)->click();
+    });
+    Find<QAbstractButton>(page, 1027)->click();
+    Find<QDateTimeEdit>(page, 1023)->setDate(QDate(2024, 1, 15));
+    Find<QDateTimeEdit>(page, 1024)->setDate(QDate(2024, 1, 15));
+    PollState();
+    Press(page, 1017);
+    EXPECT_EQ(Log(), Lines({"错误码：0x00\t请求码：0x00", "成功入库", "采集完毕！"}));
+    EXPECT_EQ(Count(), "1");
+}
+
+TEST_F(DatabasePages, ErrorTradePageListsAndImports) {
+    std::string line = "0001: ";
+    for (uint8_t b : MakeTradeRecord(Trade(100044, 3))) {
+        char pair[4];
+        std::snprintf(pair, sizeof pair, "%02X ", b);
+        line += pair;
+    }
+    line.pop_back();
+    line += " :demo";
+    const std::string path = WriteFile("errors.txt", Bytes(line.begin(), line.end()));
+    QWidget* page = Tab("读错误记录");
+    EXPECT_EQ(Find<QLineEdit>(page, 1012)->text(), "(local)");
+    EXPECT_EQ(Find<QLineEdit>(page, 1019)->text(), "1000");
+    EXPECT_TRUE(Find<QLineEdit>(page, 1020)->isHidden());
+    SetText(page, 1015, DbFile());
+    Press(page, 1011);  // no file chosen yet: nothing happens
+    EXPECT_EQ(Log(), "");
+    chooser_.Answer({QString::fromStdString(path)});
+    Press(page, 1010);
+    EXPECT_EQ(chooser_.requests.back().title, "导入");
+    EXPECT_EQ(chooser_.requests.back().filter, "数据文件(*.txt)|*.txt||");
+    EXPECT_NE(Log().find("100044\t1\t\t0x01\t\t15.23"), std::string::npos) << Log();
+    window_->LogBox()->clear();
+    Press(page, 1011);
+    EXPECT_EQ(Log(), Lines({line + "成功入库"}));
+    EXPECT_EQ(Count(), "1");
+    EXPECT_TRUE(boxes_.shown.isEmpty());
+}
+
+TEST_F(DatabasePages, OperationLogPageShowsItsMessageBoxes) {
+    dbtest::Exec(
+        db_.ConnectionString(),
+        "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (2, 123456, 0, 0)");
+    QWidget* page = Tab("操作日志入库");
+    EXPECT_EQ(Find<QLineEdit>(page, 1012)->text(), "127.0.0.1");
+    SetText(page, 1015, DbFile());
+    Press(page, 1018);  // cancelled: nothing done
+    EXPECT_TRUE(boxes_.shown.isEmpty());
+    chooser_.Answer({QString(VKTM_FIXTURES_DIR) + "/oplog/oplog-basic.mdb"});
+    Press(page, 1018);
+    EXPECT_EQ(chooser_.requests.back().filter, "日志文件(*.mdb)|*.mdb||");
+    EXPECT_EQ(chooser_.requests.back().defaultExtension, "log.mdb");
+    EXPECT_EQ(Log(), Lines({"未找到此用户", "未找到此用户"}));
+    EXPECT_EQ(boxes_.shown, QStringList{"成功"});
+}
+
+TEST_F(DatabasePages, AFailureShowsTheLastErrorInABox) {
+    QWidget* page = Tab("操作日志入库");
+    SetText(page, 1015, DbFile() + ".missing-dir/none.db");
+    chooser_.Answer({QString(VKTM_FIXTURES_DIR) + "/oplog/oplog-basic.mdb"});
+    Press(page, 1018);
+    ASSERT_EQ(boxes_.shown.size(), 1);
+    EXPECT_NE(boxes_.shown[0], "成功");
+}
+
+}  // namespace
+}  // namespace uitest

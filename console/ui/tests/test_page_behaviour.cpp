@@ -1,0 +1,154 @@
+// What the pages do beyond one command: the composed date-time, the running clock, the card
+// page's defaults, fields left alone by reads, the voice file list, the database parameters
+// dialog, and the runtime failure at start.
+#include <QDateEdit>
+#include <QTimeEdit>
+#include <QTimer>
+
+#include "db_params_dlg.h"
+#include "font_label.h"
+#include "gui_fixture.h"
+#include "test_app.h"
+#include "trade_page.h"
+
+namespace uitest {
+namespace {
+
+TEST_F(WindowTest, DateTimeSetSendsTheDayOfOnePickerAndTheTimeOfTheOther) {
+    PollState();
+    QWidget* page = Tab("时间日期");
+    Find<QDateEdit>(page, 1018)->setDate(QDate(2021, 11, 4));
+    auto* time = Find<QTimeEdit>(page, 1019);
+    time->setDateTime(QDateTime(QDate(2030, 1, 1), QTime(8, 30, 0)));
+    Press(page, 1016);
+    const auto sent = State().log.back();
+    EXPECT_EQ(sent.function, 0x67);
+    EXPECT_EQ(sent.data, (Bytes{0x21, 0x11, 0x04, 0x08, 0x30, 0x00}));
+    EXPECT_EQ(Log(), Lines({"错误码：0x00\t请求码：0x00", "设置设备日期成功！"}));
+}
+
+TEST_F(WindowTest, ClockLabelAdvancesInBold21Pixels) {
+    auto* clock = Find<CFontLabel>(Tab("时间日期"), 1008);
+    EXPECT_TRUE(clock->font().bold());
+    EXPECT_EQ(clock->font().pixelSize(), 21);
+    const QString first = clock->text();
+    EXPECT_EQ(first.size(), 19);  // yyyy-MM-dd HH:mm:ss
+    ASSERT_TRUE(ProcessUntil([&] { return clock->text() != first; }, 3000));
+    EXPECT_GT(clock->text(), first);
+}
+
+TEST_F(WindowTest, CardPageStartsWithTheKeyAndItsReadDoesNothing) {
+    QWidget* page = Tab("卡配置");
+    EXPECT_EQ(Find<QLineEdit>(page, 1034)->text(), "3C 9A 5E 07 D1 48");
+    Find<QAbstractButton>(page, 1038)->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(window_->Runner().Busy());
+    EXPECT_EQ(Log(), "");
+    EXPECT_TRUE(State().log.empty());
+}
+
+TEST_F(WindowTest, ReadsLeaveTheFieldsAsTheyWere) {
+    line_->With(1, [](Terminal& t) { t.State().taskNumber = 1234; });
+    PollState();
+    QWidget* task = Tab("设备任务号");
+    SetText(task, 1006, "55");
+    Press(task, 1001);
+    EXPECT_EQ(Find<QLineEdit>(task, 1006)->text(), "55");
+    QWidget* sort = Tab("人员类别信息");
+    SetText(sort, 1027, "3");
+    SetText(sort, 1028, "9.99");
+    Press(sort, 1033);
+    EXPECT_EQ(Find<QLineEdit>(sort, 1028)->text(), "9.99");
+    EXPECT_NE(Log().find("任务号：1234\n"), std::string::npos) << Log();
+}
+
+TEST_F(WindowTest, VoiceFilesListLongestPathFirstAndCancelEmptiesTheList) {
+    const std::string a = WriteFile("a.wav", Wav(10));
+    const std::string bb = WriteFile("bb.wav", Wav(10));
+    const std::string ccc = WriteFile("ccc.wav", Wav(10));
+    QWidget* page = Tab("文件下载");
+    chooser_.Answer(
+        {QString::fromStdString(a), QString::fromStdString(bb), QString::fromStdString(ccc)});
+    Press(page, 1021);
+    EXPECT_EQ(Log(), Lines({ccc, bb, a, "文件数量共3个"}));
+    ASSERT_EQ(chooser_.requests.size(), 1u);
+    EXPECT_EQ(chooser_.requests[0].filter, "语音文件(*.wav)|*.wav||");
+    EXPECT_EQ(chooser_.requests[0].defaultExtension, "*.wav");
+
+    window_->LogBox()->clear();
+    Press(page, 1021);  // no answer: cancelled
+    EXPECT_EQ(Log(), Lines({"文件数量共0个"}));
+    // The download works on the empty list: the prompts are cleared, nothing is sent.
+    PollState();
+    Press(page, 1022);
+    EXPECT_TRUE(State().voices.files.empty());
+    EXPECT_NE(Log().find("语音文件更新成功！"), std::string::npos) << Log();
+}
+
+TEST_F(WindowTest, UpgradeChooserAndCancelKeepThePath) {
+    QWidget* page = Tab("文件下载");
+    Press(page, 1023);
+    EXPECT_EQ(Log(), Lines({"升级文件打开失败"}));
+    ASSERT_EQ(chooser_.requests.size(), 1u);
+    EXPECT_EQ(chooser_.requests[0].title, "打开");
+    EXPECT_EQ(chooser_.requests[0].filter, "升级文件(*.bin)|*.bin||");
+    EXPECT_EQ(chooser_.requests[0].defaultExtension, "*.bin");
+    EXPECT_EQ(QtNameFilter("升级文件(*.bin)|*.bin||"), "升级文件(*.bin) (*.bin)");
+    EXPECT_EQ(QtDefaultSuffix("*.bin"), "bin");
+    EXPECT_EQ(QtDefaultSuffix("*.*"), "");
+    EXPECT_EQ(QtDefaultSuffix("log.mdb"), "mdb");
+}
+
+// Answers the next modal dialog with `answer` once the event loop runs it.
+void OnNextDialog(std::function<void(CDbParamsDlg&)> answer) {
+    QTimer::singleShot(0, [answer] {
+        ProcessUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+        auto* dialog = qobject_cast<CDbParamsDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        answer(*dialog);
+    });
+}
+
+TEST_F(WindowTest, DbParamsDialogOkCopiesBackCancelLeavesAll) {
+    QWidget* page = Tab("交易记录");
+    auto* trade = qobject_cast<CPageGetTrade*>(page);
+    ASSERT_NE(trade, nullptr);
+    const DbParams before = trade->Params();
+    EXPECT_EQ(before.server, "(local)");
+    EXPECT_EQ(before.manager, "1000");
+
+    OnNextDialog([](CDbParamsDlg& d) {
+        EXPECT_EQ(d.windowTitle(), "设置数据库参数");
+        EXPECT_EQ(Find<QLineEdit>(&d, 1014)->echoMode(), QLineEdit::Password);
+        Find<QLineEdit>(&d, 1012)->setText("elsewhere");
+        Find<QLineEdit>(&d, 1019)->setText("");
+        Find<QAbstractButton>(&d, 2)->click();
+    });
+    Find<QAbstractButton>(page, 1027)->click();
+    EXPECT_EQ(trade->Params().server, before.server);
+    EXPECT_EQ(trade->Params().manager, before.manager);
+
+    OnNextDialog([](CDbParamsDlg& d) {
+        Find<QLineEdit>(&d, 1012)->setText("elsewhere");
+        Find<QLineEdit>(&d, 1014)->setText("secret");
+        Find<QLineEdit>(&d, 1019)->setText("");
+        Find<QAbstractButton>(&d, 1)->click();
+    });
+    Find<QAbstractButton>(page, 1027)->click();
+    EXPECT_EQ(trade->Params().server, "elsewhere");
+    EXPECT_EQ(trade->Params().password, "secret");
+    EXPECT_EQ(trade->Params().manager, "");
+    EXPECT_EQ(trade->Params().user, "sa");
+    EXPECT_EQ(Log(), "");  // the password goes nowhere else
+}
+
+TEST(TestApp, RuntimeFailureShowsTheMessageAndEnds) {
+    ScriptedChooser chooser;
+    RecordingBoxes boxes;
+    CTestApp app(chooser, boxes, [] { return static_cast<HRESULT>(0x80004005); });
+    EXPECT_EQ(app.Run(), 1);
+    EXPECT_EQ(boxes.shown, QStringList{"COM 初始化失败！"});
+}
+
+}  // namespace
+}  // namespace uitest
