@@ -38,21 +38,10 @@ bool FillFrame(const ComPtr<IFrame>& frame, const std::string& line) {
 }
 
 std::string ListingText(const ComPtr<ITradeRecord>& record, const std::string& line) {
-    ULONG card = 0, cardSerial = 0;
-    LONG terminal = 0, type = 0, serial = 0;
-    CY amount{}, balance{};
-    DATE time = 0;
-    record.Call(&ITradeRecord::get_CardNumber, &card);
-    record.Call(&ITradeRecord::get_TerminalNumber, &terminal);
-    record.Call(&ITradeRecord::get_TradeType, &type);
-    record.Call(&ITradeRecord::get_Amount, &amount);
-    record.Call(&ITradeRecord::get_Balance, &balance);
-    record.Call(&ITradeRecord::get_SerialNumber, &serial);
-    record.Call(&ITradeRecord::get_CardSerial, &cardSerial);
-    record.Call(&ITradeRecord::get_TradeTime, &time);
-    return Format("%u\t%d\t\t0x%02X\t\t%.2f\t\t%.2f\t\t%u\t\t%u\t\t%s\t%s", card, terminal,
-                  static_cast<unsigned>(type), Yuan(amount), Yuan(balance),
-                  static_cast<unsigned>(serial), cardSerial, DateText(time).c_str(),
+    const TradeFieldValues f = ReadTradeFields(record);
+    return Format("%u\t%d\t\t0x%02X\t\t%.2f\t\t%.2f\t\t%u\t\t%u\t\t%s\t%s", f.card, f.terminal,
+                  static_cast<unsigned>(f.type), Yuan(f.amount), Yuan(f.balance),
+                  static_cast<unsigned>(f.serial), f.cardSerial, DateText(f.time).c_str(),
                   DisplayText(ErrorTradeLineTail(line)).c_str());
 }
 

@@ -20,23 +20,12 @@ constexpr char kEquipmentLookup[] =
     "SELECT EQUINO FROM Equipment WHERE ADDR = ? AND MANAGER = ? AND PORTNUM = ?";
 
 std::string StoreFailedText(const std::string& reason, const ComPtr<ITradeRecord>& record) {
-    ULONG card = 0;
-    LONG terminal = 0, type = 0, serial = 0;
-    CY amount{}, balance{};
-    DATE time = 0;
-    record.Call(&ITradeRecord::get_CardNumber, &card);
-    record.Call(&ITradeRecord::get_TerminalNumber, &terminal);
-    record.Call(&ITradeRecord::get_TradeType, &type);
-    record.Call(&ITradeRecord::get_Amount, &amount);
-    record.Call(&ITradeRecord::get_Balance, &balance);
-    record.Call(&ITradeRecord::get_SerialNumber, &serial);
-    record.Call(&ITradeRecord::get_TradeTime, &time);
+    const TradeFieldValues f = ReadTradeFields(record);
     return Format(
-        "入库失败：%s\r\n卡号：\t\t%u\r\n终端号：\t%d\r\n交易类型：\t(0x%02X)\r\n交易金额：\t%."
-        "2f\r\n"
-        "余额：\t\t%.2f\r\n流水号：\t%u\r\n交易时间：\t%s\r\n",
-        reason.c_str(), card, terminal, static_cast<unsigned>(type), Yuan(amount), Yuan(balance),
-        static_cast<unsigned>(serial), DateText(time).c_str());
+        "入库失败：%s\r\n卡号：\t\t%u\r\n终端号：\t%d\r\n交易类型：\t(0x%02X)\r\n"
+        "交易金额：\t%.2f\r\n余额：\t\t%.2f\r\n流水号：\t%u\r\n交易时间：\t%s\r\n",
+        reason.c_str(), f.card, f.terminal, static_cast<unsigned>(f.type), Yuan(f.amount),
+        Yuan(f.balance), static_cast<unsigned>(f.serial), DateText(f.time).c_str());
 }
 
 }  // namespace

@@ -17,3 +17,16 @@ std::vector<BYTE> RawFrameBytes(const ComPtr<ITradeRecord>& record) {
     SafeArrayUnaccessData(raw.parray);
     return copy;
 }
+
+TradeFieldValues ReadTradeFields(const ComPtr<ITradeRecord>& record) {
+    TradeFieldValues f;
+    record.Call(&ITradeRecord::get_CardNumber, &f.card);
+    record.Call(&ITradeRecord::get_TerminalNumber, &f.terminal);
+    record.Call(&ITradeRecord::get_TradeType, &f.type);
+    record.Call(&ITradeRecord::get_Amount, &f.amount);
+    record.Call(&ITradeRecord::get_Balance, &f.balance);
+    record.Call(&ITradeRecord::get_SerialNumber, &f.serial);
+    record.Call(&ITradeRecord::get_CardSerial, &f.cardSerial);
+    record.Call(&ITradeRecord::get_TradeTime, &f.time);
+    return f;
+}

@@ -32,7 +32,7 @@ std::string GoodsText(const std::vector<BYTE>& raw, LONG serial) {
 std::string RecordText(const ComPtr<ITradeRecord>& record, int noRecord) {
     if (noRecord)
         return "无交易记录！";
-    LONG status = 0, type = 0, serial = 0, terminal = 0;
+    LONG status = 0, type = 0, serial = 0;
     record.Call(&ITradeRecord::get_RecordStatus, &status);
     if (status != 0)
         return "采集到一条交易记录，但存在错误。\r\n原始数据：" + HexText(RawFrameBytes(record));
@@ -40,19 +40,12 @@ std::string RecordText(const ComPtr<ITradeRecord>& record, int noRecord) {
     record.Call(&ITradeRecord::get_SerialNumber, &serial);
     if (type == kGoodsRecord)
         return GoodsText(RawFrameBytes(record), serial);
-    ULONG card = 0;
-    CY amount{}, balance{};
-    DATE time = 0;
-    record.Call(&ITradeRecord::get_CardNumber, &card);
-    record.Call(&ITradeRecord::get_TerminalNumber, &terminal);
-    record.Call(&ITradeRecord::get_Amount, &amount);
-    record.Call(&ITradeRecord::get_Balance, &balance);
-    record.Call(&ITradeRecord::get_TradeTime, &time);
+    const TradeFieldValues f = ReadTradeFields(record);
     return Format(
         "卡号：\t\t%u\r\n终端号：\t%d\r\n交易类型：\t消费(0x%02X)\r\n交易金额：\t%.2f\r\n"
         "余额：\t\t%.2f\r\n流水号：\t%u\r\n交易时间：\t%s\r\n",
-        card, terminal, static_cast<unsigned>(type), Yuan(amount), Yuan(balance),
-        static_cast<unsigned>(serial), DateText(time).c_str());
+        f.card, f.terminal, static_cast<unsigned>(f.type), Yuan(f.amount), Yuan(f.balance),
+        static_cast<unsigned>(f.serial), DateText(f.time).c_str());
 }
 
 }  // namespace
