@@ -94,8 +94,16 @@ int CCommandPresenter::QueryVersion() {
 int CCommandPresenter::QueryDateTime() {
     return Conclude("读取设备日期时间失败！", AfterError::EmptyLine, [&](std::string& line) {
         DATE date = 0;
-        if (!protocol_.GetDateTime(date))
+        ClockReading clock;
+        if (!protocol_.GetDateTime(date, &clock))
             return 0;
+        if (!clock.valid) {
+            // No date to show: the values as sent tell the operator what is wrong.
+            const auto& b = clock.bytes;
+            line = Format("设备日期时间无效：%02X %02X %02X %02X %02X %02X", b[0], b[1], b[2], b[3],
+                          b[4], b[5]);
+            return 1;
+        }
         line = "设备日期时间：" + DateText(date);
         return 1;
     });

@@ -1,4 +1,6 @@
 // Single-exchange commands that read or set one piece of terminal information.
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "codec.h"
@@ -8,10 +10,10 @@
 
 namespace {
 
-// The terminal's clock carries two year digits. They are read the way the automation date
-// conversion reads a two-digit year: 00-29 in this century, 30-99 in the last.
+// The terminal's clock carries two year digits; like the trade records and the clock setting,
+// every year is in this century.
 WORD FullYear(unsigned twoDigits) {
-    return static_cast<WORD>(twoDigits < 30 ? 2000 + twoDigits : 1900 + twoDigits);
+    return static_cast<WORD>(2000 + twoDigits);
 }
 
 }  // namespace
@@ -29,7 +31,7 @@ int CTerminalProtocol::GetVersion(USHORT& version) {
     return 1;
 }
 
-int CTerminalProtocol::GetDateTime(DATE& date) {
+int CTerminalProtocol::GetDateTime(DATE& date, ClockReading* reading) {
     Begin(kCommandTimeout, 0x66);
     if (!Exchange(Send::AndReceive))
         return 0;
@@ -47,8 +49,13 @@ int CTerminalProtocol::GetDateTime(DATE& date) {
     st.wMinute = static_cast<WORD>(FromBcd(field[4]));
     st.wSecond = static_cast<WORD>(FromBcd(field[5]));
     DATE value = 0;
-    if (SystemTimeToVariantTime(&st, &value))
+    const bool valid = SystemTimeToVariantTime(&st, &value) != 0;
+    if (valid)
         date = value;  // an invalid clock leaves it
+    if (reading) {
+        std::copy(std::begin(field), std::end(field), reading->bytes.begin());
+        reading->valid = valid;
+    }
     return 1;
 }
 

@@ -17,6 +17,13 @@ struct TerminalError {
     BYTE requestCode = 0;  // function code of the request the error belongs to
 };
 
+// The terminal's clock as it sent it: year, month, day, hour, minute, second in BCD, and
+// whether they form a date (the out date is set only then).
+struct ClockReading {
+    std::array<BYTE, 6> bytes{};
+    bool valid = false;
+};
+
 class CTerminalProtocol {
   public:
     // Creates the Frame and the ComFrame by class identifier; raises _com_error on failure.
@@ -34,7 +41,7 @@ class CTerminalProtocol {
     int GetState(LONG address, TerminalError* error = nullptr);
 
     int GetVersion(USHORT& version);
-    int GetDateTime(DATE& date);
+    int GetDateTime(DATE& date, ClockReading* reading = nullptr);
     int SetDateTime(DATE date);
     int ClearTrades();
     int GetTaskNumber(LONG& task);

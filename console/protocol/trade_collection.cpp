@@ -41,9 +41,17 @@ int CTerminalProtocol::ReadTrade(ITradeRecord* record, int& noRecord) {
     SharedProtocolState& state = ProtocolState();
     Begin(kCommandTimeout, 0x69);
     PutByte(state.readStart ? kFirstRequest : kNextRequest);
-    if (!Exchange(Send::ThenReceive))
-        return 0;
-    return TakeRecord(record, noRecord, 0xE9, state.readStart);
+    // 0x10 would acknowledge the record whose reply was lost: after a failure the next
+    // request asks again from the oldest uncollected record.
+    try {
+        if (Exchange(Send::ThenReceive) && TakeRecord(record, noRecord, 0xE9, state.readStart))
+            return 1;
+    } catch (...) {
+        state.readStart = true;
+        throw;
+    }
+    state.readStart = true;
+    return 0;
 }
 
 int CTerminalProtocol::EndReadTrade() {

@@ -96,6 +96,42 @@ TEST_F(Collection, NoRecordReplyWithAnotherByteIsAFailure) {
     EXPECT_EQ(Request(), "69 00");  // still the first read of the run
 }
 
+// A lost or corrupted record reply must not be acknowledged by the next request: the run
+// starts over from the oldest uncollected record, and every record arrives once.
+TEST_F(Collection, FailedReadAsksAgainForTheRecordItLost) {
+    const std::vector<std::pair<const char*, FaultKind>> faults = {
+        {"dropped", FaultKind::Silence},
+        {"corrupted", FaultKind::BadChecksum},
+        {"cut short", FaultKind::ShortFrame},
+    };
+    for (const auto& [name, kind] : faults) {
+        SCOPED_TRACE(name);
+        sim.line->With(5, [](Terminal& t) { t.State().records.clear(); });
+        AddTrades({Trade(111, 1), Trade(222, 2), Trade(333, 3)});
+        ASSERT_EQ(protocol->GetState(5), 1);
+        std::vector<ULONG> cards;
+        int none = 0, failures = 0;
+        for (int i = 0; i < 8 && !none; ++i) {
+            if (i == 1)
+                sim.line->AddFault(5, Rule(0x69, kind));
+            auto record = NewRecord();
+            if (protocol->ReadTrade(record.get(), none) != 1) {
+                ++failures;
+                continue;
+            }
+            if (!none)
+                cards.push_back(CardOf(record));
+            if (i == 2) {
+                EXPECT_EQ(Request(), "69 00");  // the request right after the failure
+            }
+        }
+        EXPECT_EQ(failures, 1);
+        EXPECT_EQ(cards, (std::vector<ULONG>{111, 222, 333}));
+        for (const auto& r : sim.line->Snapshot(5).records)
+            EXPECT_TRUE(r.collected);
+    }
+}
+
 TEST_F(Collection, GoodsRecordArrivesWithItsEntriesAndNoTime) {
     const GoodsEntry goods[] = {{7, 250}, {9, 100}};
     sim.line->With(5, [&](Terminal& t) { t.AddTrade(Trade(111, 0x0A0B), goods); });

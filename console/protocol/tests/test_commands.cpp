@@ -262,6 +262,19 @@ TEST_F(Commands, GetDateTimeReadsBackTheClockSet) {
     EXPECT_LE(seconds, 600);
 }
 
+TEST_F(Commands, GetDateTimeReadsEveryTwoDigitYearInThisCentury) {
+    for (WORD year : {2000, 2029, 2030, 2035, 2099}) {
+        SCOPED_TRACE(year);
+        ASSERT_EQ(protocol->SetDateTime(DateOf(year, 6, 1, 12, 0, 0)), 1);
+        DATE date = 0;
+        ASSERT_EQ(protocol->GetDateTime(date), 1);
+        SYSTEMTIME st{};
+        ASSERT_TRUE(VariantTimeToSystemTime(date, &st));
+        EXPECT_EQ(st.wYear, year);
+        EXPECT_EQ(st.wMonth, 6);
+    }
+}
+
 TEST_F(Commands, SilentTerminalGivesZeroWithinTheTimeout) {
     sim.line->AddFault(5, Rule(0x62, vktm::sim::FaultKind::Silence));
     USHORT version = 0xFFFF;
