@@ -1,5 +1,12 @@
 #include "batch_lines.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
 #include "cli_options.h"
 
 std::vector<std::string> SplitWords(const std::string& line) {
@@ -45,4 +52,33 @@ std::vector<BatchLine> ReadBatch(std::istream& in) {
         }
     }
     return lines;
+}
+
+std::string ReadBatchText(int fd, const std::string& name) {
+    const auto tooLarge = [&] {
+        return UsageError(name + " is larger than " + std::to_string(kMaxBatchBytes >> 20) +
+                          " MB: not a batch");
+    };
+    struct stat st {};
+    if (fstat(fd, &st) != 0)
+        throw UsageError("cannot read " + name + ": " + std::strerror(errno));
+    if (S_ISDIR(st.st_mode))
+        throw UsageError("cannot read " + name + ": " + std::strerror(EISDIR));
+    if (S_ISREG(st.st_mode) && static_cast<uintmax_t>(st.st_size) > kMaxBatchBytes)
+        throw tooLarge();
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw UsageError("cannot read " + name + ": " + std::strerror(errno));
+        if (n == 0)
+            return text;
+        // Endless sources (/dev/zero, a pipe that never ends) stop here.
+        if (text.size() + static_cast<size_t>(n) > kMaxBatchBytes)
+            throw tooLarge();
+        text.append(buffer, static_cast<size_t>(n));
+    }
 }

@@ -1,5 +1,6 @@
 #include "cli_actions.h"
 
+#include <climits>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -38,7 +39,7 @@ const std::map<std::string, ActionEntry>& Actions() {
         {"state",
          {"ADDR", 1, 1, "select the terminal at ADDR and read its state",
           [](const Words& a) {
-              const int addr = IntArgument(a[0], "ADDR");
+              const int addr = IntArgument(a[0], "ADDR", 0, 255);
               return Linked([addr](P& p) { return p.QueryState(addr); });
           }}},
         {"version",
@@ -54,6 +55,9 @@ const std::map<std::string, ActionEntry>& Actions() {
          {"\"YYYY-MM-DD HH:MM:SS\"", 1, 1, "set the date and time",
           [](const Words& a) {
               const double date = DateArgument(a[0], "the date");
+              // The terminal keeps two digits of the year.
+              if (const int year = std::stoi(a[0].substr(0, 4)); year < 2000 || year > 2099)
+                  throw UsageError("the year must be 2000 to 2099: '" + a[0] + "'");
               return Linked([date](P& p) { return p.ApplyDateTime(date); });
           }}},
         {"sync-clock",
@@ -65,7 +69,7 @@ const std::map<std::string, ActionEntry>& Actions() {
         {"set-task",
          {"N", 1, 1, "set the task number",
           [](const Words& a) {
-              const int task = IntArgument(a[0], "N");
+              const int task = IntArgument(a[0], "N", 0, INT_MAX);
               return Linked([task](P& p) { return p.ApplyTaskNumber(task); });
           }}},
         {"day-sum",
@@ -96,31 +100,31 @@ const std::map<std::string, ActionEntry>& Actions() {
         {"category",
          {"N", 1, 1, "read personnel category N",
           [](const Words& a) {
-              const int number = IntArgument(a[0], "N");
+              const int number = IntArgument(a[0], "N", 0, 255);
               return Linked([number](P& p) { return p.QueryCategory(number); });
           }}},
         {"set-category",
          {"N BASE LIMIT COUNT", 4, 4, "set category N (yuan, yuan, count)",
           [](const Words& a) {
-              const int number = IntArgument(a[0], "N");
+              const int number = IntArgument(a[0], "N", 0, 255);
               const double base = YuanArgument(a[1], "BASE");
               const double limit = YuanArgument(a[2], "LIMIT");
-              const int count = IntArgument(a[3], "COUNT");
+              const int count = IntArgument(a[3], "COUNT", 0, 255);
               return Linked([=](P& p) { return p.ApplyCategory(number, base, limit, count); });
           }}},
         {"card-key",
          {"KEY BASIC CONSUMPTION", 3, 3, "set the card key (6 hex bytes, quoted) and sectors",
           [](const Words& a) {
               const std::string key = a[0];
-              const int basic = IntArgument(a[1], "BASIC");
-              const int consume = IntArgument(a[2], "CONSUMPTION");
+              const int basic = IntArgument(a[1], "BASIC", 0, 255);
+              const int consume = IntArgument(a[2], "CONSUMPTION", 0, 255);
               return Linked([=](P& p) { return p.ApplyCardKey(key, basic, consume); });
           }}},
         {"flash",
          {"SECTOR ADDR LEN", 3, 3, "read LEN (1 to 26) bytes of flash",
           [](const Words& a) {
-              const int sector = IntArgument(a[0], "SECTOR");
-              const int address = IntArgument(a[1], "ADDR");
+              const int sector = IntArgument(a[0], "SECTOR", 0, 65535);
+              const int address = IntArgument(a[1], "ADDR", 0, 65535);
               const int length = IntArgument(a[2], "LEN");
               return Linked([=](P& p) { return p.QueryFlash(sector, address, length); });
           }}},
@@ -216,13 +220,14 @@ std::string UsageText() {
         "The terminal selected by the last state poll answers every later command.\n"
         "\n"
         "Options:\n"
-        "  --port N        serial port number (default 1): the device named by VKTM_COM<N>,\n"
-        "                  else a line \"N=/dev/...\" in the file VKTM_SERIAL_MAP names,\n"
+        "  --port N        serial port number 1 to 255 (default 1): the device named by\n"
+        "                  VKTM_COM<N>, else a line \"N=/dev/...\" in the file VKTM_SERIAL_MAP\n"
+        "                  names (a line of another form there stops the open),\n"
         "                  else /dev/ttyS<N-1>\n"
         "  --ip A.B.C.D    use the network serial converter at this address\n"
         "  --tcp-port P    the converter's TCP port (default 1001)\n"
         "  --baud B        baud rate (default 19200)\n"
-        "  --addr N        poll the state of terminal N first (selects it)\n"
+        "  --addr N        poll the state of terminal N (0 to 255) first (selects it)\n"
         "  --trace         write every byte group on the link to stderr\n"
         "  --db-server S   card-system database server (default (local))\n"
         "  --db-user U     its user (default sa)\n"

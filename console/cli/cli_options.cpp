@@ -69,11 +69,33 @@ int IntArgument(const std::string& text, const char* what) {
     return value;
 }
 
+int IntArgument(const std::string& text, const char* what, int min, int max) {
+    const int value = IntArgument(text, what);
+    if (value < min || value > max)
+        throw UsageError(std::string(what) + " must be " + std::to_string(min) + " to " +
+                         std::to_string(max) + ": '" + text + "'");
+    return value;
+}
+
 double YuanArgument(const std::string& text, const char* what) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !std::isfinite(value))
-        throw UsageError(std::string(what) + " must be an amount in yuan: '" + text + "'");
+    // The terminal holds amounts as signed 32-bit cents.
+    constexpr double kMaxYuan = 21474836.47;
+    const auto bad = [&] {
+        return UsageError(std::string(what) +
+                          " must be an amount in yuan from 0 to 21474836.47: '" + text + "'");
+    };
+    // strtod alone would also take a sign, hex, exponents, "inf" and "nan".
+    const auto point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
+    const auto digitsOnly = [](const std::string& s) {
+        return s.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (whole.empty() || !digitsOnly(whole) || !digitsOnly(fraction))
+        throw bad();
+    const double value = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(value) || value > kMaxYuan)
+        throw bad();
     return value;
 }
 
@@ -128,11 +150,13 @@ CliOptions ParseCommandLine(int argc, char** argv) {
         } else if (r.Take("--trace")) {
             o.trace = true;
         } else if (r.Take("--port", &value)) {
-            IntArgument(value, "--port");
+            IntArgument(value, "--port", 1, 255);
             o.port = value;
         } else if (r.Take("--ip", &value)) {
-            if (PackIpAddress(value) == 0)
-                throw UsageError("--ip must be an IPv4 address A.B.C.D: '" + value + "'");
+            // A first octet of 0 would read as a serial port number further on.
+            if (PackIpAddress(value) < (1u << 24))
+                throw UsageError("--ip must be an IPv4 address A.B.C.D, A from 1 to 255: '" +
+                                 value + "'");
             o.ip = value;
         } else if (r.Take("--tcp-port", &value)) {
             const int port = IntArgument(value, "--tcp-port");
@@ -144,7 +168,7 @@ CliOptions ParseCommandLine(int argc, char** argv) {
                 throw UsageError("--baud must be positive");
             o.baud = value;
         } else if (r.Take("--addr", &value)) {
-            o.addr = IntArgument(value, "--addr");
+            o.addr = IntArgument(value, "--addr", 0, 255);
         } else if (r.Take("--db-server", &value)) {
             o.db.server = value;
         } else if (r.Take("--db-user", &value)) {

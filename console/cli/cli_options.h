@@ -36,6 +36,9 @@ std::string DbPassword(const CliOptions& options);
 
 // Strict argument values; each throws UsageError naming `what`.
 int IntArgument(const std::string& text, const char* what);
+// Also refuses a value outside min..max: the command line never sends a value's low bits.
+int IntArgument(const std::string& text, const char* what, int min, int max);
+// Plain decimal yuan ("12.5"), no sign, no hex, at most the 32-bit cents a terminal holds.
 double YuanArgument(const std::string& text, const char* what);
 // "YYYY-MM-DD", optionally followed by " HH:MM" or " HH:MM:SS" (or 'T' for the blank).
 double DateArgument(const std::string& text, const char* what);

@@ -1,12 +1,16 @@
 // vktm: every operator action of the test console from the command line. Standard output gets
 // exactly the lines the window's log box would get; messages about the command line itself go
 // to standard error.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iostream>
+#include <cstring>
+#include <sstream>
 
 #include "batch_lines.h"
 #include "cli_actions.h"
@@ -59,15 +63,23 @@ std::vector<CliStep> BuildSteps(const CliOptions& o) {
         return {BuildAction(o.action)};
     if (o.action.size() > 2)
         throw UsageError("usage: batch [FILE|-]");
-    std::vector<BatchLine> lines;
+    std::string text;
     if (o.action.size() == 1 || o.action[1] == "-") {
-        lines = ReadBatch(std::cin);
+        text = ReadBatchText(STDIN_FILENO, "standard input");
     } else {
-        std::ifstream in(o.action[1]);
-        if (!in)
-            throw UsageError("cannot read " + o.action[1]);
-        lines = ReadBatch(in);
+        const int fd = open(o.action[1].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw UsageError("cannot read " + o.action[1] + ": " + std::strerror(errno));
+        try {
+            text = ReadBatchText(fd, o.action[1]);
+        } catch (...) {
+            close(fd);
+            throw;
+        }
+        close(fd);
     }
+    std::istringstream in(text);
+    const std::vector<BatchLine> lines = ReadBatch(in);
     // Every line is checked before the first one runs.
     std::vector<CliStep> steps;
     for (const auto& line : lines) {

@@ -141,7 +141,10 @@ class Fd {
     int fd_;
 };
 
-// Reads the whole file; nullopt when it does not exist.
+// Far beyond any real registry; a device such as /dev/zero must not fill memory.
+constexpr size_t kMaxRegistryBytes = 8u << 20;
+
+// Reads the whole file; nullopt when it does not exist. A file above the bound is an error.
 HRESULT ReadFile(const std::string& path, std::optional<std::string>& text) {
     text.reset();
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -157,6 +160,8 @@ HRESULT ReadFile(const std::string& path, std::optional<std::string>& text) {
             return REGDB_E_READREGDB;
         if (n == 0)
             break;
+        if (data.size() + static_cast<size_t>(n) > kMaxRegistryBytes)
+            return REGDB_E_READREGDB;
         data.append(buf, static_cast<size_t>(n));
     }
     text = std::move(data);

@@ -123,6 +123,22 @@ TEST(RegistryFile, UnwritableLocationIsAnError) {
     ::unsetenv("VKTM_REGISTRY");
 }
 
+// An endless device or a huge file is refused after a bounded read, never read whole.
+TEST(RegistryFile, OversizedFileIsAnError) {
+    const TempRegistry reg;
+    { std::ofstream(reg.path()) << ""; }
+    ASSERT_EQ(::truncate(reg.path().c_str(), 9 << 20), 0);
+    for (const std::string& path : {reg.path(), std::string("/dev/zero")}) {
+        ::setenv("VKTM_REGISTRY", path.c_str(), 1);
+        RegistryKey root;
+        EXPECT_EQ(RegistryRead(root), REGDB_E_READREGDB) << path;
+    }
+    // An update refuses it too and leaves the file as it was.
+    ::setenv("VKTM_REGISTRY", reg.path().c_str(), 1);
+    EXPECT_EQ(RegistrySetValue("HKCR\\New", "", "x"), REGDB_E_READREGDB);
+    EXPECT_EQ(std::filesystem::file_size(reg.path()), 9u << 20);
+}
+
 TEST(RegistryFile, DefaultLocationIsBesideTheLibrary) {
     ::unsetenv("VKTM_REGISTRY");
     Dl_info info{};

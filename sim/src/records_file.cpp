@@ -29,6 +29,12 @@ int32_t Cents(const std::string& s) {
         frac.find_first_not_of("0123456789") != std::string::npos) {
         throw std::invalid_argument("bad amount " + s);
     }
+    // More than eight whole digits is out of range anyway; checked first so the product
+    // below cannot overflow.
+    const auto significant = whole.find_first_not_of('0');
+    if (significant != std::string::npos && whole.size() - significant > 8) {
+        throw std::invalid_argument("amount out of range " + s);
+    }
     frac.resize(2, '0');
     const long long cents = std::stoll(whole) * 100 + std::stoll(frac);
     if (cents > 0x7FFFFFFF) {

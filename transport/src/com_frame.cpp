@@ -71,10 +71,10 @@ ComFrameImpl::~ComFrameImpl() {
     timeEndPeriod(kTimerPeriodMs);
 }
 
-HRESULT ComFrameImpl::ReportLinkError(UINT id) {
+HRESULT ComFrameImpl::ReportLinkError(UINT id, const std::string& detail) {
     const HRESULT hr = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, id);
     const auto text = LoadModuleString(id);
-    const std::string description = text ? Utf8FromUtf16(*text) : "Unknown Error";
+    const std::string description = (text ? Utf8FromUtf16(*text) : "Unknown Error") + detail;
     const std::string source = ProgIdFromClassId(CLSID_ComFrame).value_or("");
     return ReportError(hr, source, description, GUID_NULL);
 }
@@ -86,6 +86,9 @@ HRESULT ComFrameImpl::OpenComm() {
                    : ReportLinkError(IDS_CONNECT_IP_FAILED);
     }
     CloseComm();
+    // A mistyped map line would otherwise quietly open the default device instead.
+    if (const std::string problem = SerialPort::SerialMapProblem(); !problem.empty())
+        return ReportLinkError(IDS_OPEN_PORT_FAILED, problem);
     if (!serial_.Open(port_))
         return ReportLinkError(IDS_OPEN_PORT_FAILED);
     // A port that refuses the settings stays open until the next close or open.

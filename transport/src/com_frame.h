@@ -48,7 +48,8 @@ class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary> {
   protected:
     // Installs the message of string-table entry `id` as the thread's error information and
     // returns its code, 0x80040000 + id.
-    static HRESULT ReportLinkError(UINT id);
+    // `detail`, when given, follows the resource text in the description.
+    static HRESULT ReportLinkError(UINT id, const std::string& detail = {});
     // For tests: the serial port over another device.
     explicit ComFrameImpl(std::shared_ptr<SerialDevice> device);
 

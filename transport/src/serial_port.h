@@ -44,6 +44,9 @@ class SerialPort {
     //      the first line for n counts; a missing file is skipped);
     //   3. /dev/ttyS<n-1> for n >= 1; no device (empty) for other numbers.
     static std::string DevicePathForPort(long n);
+    // The first line of the VKTM_SERIAL_MAP file that is not "n=DEVICE", named with its
+    // number; empty when there is none (or no file).
+    static std::string SerialMapProblem();
 
     // Opens port n for exclusive use (closing what was open). False if it cannot be opened.
     bool Open(long port);

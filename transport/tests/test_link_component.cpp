@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -225,6 +226,42 @@ TEST_F(LinkComponent, RefusedSettingsReport604AndKeepThePortOpen) {
     EXPECT_EQ(ThreadError::Take().description, "设置串口参数失败。");
     EXPECT_EQ(link->SendAddr(1), S_OK);  // still open
     EXPECT_EQ(pty.Read(1), Bytes{0x01});
+}
+
+// A map file line that is not "N=DEVICE" stops the open and is named, whatever port it meant.
+TEST_F(LinkComponent, BadSerialMapLineIsNamedWhenThePortOpens) {
+    PtyPort pty;
+    char name[] = "/tmp/serialmapXXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    setenv("VKTM_SERIAL_MAP", name, 1);
+    link->put_lComPort(PtyPort::kPort);
+    const struct {
+        const char* text;
+        HRESULT hr;
+        std::string description;
+    } cases[] = {
+        {"# bench\n3 /dev/ttyUSB1 # no sign\n", HRESULT(0x80040258),
+         "无法打开串口。VKTM_SERIAL_MAP " + std::string(name) +
+             " line 2 is not N=DEVICE: 3 /dev/ttyUSB1"},
+        {"2=/dev/ttyUSB0\nx=/dev/ttyUSB1\n", HRESULT(0x80040258),
+         "无法打开串口。VKTM_SERIAL_MAP " + std::string(name) +
+             " line 2 is not N=DEVICE: x=/dev/ttyUSB1"},
+        {"\n4=\n", HRESULT(0x80040258),
+         "无法打开串口。VKTM_SERIAL_MAP " + std::string(name) + " line 2 is not N=DEVICE: 4="},
+        {"# bench\n\n 2 = /dev/ttyUSB0 # adapter\n", S_OK, ""},
+    };
+    for (const auto& c : cases) {
+        { std::ofstream(name, std::ios::trunc) << c.text; }
+        EXPECT_EQ(link->OpenComm(), c.hr) << c.text;
+        if (FAILED(c.hr)) {
+            EXPECT_EQ(ThreadError::Take().description, c.description);
+        }
+        link->CloseComm();
+    }
+    unsetenv("VKTM_SERIAL_MAP");
+    unlink(name);
 }
 
 TEST_F(LinkComponent, SerialExchangeOverAPseudoTerminal) {

@@ -1,4 +1,8 @@
 // Batch mode, the command line's own errors, serial mode through a pseudo-terminal.
+#include <unistd.h>
+
+#include <utility>
+
 #include "cli_fixture.h"
 #include "sim/pty_endpoint.h"
 
@@ -123,6 +127,63 @@ INSTANTIATE_TEST_SUITE_P(
                       std::vector<std::string>{"--bogus", "version"},
                       std::vector<std::string>{"voice"},
                       std::vector<std::string>{"batch", "/nonexistent/batch.txt"}));
+
+// Unreadable streams and values a command cannot carry (never their low bits).
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, UsageErrors,
+    ::testing::Values(
+        std::vector<std::string>{"batch", "/"}, std::vector<std::string>{"batch", "/dev/zero"},
+        std::vector<std::string>{"state", "256"}, std::vector<std::string>{"state", "-1"},
+        std::vector<std::string>{"--addr", "256", "version"},
+        std::vector<std::string>{"category", "256"},
+        std::vector<std::string>{"set-category", "-1", "1", "1", "1"},
+        std::vector<std::string>{"set-category", "3", "1", "1", "256"},
+        std::vector<std::string>{"set-category", "3", "-1", "1", "1"},
+        std::vector<std::string>{"set-category", "3", "1", "21474836.48", "1"},
+        std::vector<std::string>{"card-key", "3C 9A 5E 07 D1 48", "999", "1"},
+        std::vector<std::string>{"card-key", "3C 9A 5E 07 D1 48", "1", "-1"},
+        std::vector<std::string>{"flash", "65536", "0", "4"},
+        std::vector<std::string>{"flash", "0", "70000", "4"},
+        std::vector<std::string>{"flash", "0", "-1", "4"},
+        std::vector<std::string>{"set-task", "-1"}, std::vector<std::string>{"day-sum", "0x10"},
+        std::vector<std::string>{"day-sum", "-5"}, std::vector<std::string>{"day-sum", "1e3"},
+        std::vector<std::string>{"day-sum", "inf"},
+        std::vector<std::string>{"day-sum", "21474836.48"},
+        std::vector<std::string>{"set-clock", "1999-12-31 23:59:59"},
+        std::vector<std::string>{"set-clock", "2100-01-01 00:00:00"},
+        // Port numbers and addresses must not cross over.
+        std::vector<std::string>{"--port", "0", "version"},
+        std::vector<std::string>{"--port", "-1", "version"},
+        std::vector<std::string>{"--port", "256", "version"},
+        std::vector<std::string>{"--port", "2147483647", "version"},
+        std::vector<std::string>{"--ip", "0.1.2.3", "version"}));
+
+// Out-of-range values against a live line: status 2 and no terminal is ever selected.
+using ArgsAndInput = std::pair<std::vector<std::string>, std::string>;
+class OutOfRange : public CliTest, public ::testing::WithParamInterface<ArgsAndInput> {};
+
+TEST_P(OutOfRange, SendNothing) {
+    const VktmRun run = Run(GetParam().first, GetParam().second);
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err, "");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(State().selected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, OutOfRange,
+                         ::testing::Values(ArgsAndInput{{"state", "257"}, ""},
+                                           ArgsAndInput{{"--addr", "257", "version"}, ""},
+                                           ArgsAndInput{{"batch"}, "state 1\nstate 513\n"}));
+
+// A regular file beyond the bound is refused from its size, before it is read.
+TEST_F(CliTest, OversizedBatchFileIsAUsageError) {
+    const std::string path = WriteFile("big.txt", {});
+    ASSERT_EQ(truncate(path.c_str(), 5 << 20), 0);
+    const VktmRun run = Run({"batch", path});
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("larger than 4 MB"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 2);
+}
 
 TEST(Help, ListsEveryActionAndOption) {
     const VktmRun run = RunVktm({"--help"});

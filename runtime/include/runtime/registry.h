@@ -56,7 +56,8 @@ VKRT_API std::string RegistryFilePath();
 // Runs `change` on the current tree under the lock; the tree is written back only when
 // `change` returns a success code. REGDB_E_WRITEREGDB when the file cannot be written.
 VKRT_API HRESULT RegistryUpdate(const std::function<HRESULT(RegistryKey& root)>& change);
-// Reads a snapshot of the tree (empty when the file does not exist yet).
+// Reads a snapshot of the tree (empty when the file does not exist yet). REGDB_E_READREGDB
+// when the file cannot be read, does not parse or is larger than 8 MB.
 VKRT_API HRESULT RegistryRead(RegistryKey& root);
 
 // Conveniences over the two above. Paths start with the root name, e.g.
