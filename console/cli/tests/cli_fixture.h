@@ -11,6 +11,7 @@
 
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
+#include "test_support.h"
 #include "vktm_process.h"
 
 namespace clitest {
@@ -21,22 +22,13 @@ using Bytes = std::vector<uint8_t>;
 // The line the state poll of a terminal without a pending error shows.
 inline const std::string kStateLine = "错误码：0x00\t请求码：0x00";
 
-// Lines as vktm prints them: each followed by a line break.
-inline std::string Lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& l : lines)
-        text += l + "\n";
-    return text;
-}
+using testsupport::ErrorTradeLine;
+using testsupport::Lines;
 
 class CliTest : public ::testing::Test {
   protected:
     void SetUp() override { Start(LineConfig{}); }
-    void TearDown() override {
-        converter_.reset();
-        if (!scratch_.empty())
-            std::filesystem::remove_all(scratch_);
-    }
+    void TearDown() override { converter_.reset(); }
 
     // Replaces the line (and its converter) with one built from `config`.
     void Start(LineConfig config) {
@@ -61,27 +53,12 @@ class CliTest : public ::testing::Test {
 
     // Writes `bytes` to a file of the scratch folder; returns its path.
     std::string WriteFile(const std::string& name, const Bytes& bytes) {
-        if (scratch_.empty()) {
-            std::string pattern =
-                (std::filesystem::temp_directory_path() / "vktm-cli-XXXXXX").string();
-            if (!mkdtemp(pattern.data()))
-                ADD_FAILURE() << "mkdtemp failed";
-            scratch_ = pattern;
-        }
-        const auto path = scratch_ / name;
-        FILE* f = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (f) {
-            if (!bytes.empty())
-                std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        return path.string();
+        return scratch_.Write(name, bytes);
     }
 
     std::shared_ptr<Line> line_;
     std::unique_ptr<ConverterEndpoint> converter_;
-    std::filesystem::path scratch_;
+    testsupport::ScratchFolder scratch_;
 };
 
 // Bytes 0, 1, 2, ... (mod 251, so no block repeats another by accident).

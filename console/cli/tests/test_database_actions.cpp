@@ -24,25 +24,8 @@ TradeFields Trade(uint32_t card, uint16_t serial) {
     return f;
 }
 
-std::string ErrorTradeLine(const TradeFields& f) {
-    std::string line = "0001: ";
-    for (uint8_t b : MakeTradeRecord(f)) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, "%02X ", b);
-        line += pair;
-    }
-    line.pop_back();
-    return line + " :demo";
-}
-
 class DatabaseActions : public CliTest {
   protected:
-    void SetUp() override {
-        CliTest::SetUp();
-        WriteFile("ErrorLog.txt", {});  // makes the scratch folder
-        std::filesystem::remove(scratch_ / "ErrorLog.txt");
-    }
-
     // vktm on the simulated line with the database options and the scratch error log.
     VktmRun RunDb(const std::string& database, std::vector<std::string> args,
                   std::map<std::string, std::string> env = {}) {
@@ -50,11 +33,11 @@ class DatabaseActions : public CliTest {
                                      "--tcp-port", std::to_string(converter_->TcpPort()),
                                      "--db-name",  database};
         all.insert(all.end(), args.begin(), args.end());
-        env["VKTM_ERROR_LOG"] = (scratch_ / "ErrorLog.txt").string();
+        env["VKTM_ERROR_LOG"] = (scratch_.Path() / "ErrorLog.txt").string();
         return RunVktm(all, env);
     }
-    std::string ErrorLogText() const {
-        std::ifstream in(scratch_ / "ErrorLog.txt", std::ios::binary);
+    std::string ErrorLogText() {
+        std::ifstream in(scratch_.Path() / "ErrorLog.txt", std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();

@@ -17,6 +17,7 @@
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
 #include "test_dlg.h"
+#include "test_support.h"
 #include "ui_text.h"
 
 namespace uitest {
@@ -88,8 +89,6 @@ class WindowTest : public ::testing::Test {
     void TearDown() override {
         window_.reset();
         converter_.reset();
-        if (!scratch_.empty())
-            std::filesystem::remove_all(scratch_);
     }
 
     // A new line from `config` and a new window on it, in IP mode.
@@ -138,22 +137,7 @@ class WindowTest : public ::testing::Test {
     TerminalState State(uint8_t address = 1) const { return line_->Snapshot(address); }
 
     std::string WriteFile(const std::string& name, const Bytes& bytes) {
-        if (scratch_.empty()) {
-            std::string pattern =
-                (std::filesystem::temp_directory_path() / "vktm-ui-XXXXXX").string();
-            if (!mkdtemp(pattern.data()))
-                ADD_FAILURE() << "mkdtemp failed";
-            scratch_ = pattern;
-        }
-        const auto path = scratch_ / name;
-        FILE* f = std::fopen(path.c_str(), "wb");
-        EXPECT_NE(f, nullptr);
-        if (f) {
-            if (!bytes.empty())
-                std::fwrite(bytes.data(), 1, bytes.size(), f);
-            std::fclose(f);
-        }
-        return path.string();
+        return scratch_.Write(name, bytes);
     }
 
     ScriptedChooser chooser_;
@@ -161,15 +145,11 @@ class WindowTest : public ::testing::Test {
     std::shared_ptr<Line> line_;
     std::unique_ptr<ConverterEndpoint> converter_;
     std::unique_ptr<CTestDlg> window_;
-    std::filesystem::path scratch_;
+    testsupport::ScratchFolder scratch_;
 };
 
-inline std::string Lines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& l : lines)
-        text += l + "\n";
-    return text;
-}
+using testsupport::ErrorTradeLine;
+using testsupport::Lines;
 
 inline Bytes Counting(size_t n) {
     Bytes b(n);

@@ -23,17 +23,6 @@ TradeFields SomeTrade() {
     return f;
 }
 
-std::string ErrorTradeLine(const TradeFields& f) {
-    std::string line = "0001: ";
-    for (uint8_t b : MakeTradeRecord(f)) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, "%02X ", b);
-        line += pair;
-    }
-    line.pop_back();
-    return line + " :demo";
-}
-
 class PageTest;
 
 struct PageCase {
