@@ -106,9 +106,11 @@ HRESULT ComFrameImpl::CloseComm() {
 HRESULT ComFrameImpl::SendAddr(UINT unAddr) {
     const auto address = static_cast<uint8_t>(unAddr);
     if (converter_mode_) {
-        // A failed parity command or write has already dropped the link flag.
-        return converter_.SelectParity(Parity::Mark) && converter_.Write(&address, 1) ? S_OK
-                                                                                      : S_FALSE;
+        // An unanswered parity command may still have switched the converter, so the byte
+        // goes in any case; a failed command or write has already dropped the link flag.
+        const bool parity_set = converter_.SelectParity(Parity::Mark);
+        const bool written = converter_.Write(&address, 1);
+        return parity_set && written ? S_OK : S_FALSE;
     }
     if (!serial_.IsOpen())
         return ReportLinkError(IDS_PORT_NOT_OPEN);

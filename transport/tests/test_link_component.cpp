@@ -398,6 +398,26 @@ TEST_F(LinkComponent, ConverterModeSelectsParityOnlyWhenItChanges) {
     EXPECT_EQ(link->CloseComm(), S_OK);
 }
 
+// The converter may have switched its parity without its answer arriving: the address byte
+// still goes, and the missing answer is the soft failure.
+TEST_F(LinkComponent, ConverterAddressByteGoesEvenWhenTheParityCommandIsUnanswered) {
+    FakeConverter converter;
+    in_addr address{};
+    inet_pton(AF_INET, converter.address().c_str(), &address);
+    link->put_IPPort(converter.tcp_port());
+    link->put_lComPort(static_cast<LONG>(ntohl(address.s_addr)));
+    ASSERT_EQ(link->OpenComm(), S_OK);
+    ASSERT_TRUE(converter.Accept());
+    converter.silent = true;
+    EXPECT_EQ(link->SendAddr(0x1A7), S_FALSE);
+    EXPECT_EQ(converter.Receive(1), (Bytes{0xA7}));
+    VARIANT_BOOL up = 1;
+    link->GetGv520State(&up);
+    EXPECT_EQ(up, 0);
+    EXPECT_EQ(converter.commands(), (std::vector<std::string>{"PPR3"}));
+    EXPECT_EQ(link->CloseComm(), S_OK);
+}
+
 TEST_F(LinkComponent, ConverterThatRefusesTheConnectionReports606) {
     FakeConverter converter;
     uint16_t port = 0;
