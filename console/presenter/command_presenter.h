@@ -55,6 +55,9 @@ class CCommandPresenter {
 
     // Download flows; the link must be open.
     int ClearVoiceFiles();
+    // 1 when every voice file can go (readable, a whole WAV header, a name the header holds);
+    // otherwise a line for each that cannot, and 0. Sends nothing.
+    int CheckVoiceFiles(std::span<const std::string> paths);
     int UpdateVoiceFiles(std::span<const std::string> paths);
     int DownloadUpgrade(const std::string& path);
     int ClearFontIconLibrary();
@@ -97,8 +100,14 @@ class CCommandPresenter {
     void BlockTaken();
     using BlockCommand = int (CTerminalProtocol::*)(std::span<const BYTE>);
     // Up to kBlockAttempts tries, with a state poll after each failed one; a cancel request
-    // is read before each try, so a dead line does not hold it for all four.
-    bool Retried(const std::function<int()>& attempt);
+    // is read before each try, so a dead line does not hold it for all four. For a numbered
+    // block (from 1) in converter mode, a failed try that leaves the converter connection
+    // down reopens the link once and gives the block its tries again.
+    bool Retried(const std::function<int()>& attempt, int block = 0);
+    bool ConverterDropped();
+    // Reopens the dropped converter link before `block`; false, with the reason logged,
+    // when it cannot.
+    bool Reconnect(int block);
     // Sends `data` in blocks; progress lines when `lastShown` is given.
     bool SendBlocks(std::span<const BYTE> data, BlockCommand send, int* lastShown);
     bool UpdateVoiceFile(const std::string& path);

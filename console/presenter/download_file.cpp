@@ -1,5 +1,6 @@
 #include "download_file.h"
 
+#include <iconv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -60,6 +61,24 @@ std::string FileBaseName(std::string_view path) {
     if (dot != std::string_view::npos)
         name = name.substr(0, dot);
     return std::string(name);
+}
+
+std::optional<std::string> ToGbk(std::string_view utf8) {
+    const iconv_t cd = iconv_open("GBK", "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    // A character takes at least one byte in UTF-8 and at most two in GBK.
+    std::string gbk(utf8.size() * 2, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    size_t inLeft = utf8.size();
+    char* out = gbk.data();
+    size_t outLeft = gbk.size();
+    const bool whole = iconv(cd, &in, &inLeft, &out, &outLeft) != static_cast<size_t>(-1);
+    iconv_close(cd);
+    if (!whole)
+        return std::nullopt;
+    gbk.resize(gbk.size() - outLeft);
+    return gbk;
 }
 
 std::optional<FileHeader> VoiceHeader(std::string_view name) {

@@ -21,9 +21,13 @@ using FileHeader = std::array<BYTE, kHeaderSize>;
 // The file name after the last path separator ('/' or '\'), without its extension.
 std::string FileBaseName(std::string_view path);
 
-// The name zero-padded; empty when it does not fit the name bytes (it is never cut).
+// A name in GBK, the terminal's text encoding; none when it holds a character GBK has no code
+// for (or is not UTF-8). Lengths in the header are GBK bytes.
+std::optional<std::string> ToGbk(std::string_view utf8);
+
+// The GBK name zero-padded; empty when it does not fit the name bytes (it is never cut).
 std::optional<FileHeader> VoiceHeader(std::string_view name);
-// The name zero-padded, then the length little-endian in bytes 20 to 23.
+// The GBK name zero-padded, then the length little-endian in bytes 20 to 23.
 std::optional<FileHeader> FontIconHeader(std::string_view name, uint32_t length);
 
 // The bytes of a file that go to the terminal, or why none can go.

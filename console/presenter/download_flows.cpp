@@ -21,6 +21,16 @@ std::string FaultText(FilePart::Fault fault, const std::string& name, const char
     return {};
 }
 
+// The line for a name the header cannot carry; empty when `gbk`, the name in GBK, fits.
+std::string NameText(const std::string& name, const std::optional<std::string>& gbk,
+                     size_t nameBytes, const char* failed) {
+    if (!gbk)
+        return Format("%s %s：文件名含有无法转换为 GBK 的字符", name.c_str(), failed);
+    if (gbk->size() > nameBytes)
+        return Format("%s %s：文件名超过 %zu 字节", name.c_str(), failed, nameBytes);
+    return {};
+}
+
 int BlockCount(const FilePart& part) {
     if (part.fault != FilePart::Fault::None)
         return 0;
@@ -74,14 +84,41 @@ void CCommandPresenter::BlockTaken() {
         progress_(blocksSent_, blocksTotal_);
 }
 
-bool CCommandPresenter::Retried(const std::function<int()>& attempt) {
-    for (int i = 0; i < kBlockAttempts; ++i) {
+bool CCommandPresenter::Retried(const std::function<int()>& attempt, int block) {
+    bool reconnected = false;
+    int tries = kBlockAttempts;
+    while (tries-- > 0) {
         StopIfCancelled();
         if (attempt())
             return true;
         protocol_.GetState(-1);
+        // Tries over a closed connection cannot succeed: reopen it, once per block.
+        if (block > 0 && !reconnected && ConverterDropped()) {
+            reconnected = true;
+            if (!Reconnect(block))
+                return false;
+            protocol_.GetState(-1);
+            tries = kBlockAttempts;
+        }
     }
     return false;
+}
+
+bool CCommandPresenter::ConverterDropped() {
+    return !settings_.SerialMode() && protocol_.ConverterLinkDown();
+}
+
+bool CCommandPresenter::Reconnect(int block) {
+    StopIfCancelled();
+    AppendLog("与串口服务器的连接已断开，正在重新连接...");
+    try {
+        protocol_.Reopen();
+    } catch (const _com_error& e) {
+        AppendLog(Format("重新连接失败：%s", e.Description().c_str()));
+        return false;
+    }
+    AppendLog(Format("已重新连接，从第 %d 块继续下载。", block));
+    return true;
 }
 
 bool CCommandPresenter::SendBlocks(std::span<const BYTE> data, BlockCommand send, int* lastShown) {
@@ -92,7 +129,8 @@ bool CCommandPresenter::SendBlocks(std::span<const BYTE> data, BlockCommand send
         block.assign(4 + count, 0);
         PutLE32(block.data(), static_cast<uint32_t>(offset));
         std::copy_n(data.begin() + static_cast<ptrdiff_t>(offset), count, block.begin() + 4);
-        if (!Retried([&] { return (protocol_.*send)(block); }))
+        const int number = static_cast<int>(offset / kBlockData) + 1;
+        if (!Retried([&] { return (protocol_.*send)(block); }, number))
             return false;
         BlockTaken();
         return true;
@@ -123,14 +161,31 @@ int CCommandPresenter::ClearVoiceFiles() {
     });
 }
 
+int CCommandPresenter::CheckVoiceFiles(std::span<const std::string> paths) {
+    int ready = 1;
+    for (const auto& path : paths) {
+        const std::string name = FileBaseName(path);
+        std::string line = NameText(name, ToGbk(name), kVoiceNameBytes, "更新失败");
+        if (line.empty())
+            line = FaultText(VoicePart(path).fault, name, "更新失败");
+        if (!line.empty()) {
+            AppendLog(line);
+            ready = 0;
+        }
+    }
+    return ready;
+}
+
 bool CCommandPresenter::UpdateVoiceFile(const std::string& path) {
     const std::string name = FileBaseName(path);
     AppendLog(Format("%s 正在更新...", name.c_str()));
-    const auto header = VoiceHeader(name);
-    if (!header) {
-        AppendLog(Format("%s 更新失败：文件名超过 %zu 字节", name.c_str(), kVoiceNameBytes));
+    const auto gbk = ToGbk(name);
+    const std::string nameFault = NameText(name, gbk, kVoiceNameBytes, "更新失败");
+    if (!nameFault.empty()) {
+        AppendLog(nameFault);
         return false;
     }
+    const auto header = VoiceHeader(*gbk);
     const FilePart part = VoicePart(path);
     if (part.fault != FilePart::Fault::None) {
         AppendLog(FaultText(part.fault, name, "更新失败"));
@@ -202,8 +257,10 @@ int CCommandPresenter::ClearFontIconLibrary() {
 bool CCommandPresenter::DownloadFontIconFile(const std::string& path, int& lastShown) {
     const std::string name = FileBaseName(path);
     AppendLog(Format("%s 正在下载...", name.c_str()));
-    if (name.size() > kFontIconNameBytes) {
-        AppendLog(Format("%s 下载失败：文件名超过 %zu 字节", name.c_str(), kFontIconNameBytes));
+    const auto gbk = ToGbk(name);
+    const std::string nameFault = NameText(name, gbk, kFontIconNameBytes, "下载失败");
+    if (!nameFault.empty()) {
+        AppendLog(nameFault);
         return false;
     }
     const FilePart part = FontIconPart(path, WholeFontIconFile(name));
@@ -211,7 +268,7 @@ bool CCommandPresenter::DownloadFontIconFile(const std::string& path, int& lastS
         AppendLog(FaultText(part.fault, name, "下载失败"));
         return false;
     }
-    const auto header = FontIconHeader(name, static_cast<uint32_t>(part.length));
+    const auto header = FontIconHeader(*gbk, static_cast<uint32_t>(part.length));
     if (!protocol_.StartFontIconFile(*header)) {
         AppendLog(Format("%s 下载失败：通讯超时/文件不存在或文件长度不对", name.c_str()));
         return false;

@@ -23,7 +23,8 @@ class CFileDownloadPresenter : public CCommandPresenter {
     // The upgrade file, or none when the chooser was cancelled (the previous path stays).
     void OpenUpgradeFile(const std::optional<std::string>& chosen);
 
-    // Clears the voice prompts and, when that worked, sends the listed files. A download
+    // Checks every listed voice file, then clears the voice prompts and, when that worked,
+    // sends the files; a file that cannot go leaves the terminal's prompts untouched. A download
     // stopped by Cancel ends with kDownloadCancelled alone, without the page's closing line.
     int DownloadVoiceFiles();
     int DownloadUpgradeFile();

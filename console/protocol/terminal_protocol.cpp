@@ -17,6 +17,8 @@ CTerminalProtocol::CTerminalProtocol()
 CTerminalProtocol::~CTerminalProtocol() = default;
 
 int CTerminalProtocol::Open(LONG port, LONG baud) {
+    openPort_ = port;
+    openBaud_ = baud;
     link_.Call(&IComFrame::put_IPPort, ipPort_);
     // Property settings cannot fail in a way that matters here; OpenComm reports the outcome.
     link_->put_lComPort(port);
@@ -30,6 +32,17 @@ int CTerminalProtocol::Open(LONG port, LONG baud) {
 
 void CTerminalProtocol::Close() {
     link_.Call(&IComFrame::CloseComm);
+}
+
+int CTerminalProtocol::Reopen() {
+    Close();
+    return Open(openPort_, openBaud_);
+}
+
+bool CTerminalProtocol::ConverterLinkDown() {
+    VARIANT_BOOL up = 0;
+    link_.Call(&IComFrame::GetGv520State, &up);
+    return up == 0;
 }
 
 int CTerminalProtocol::SetIPPort(LONG port) {

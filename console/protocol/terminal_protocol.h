@@ -35,6 +35,11 @@ class CTerminalProtocol {
     // `port` is a serial port number or an IPv4 address (first octet most significant).
     int Open(LONG port, LONG baud);
     void Close();
+    // Closes the link and opens it again with the values of the last Open (the converter's
+    // connect is bounded by its connect time-out); raises _com_error when it cannot open.
+    int Reopen();
+    // True when the converter link flag is down (meaningful in converter mode only).
+    bool ConverterLinkDown();
     int SetIPPort(LONG port);
 
     // Selects the terminal at `address` (-1: the last polled one) and reads its state.
@@ -88,6 +93,8 @@ class CTerminalProtocol {
     ComPtr<IComFrame> link_;
     UINT replyFunction_ = 0;
     LONG ipPort_ = 0;
+    LONG openPort_ = 0;
+    LONG openBaud_ = 0;
 
     // Downloads. A header is a file's 24-byte start record; a block is its offset (4 bytes,
     // little-endian) and 1 to 124 data bytes, taken when the terminal echoes the offset.

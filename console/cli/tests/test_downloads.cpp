@@ -3,6 +3,7 @@
 // cannot go.
 #include <signal.h>
 
+#include <array>
 #include <atomic>
 
 #include "cli_fixture.h"
@@ -238,7 +239,8 @@ TEST_F(Downloads, RefusedStartEndsTheFontDownload) {
     EXPECT_EQ(run.status, 1);
 }
 
-// Files that cannot go end the flow with a line of their own; the terminal gets no start.
+// Files that cannot go end the flow with a line of their own; the terminal gets no start, and a
+// bad voice file does not clear the prompts it holds.
 struct BadFileCase {
     const char* name;
     const char* action;
@@ -256,6 +258,9 @@ class BadFile : public CliTest, public ::testing::WithParamInterface<BadFileCase
 
 TEST_P(BadFile, EndsTheFlowWithAClearLine) {
     const BadFileCase& c = GetParam();
+    StoredFile prompt;
+    prompt.name = "old";
+    line_->With(1, [&](Terminal& t) { t.State().voices.files.push_back(prompt); });
     std::string path = WriteFile(c.file, c.bytes);
     if (!c.create)
         std::filesystem::remove(path);
@@ -270,8 +275,12 @@ TEST_P(BadFile, EndsTheFlowWithAClearLine) {
     EXPECT_EQ(run.status, 1);
     const auto log = State().log;
     for (const auto& f : log)
-        EXPECT_TRUE(f.function != 0x5C && f.function != 0x38 && f.function != 0x3B)
+        EXPECT_TRUE(f.function != 0x5E && f.function != 0x5C && f.function != 0x38 &&
+                    f.function != 0x3B)
             << "sent function " << int(f.function);
+    const auto voices = State().voices.files;
+    ASSERT_EQ(voices.size(), 1u);
+    EXPECT_EQ(voices[0].name, "old");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -282,8 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "0001.wav",
                     {},
                     false,
-                    {"原语音已清除！", "0001 正在更新...", "0001 更新失败：文件不存在或无法读取",
-                     "语音文件更新失败！"}},
+                    {"0001 更新失败：文件不存在或无法读取", "语音文件更新失败！"}},
         BadFileCase{"voice_header_beyond_file",
                     "voice",
                     "0001.wav",
@@ -293,23 +301,27 @@ INSTANTIATE_TEST_SUITE_P(
                         return b;
                     }(),
                     true,
-                    {"原语音已清除！", "0001 正在更新...", "0001 更新失败：文件长度不对",
-                     "语音文件更新失败！"}},
+                    {"0001 更新失败：文件长度不对", "语音文件更新失败！"}},
         BadFileCase{"voice_shorter_than_header",
                     "voice",
                     "0001.wav",
                     Counting(43),
                     true,
-                    {"原语音已清除！", "0001 正在更新...", "0001 更新失败：文件长度不对",
-                     "语音文件更新失败！"}},
+                    {"0001 更新失败：文件长度不对", "语音文件更新失败！"}},
         BadFileCase{
             "voice_name_too_long",
             "voice",
             "abcdefghijklmnopqrstuvwxy.wav",
             Wav(10),
             true,
-            {"原语音已清除！", "abcdefghijklmnopqrstuvwxy 正在更新...",
-             "abcdefghijklmnopqrstuvwxy 更新失败：文件名超过 24 字节", "语音文件更新失败！"}},
+            {"abcdefghijklmnopqrstuvwxy 更新失败：文件名超过 24 字节", "语音文件更新失败！"}},
+        BadFileCase{
+            "voice_name_outside_gbk",
+            "voice",
+            "提示\U0001F600.wav",
+            Wav(10),
+            true,
+            {"提示\U0001F600 更新失败：文件名含有无法转换为 GBK 的字符", "语音文件更新失败！"}},
         BadFileCase{
             "font_missing",
             "fonts",
@@ -330,6 +342,14 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {"Dis_abcdefghijklmnopq 正在下载...",
                      "Dis_abcdefghijklmnopq 下载失败：文件名超过 20 字节", "字库图标下载失败！"}},
+        BadFileCase{
+            "font_name_outside_gbk",
+            "fonts",
+            "Dis_\U0001F600",
+            Counting(10),
+            true,
+            {"Dis_\U0001F600 正在下载...",
+             "Dis_\U0001F600 下载失败：文件名含有无法转换为 GBK 的字符", "字库图标下载失败！"}},
         BadFileCase{"upgrade_missing",
                     "upgrade",
                     "fw.bin",
@@ -343,6 +363,78 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     {"升级文件长度不对！", "升级文件更新失败！"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Downloads, FailedClearSendsNoVoiceFile) {
+    AddFault(0x5E, FaultKind::Silence);
+    const std::string path = WriteFile("0001.wav", Wav(10));
+    const VktmRun run = Run({"--addr", "1", "voice", path});
+    EXPECT_EQ(run.out,
+              Lines({kStateLine, path, "文件数量共1个", "语音清除失败！", "语音文件更新失败！"}))
+        << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(State().voices.files.empty());
+}
+
+TEST_F(Downloads, BadVoiceFileAnywhereInTheListKeepsThePrompts) {
+    StoredFile prompt;
+    prompt.name = "old";
+    line_->With(1, [&](Terminal& t) { t.State().voices.files.push_back(prompt); });
+    // Longest path first: the good file would go before the bad ones are met.
+    const std::string good = WriteFile("0001-long.wav", Wav(10));
+    const std::string missing = WriteFile("bad.wav", {});
+    std::filesystem::remove(missing);
+    const std::string shortWav = WriteFile("b.wav", Counting(43));
+    const VktmRun run = Run({"--addr", "1", "voice", shortWav, missing, good});
+    EXPECT_EQ(run.out, Lines({kStateLine, good, missing, shortWav, "文件数量共3个",
+                              "bad 更新失败：文件不存在或无法读取", "b 更新失败：文件长度不对",
+                              "语音文件更新失败！"}))
+        << run.err;
+    EXPECT_EQ(run.status, 1);
+    const TerminalState state = State();
+    for (const auto& f : state.log)
+        EXPECT_TRUE(f.function != 0x5E && f.function != 0x5C)
+            << "sent function " << int(f.function);
+    ASSERT_EQ(state.voices.files.size(), 1u);
+    EXPECT_EQ(state.voices.files[0].name, "old");
+}
+
+// Names go in GBK, and their length is counted in GBK bytes: a Chinese name of 12 (voice) or
+// 10 (font or icon) characters fills the field, though its UTF-8 form is longer.
+struct GbkNameCase {
+    const char* action;
+    const char* file;
+    const char* gbk;  // the name bytes the terminal takes
+    uint8_t length;   // of a font or icon file: its header's byte 20
+};
+
+TEST_F(Downloads, NamesGoInGbk) {
+    const GbkNameCase cases[] = {
+        {"voice", "欢迎光临.wav", "\xBB\xB6\xD3\xAD\xB9\xE2\xC1\xD9", 0},
+        {"voice", "请刷卡请刷卡请刷卡请刷卡.wav",
+         "\xC7\xEB\xCB\xA2\xBF\xA8\xC7\xEB\xCB\xA2\xBF\xA8"
+         "\xC7\xEB\xCB\xA2\xBF\xA8\xC7\xEB\xCB\xA2\xBF\xA8",
+         0},
+        {"fonts", "Dis_宋体", "Dis_\xCB\xCE\xCC\xE5", 100},  // sent whole
+        {"fonts", "图标图标图标图标图标.bmp",
+         "\xCD\xBC\xB1\xEA\xCD\xBC\xB1\xEA\xCD\xBC\xB1\xEA\xCD\xBC\xB1\xEA\xCD\xBC\xB1\xEA",
+         100 - 62},  // from the pixel data
+    };
+    for (const auto& c : cases) {
+        const bool voice = std::string(c.action) == "voice";
+        const std::string path = WriteFile(c.file, voice ? Wav(10) : Bitmap(100, 62));
+        const VktmRun run = Run({"--addr", "1", c.action, path});
+        EXPECT_EQ(run.status, 0) << c.file << "\n" << run.out;
+        const TerminalState state = State();
+        const auto& files = voice ? state.voices.files : state.fontIcons.files;
+        ASSERT_FALSE(files.empty()) << c.file;
+        const std::string gbk = c.gbk;
+        std::array<uint8_t, 24> header{};
+        std::copy(gbk.begin(), gbk.end(), header.begin());
+        if (!voice)
+            header[20] = c.length;
+        EXPECT_EQ(files.back().header, header) << c.file;
+    }
+}
 
 TEST_F(Downloads, LongestNamesThatFitAreSent) {
     const std::string voice = WriteFile("abcdefghijklmnopqrstuvwx.wav", Wav(10));

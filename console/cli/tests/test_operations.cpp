@@ -287,12 +287,8 @@ INSTANTIATE_TEST_SUITE_P(
                    kSilent,
                    {"设置密钥失败！"}},
         SilentCase{"flash", {"flash", "0", "0", "4"}, 0x75, kSilent, {"读取 FLASH 数据失败！"}},
-        SilentCase{"clear_fonts", {"clear-fonts"}, 0x39, kGarbled, {"字库图标清除失败！"}},
-        SilentCase{"voice_clear",
-                   {"voice", "/nowhere/0001.wav"},
-                   0x5E,
-                   kSilent,
-                   {"/nowhere/0001.wav", "文件数量共1个", "语音清除失败！", "语音文件更新失败！"}}),
+        // A failed voice clear: FailedClearSendsNoVoiceFile, with a file that can go.
+        SilentCase{"clear_fonts", {"clear-fonts"}, 0x39, kGarbled, {"字库图标清除失败！"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliTest, SilentStatePollNamesTheAddress) {

@@ -40,6 +40,14 @@ TEST(Headers, NameZeroPaddedAndNeverCut) {
     EXPECT_FALSE(FontIconHeader(std::string(21, 'f'), 1));
 }
 
+TEST(Headers, NamesGoInGbkOrNotAtAll) {
+    EXPECT_EQ(ToGbk("0001"), "0001");
+    EXPECT_EQ(ToGbk("欢迎"), "\xBB\xB6\xD3\xAD");
+    EXPECT_EQ(ToGbk(""), "");
+    EXPECT_FALSE(ToGbk("a\U0001F600"));  // no GBK code
+    EXPECT_FALSE(ToGbk("\xC7\xEB"));     // GBK bytes already: not UTF-8
+}
+
 class FileParts : public ::testing::Test {
   protected:
     void TearDown() override { std::filesystem::remove_all(dir_); }

@@ -85,6 +85,25 @@ TEST_F(WindowTest, VoiceFilesListLongestPathFirstAndCancelEmptiesTheList) {
     EXPECT_NE(Log().find("语音文件更新成功！"), std::string::npos) << Log();
 }
 
+TEST_F(WindowTest, BadVoiceFileKeepsThePrompts) {
+    StoredFile prompt;
+    prompt.name = "old";
+    line_->With(1, [&](Terminal& t) { t.State().voices.files.push_back(prompt); });
+    const std::string bad = WriteFile("0001.wav", Counting(43));
+    QWidget* page = Tab("文件下载");
+    chooser_.Answer({QString::fromStdString(bad)});
+    Press(page, 1021);
+    PollState();
+    window_->LogBox()->clear();
+    Press(page, 1022);
+    EXPECT_EQ(Log(), Lines({"0001 更新失败：文件长度不对", "语音文件更新失败！"}));
+    const TerminalState state = State();
+    ASSERT_EQ(state.voices.files.size(), 1u);
+    EXPECT_EQ(state.voices.files[0].name, "old");
+    for (const auto& f : state.log)
+        EXPECT_NE(f.function, 0x5E);
+}
+
 TEST_F(WindowTest, UpgradeChooserAndCancelKeepThePath) {
     QWidget* page = Tab("文件下载");
     Press(page, 1023);

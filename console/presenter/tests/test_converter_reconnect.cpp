@@ -1,0 +1,143 @@
+// A converter that drops its data connection in the middle of an upgrade, against the
+// simulated converter over real sockets: the link reopens once for the failed block.
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "download_file.h"
+#include "presenter_fixture.h"
+#include "sim/converter_endpoint.h"
+#include "sim/line.h"
+
+namespace {
+
+using namespace vktm::sim;
+using Bytes = std::vector<BYTE>;
+
+constexpr uint8_t kUpgradeBlock = 0x3B;
+constexpr const char* kDropped = "与串口服务器的连接已断开，正在重新连接...";
+
+// Copies the converter's address, so the settings outlive a converter a test takes away.
+class ConverterAt : public LinkSettings {
+  public:
+    explicit ConverterAt(const ConverterEndpoint& c)
+        : ip_(c.Ip()), tcpPort_(std::to_string(c.TcpPort())) {}
+    bool SerialMode() const override { return false; }
+    std::string PortText() const override { return "1"; }
+    std::string BaudText() const override { return "19200"; }
+    std::string IpAddressText() const override { return ip_; }
+    std::string TcpPortText() const override { return tcpPort_; }
+
+  private:
+    std::string ip_, tcpPort_;
+};
+
+enum class After { DropOnce, DropAlways, ConverterGone };
+
+struct ReconnectCase {
+    const char* name;
+    After after;  // what happens once block 2 is taken
+    int result;
+    std::vector<std::string> reconnectLines;  // the lines from the first kDropped on
+};
+
+void PrintTo(const ReconnectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ConverterReconnect : public ::testing::TestWithParam<ReconnectCase> {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        line_ = std::make_shared<Line>();
+        converter_ = ConverterEndpoint::OnFreeLoopback(line_);
+        settings_ = std::make_unique<ConverterAt>(*converter_);
+        page_ = std::make_unique<CFileDownloadPresenter>(*settings_, log_);
+        ASSERT_EQ(page_->RunLinked([&] { return page_->QueryState(1); }), 1);
+        log_.lines.clear();
+    }
+    void TearDown() override {
+        page_.reset();
+        converter_.reset();
+        std::filesystem::remove(path_);
+        CoUninitialize();
+    }
+
+    std::string path_ = [] {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "vktm-reconnect-XXXXXX").string();
+        const int fd = mkstemp(pattern.data());
+        close(fd);
+        return pattern;
+    }();
+    std::shared_ptr<Line> line_;
+    std::unique_ptr<ConverterEndpoint> converter_;
+    std::unique_ptr<ConverterAt> settings_;
+    KeptLog log_;
+    std::unique_ptr<CFileDownloadPresenter> page_;
+};
+
+TEST_P(ConverterReconnect, ResumesAtTheFailedBlockOrEndsWithTheReason) {
+    const ReconnectCase& c = GetParam();
+    Bytes image(4 * kBlockData + 50);  // five blocks
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<BYTE>(i * 7 + 3);
+    FILE* f = std::fopen(path_.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(image.data(), 1, image.size(), f);
+    std::fclose(f);
+    page_->OpenUpgradeFile(path_);
+
+    page_->SetProgress([&](int sent, int) {
+        if (sent != 2)
+            return;
+        switch (c.after) {
+            case After::DropOnce:
+                line_->AddFault(1, {kUpgradeBlock, {FaultKind::DropConnection, {}}, 1});
+                break;
+            case After::DropAlways:
+                line_->AddFault(1, {kUpgradeBlock, {FaultKind::DropConnection, {}}, -1});
+                break;
+            case After::ConverterGone:
+                converter_.reset();  // closes the connection; connects are refused
+                break;
+        }
+    });
+    log_.lines.clear();
+    EXPECT_EQ(page_->DownloadUpgradeFile(), c.result);
+    page_->SetProgress({});
+
+    const auto first = std::find(log_.lines.begin(), log_.lines.end(), kDropped);
+    const std::vector<std::string> tail(first, log_.lines.end());
+    EXPECT_EQ(tail, c.reconnectLines);
+    if (c.after != After::ConverterGone) {
+        EXPECT_EQ(converter_->Connections(), 3);  // the poll's, the download's, the reopened
+        // Block 3 was stored before each drop; only the resumed run installs the image.
+        const TerminalState state = line_->Snapshot(1);
+        EXPECT_EQ(state.upgrade.installed, c.result ? image : Bytes{});
+        EXPECT_EQ(state.upgrade.installs, c.result);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Presenter, ConverterReconnect,
+    ::testing::Values(
+        ReconnectCase{"dropped_once_resumes",
+                      After::DropOnce,
+                      1,
+                      {kDropped, "已重新连接，从第 3 块继续下载。", "已下载：68%", "已下载：90%",
+                       "升级文件下载完成！", "请等待终端自动重启..."}},
+        ReconnectCase{"dropped_again_reopens_once",
+                      After::DropAlways,
+                      0,
+                      {kDropped, "已重新连接，从第 3 块继续下载。", "升级文件更新失败！"}},
+        ReconnectCase{"converter_gone_ends_with_the_reason",
+                      After::ConverterGone,
+                      0,
+                      {kDropped, "重新连接失败：连接IP地址出错！", "升级文件更新失败！"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
