@@ -56,11 +56,22 @@ class InterruptCancels {
     struct sigaction previous_ {};
 };
 
-std::vector<CliStep> BuildSteps(const CliOptions& o) {
+// One action of the run with the name it was given by.
+struct NamedStep {
+    std::string action;
+    CliStep run;
+};
+
+// The actions on files alone; every other one talks to a terminal.
+bool ReachesTerminal(const std::string& action) {
+    return action != "errors-list" && action != "errors-import" && action != "log-import";
+}
+
+std::vector<NamedStep> BuildSteps(const CliOptions& o) {
     if (o.action.empty())
         throw UsageError("no action given");
     if (o.action[0] != "batch")
-        return {BuildAction(o.action)};
+        return {{o.action[0], BuildAction(o.action)}};
     if (o.action.size() > 2)
         throw UsageError("usage: batch [FILE|-]");
     std::string text;
@@ -81,12 +92,12 @@ std::vector<CliStep> BuildSteps(const CliOptions& o) {
     std::istringstream in(text);
     const std::vector<BatchLine> lines = ReadBatch(in);
     // Every line is checked before the first one runs.
-    std::vector<CliStep> steps;
+    std::vector<NamedStep> steps;
     for (const auto& line : lines) {
         try {
             if (line.words[0] == "batch")
                 throw UsageError("batch cannot run inside a batch");
-            steps.push_back(BuildAction(line.words));
+            steps.push_back({line.words[0], BuildAction(line.words)});
         } catch (const UsageError& e) {
             throw UsageError("line " + std::to_string(line.number) + ": " + e.what());
         }
@@ -94,7 +105,7 @@ std::vector<CliStep> BuildSteps(const CliOptions& o) {
     return steps;
 }
 
-int RunSteps(const CliOptions& o, const std::vector<CliStep>& steps) {
+int RunSteps(const CliOptions& o, const std::vector<NamedStep>& steps) {
     CliLinkSettings settings(o);
     StreamLog log(stdout);
     StreamMessages messages(log);
@@ -108,10 +119,20 @@ int RunSteps(const CliOptions& o, const std::vector<CliStep>& steps) {
             const int addr = *o.addr;
             allDone = presenter.RunLinked([&] { return presenter.QueryState(addr); }) == 1;
         }
+        // A fresh line selects nobody, so every command then waits its full time-out.
+        bool polled = o.addr.has_value();
+        bool hinted = false;
         for (const auto& step : steps) {
             if (presenter.CancelRequested())
                 return kFailed;
-            allDone = step(context) == 1 && allDone;
+            const bool done = step.run(context) == 1;
+            if (step.action == "state") {
+                polled = true;
+            } else if (!done && !polled && !hinted && ReachesTerminal(step.action)) {
+                std::fputs("no terminal selected: give --addr N or a state line first\n", stderr);
+                hinted = true;
+            }
+            allDone = done && allDone;
         }
         if (presenter.CancelRequested())
             return kFailed;
@@ -127,7 +148,7 @@ int RunSteps(const CliOptions& o, const std::vector<CliStep>& steps) {
 
 int main(int argc, char** argv) {
     CliOptions options;
-    std::vector<CliStep> steps;
+    std::vector<NamedStep> steps;
     try {
         options = ParseCommandLine(argc, argv);
         if (options.help) {

@@ -132,9 +132,10 @@ HRESULT ComFrameImpl::SendFrame(IFrame* pFrame) {
         if (!serial_.IsOpen())
             return ReportLinkError(IDS_PORT_NOT_OPEN);
         // The port keeps the parity asked for even when the driver refused it, so a refused
-        // change is not tried again until the next address byte.
+        // change is not tried again until the next address byte. Output that never left is
+        // this write failing.
         if (serial_.parity() != Parity::Space && !serial_.SetParity(Parity::Space))
-            return S_FALSE;
+            return serial_.output_stuck() ? ReportLinkError(IDS_SEND_FRAME_FAILED) : S_FALSE;
     }
     VARIANT buffer;
     VariantInit(&buffer);

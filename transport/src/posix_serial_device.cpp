@@ -23,7 +23,6 @@ class PosixDevice final : public SerialDevice {
     }
     int SetModemBits(int fd, int bits) override { return ::ioctl(fd, TIOCMBIS, &bits); }
     int Flush(int fd, int queue) override { return ::tcflush(fd, queue); }
-    int Drain(int fd) override { return ::tcdrain(fd); }
     int OutputQueued(int fd, int* count) override { return ::ioctl(fd, TIOCOUTQ, count); }
     ssize_t Write(int fd, const void* bytes, size_t n) override { return ::write(fd, bytes, n); }
     ssize_t Read(int fd, void* bytes, size_t n) override { return ::read(fd, bytes, n); }

@@ -27,7 +27,6 @@ class SerialDevice {
     virtual int SetAttr(int fd, const termios* settings) = 0;  // tcsetattr, TCSANOW
     virtual int SetModemBits(int fd, int bits) = 0;            // ioctl TIOCMBIS
     virtual int Flush(int fd, int queue) = 0;                  // tcflush
-    virtual int Drain(int fd) = 0;                             // tcdrain
     virtual int OutputQueued(int fd, int* count) = 0;          // ioctl TIOCOUTQ
     virtual ssize_t Write(int fd, const void* bytes, size_t n) = 0;
     virtual ssize_t Read(int fd, void* bytes, size_t n) = 0;

@@ -52,8 +52,15 @@ void SetParityBits(termios* settings, Parity parity) {
         settings->c_cflag |= PARODD;
 }
 
-// The settings that matter for the line, compared after a refused change. A pseudo-terminal
-// drops PARENB, so it is left out: the parity shows in PARODD and CMSPAR.
+// What the line needs the port to hold: the ninth bit (CMSPAR, PARODD), 8 data bits and the
+// baud rate. A pseudo-terminal drops PARENB, so it is left out; the parity shows in the rest.
+bool HoldsLineSettings(const termios& now, const termios& wanted) {
+    constexpr tcflag_t kLine = CMSPAR | PARODD | CSIZE;
+    return (now.c_cflag & kLine) == (wanted.c_cflag & kLine) &&
+           cfgetispeed(&now) == cfgetispeed(&wanted) && cfgetospeed(&now) == cfgetospeed(&wanted);
+}
+
+// The settings compared after a refused change, PARENB left out as above.
 bool SameLineSettings(const termios& a, const termios& b) {
     const auto cflags = [](const termios& t) { return t.c_cflag & ~static_cast<tcflag_t>(PARENB); };
     return cflags(a) == cflags(b) && a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag &&
@@ -91,7 +98,8 @@ bool SerialPort::OpenPath(const std::string& path) {
     }
     fd_ = fd;
     parity_applied_ = false;
-    bytes_since_change_ = 0;
+    output_stuck_ = false;
+    last_write_bytes_ = 0;
     decoder_.Reset();
     return true;
 }
@@ -148,16 +156,19 @@ bool SerialPort::Configure(long baud, const ReadTimeouts& timeouts) {
 bool SerialPort::SetParity(Parity parity) {
     if (!IsOpen())
         return false;
+    output_stuck_ = false;
     if (parity_applied_ && parity == parity_)
         return true;
+    // tcdrain has no deadline: a queue held by an adapter's stuck flow-control lines would
+    // block it for good. Nothing was asked of the driver then, so the parity stays as it was.
+    const uint64_t write_timeout_ms =
+        uint64_t{kWriteMultiplierMs} * last_write_bytes_ + kWriteConstantMs;
+    if (!WaitOutputSent(AddMs(device_->Now(), write_timeout_ms))) {
+        output_stuck_ = true;
+        return false;
+    }
     parity_ = parity;
     parity_applied_ = false;
-    int drained;
-    do {
-        drained = device_->Drain(fd_);
-    } while (drained != 0 && errno == EINTR);
-    if (drained != 0)
-        return false;
     WaitForWireTime();
     return ApplyParity(parity);
 }
@@ -167,20 +178,31 @@ bool SerialPort::ApplyParity(Parity parity) {
     if (device_->GetAttr(fd_, &settings) != 0)
         return false;
     SetParityBits(&settings, parity);
+    // The data bits and rate are asked for again, so a driver that has lost them is found.
+    settings.c_cflag = (settings.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS8;
+    speed_t speed = B0;
+    if (baud_ > 0 && SpeedCode(baud_, &speed) &&
+        (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0)) {
+        return false;
+    }
     if (!SetAttr(settings))
         return false;
     parity_applied_ = true;
-    bytes_since_change_ = 0;
     return true;
 }
 
-// tcsetattr reports EINVAL on a pseudo-terminal when PARENB is asked for and nothing else
-// changes, although the rest has taken effect; what the port now holds decides.
+// tcsetattr succeeds when any part of a change took effect (a driver without CMSPAR keeps
+// plain even/odd parity), and reports EINVAL on a pseudo-terminal when PARENB is asked for
+// and nothing else changes although the rest has taken effect: what the port now holds
+// decides.
 bool SerialPort::SetAttr(const termios& wanted) {
-    if (device_->SetAttr(fd_, &wanted) == 0)
-        return true;
+    const bool set = device_->SetAttr(fd_, &wanted) == 0;
+    if (!set && errno != EINVAL)
+        return false;
     termios now{};
-    return errno == EINVAL && device_->GetAttr(fd_, &now) == 0 && SameLineSettings(now, wanted);
+    if (device_->GetAttr(fd_, &now) != 0)
+        return false;
+    return set ? HoldsLineSettings(now, wanted) : SameLineSettings(now, wanted);
 }
 
 Clock::duration SerialPort::WireTime(size_t bytes) const {
@@ -191,12 +213,13 @@ Clock::duration SerialPort::WireTime(size_t bytes) const {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(micros));
 }
 
-// Some USB adapters report the output drained while their own buffer still sends; so the
-// wire time of everything written since the last change must also have passed.
+// Some USB adapters report the output drained while their own buffer still sends. Once the
+// queue is empty only the last write can be left there, so its wire time, counted from when
+// it was handed over, must also have passed; earlier writes left the wire before it.
 void SerialPort::WaitForWireTime() {
-    if (bytes_since_change_ == 0)
+    if (last_write_bytes_ == 0)
         return;
-    const Clock::time_point until = write_end_ + WireTime(bytes_since_change_);
+    const Clock::time_point until = last_write_handed_over_ + WireTime(last_write_bytes_);
     const Clock::time_point now = device_->Now();
     if (until > now)
         device_->SleepFor(until - now);
@@ -235,8 +258,10 @@ bool SerialPort::Write(const uint8_t* bytes, size_t n) {
         if (revents & (POLLERR | POLLHUP | POLLNVAL))
             break;
     }
-    write_end_ = device_->Now();
-    bytes_since_change_ += done;
+    if (done > 0) {
+        last_write_handed_over_ = device_->Now();
+        last_write_bytes_ = done;
+    }
     trace_.Sent(ToTrace(parity_), bytes, done, n);
     return done == n && WaitOutputSent(deadline);
 }
@@ -264,10 +289,15 @@ bool SerialPort::ReadExact(uint8_t* bytes, size_t n) {
     const ReadTimeouts t = timeouts_;
     uint64_t total_ms = uint64_t{t.multiplier} * n + t.constant;
     const bool no_wait = t.interval == kNoWaitInterval && t.multiplier == 0 && t.constant == 0;
+    // The platform's "return at once" case: the first bytes end the read, or the constant.
+    const bool at_once = t.interval == kMaxTimeout && t.multiplier == kMaxTimeout &&
+                         t.constant > 0 && t.constant < kMaxTimeout;
+    if (at_once)
+        total_ms = t.constant;
     if (!no_wait && t.multiplier == 0 && t.constant == 0)
         total_ms = kUnboundedReadCapMs;
     const Clock::time_point deadline = no_wait ? start : AddMs(start, total_ms);
-    const bool use_interval = t.interval != 0 && !no_wait;
+    const bool use_interval = t.interval != 0 && !no_wait && !at_once;
 
     const size_t errors_before = decoder_.errors();
     size_t got = 0;
@@ -277,6 +307,8 @@ bool SerialPort::ReadExact(uint8_t* bytes, size_t n) {
         Clock::time_point until = deadline;
         if (use_interval && got > 0)
             until = std::min(deadline, AddMs(last_byte, t.interval));
+        if (at_once && got > 0)
+            until = last_byte;  // only what is there already
         const Clock::time_point now = device_->Now();
         short revents = 0;
         const int ready = device_->Poll(fd_, POLLIN, RemainingMs(now, until), &revents);

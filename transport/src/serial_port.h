@@ -17,7 +17,8 @@ namespace trelkon {
 // Read time-outs in milliseconds. A read of n bytes fails when multiplier x n + constant have
 // passed (no total limit when both are 0), or when interval passes between two bytes
 // (0: no interval limit). interval = 0xFFFFFFFF with the other two 0 takes only what has
-// already arrived.
+// already arrived; interval and multiplier both 0xFFFFFFFF with 0 < constant < 0xFFFFFFFF
+// return as soon as any byte has arrived (with what has come), or after constant.
 struct ReadTimeouts {
     uint32_t interval = 0;
     uint32_t multiplier = 15;
@@ -32,6 +33,7 @@ class SerialPort {
     // Bound of a read that has no total time-out: the longest read the console asks for.
     static constexpr uint32_t kUnboundedReadCapMs = 60000;
     static constexpr uint32_t kNoWaitInterval = 0xFFFFFFFF;
+    static constexpr uint32_t kMaxTimeout = 0xFFFFFFFF;
 
     explicit SerialPort(std::shared_ptr<SerialDevice> device = PosixSerialDevice());
     ~SerialPort();
@@ -55,15 +57,19 @@ class SerialPort {
     void Close();
 
     // Raw 8-bit bytes, 1 stop bit, mark parity checked on input, no flow control, RTS on, the
-    // given read time-outs. Unsupported baud rates fail. Input and output are discarded
-    // whatever the outcome; on failure the port stays open.
+    // given read time-outs. Unsupported baud rates fail, and so do settings the driver does not
+    // hold when read back. Input and output are discarded whatever the outcome; on failure the
+    // port stays open.
     bool Configure(long baud, const ReadTimeouts& timeouts);
     void SetTimeouts(const ReadTimeouts& timeouts) { timeouts_ = timeouts; }
     const ReadTimeouts& timeouts() const { return timeouts_; }
 
     // Switches the ninth bit of the bytes written from now on. A change waits until the bytes
-    // written before it have left the wire. False if the driver refuses the change.
+    // written before it have left the wire. False if the driver refuses the change or does not
+    // hold it when read back, or if the output queue does not empty within the last write's
+    // time-out (then output_stuck() is true and nothing was changed).
     bool SetParity(Parity parity);
+    bool output_stuck() const { return output_stuck_; }
     // The parity last asked for, even when the driver refused it. A pseudo-terminal drops
     // PARENB from its settings, so this is never read back from the port.
     Parity parity() const { return parity_; }
@@ -91,8 +97,9 @@ class SerialPort {
     ReadTimeouts timeouts_;
     Parity parity_ = Parity::Mark;
     bool parity_applied_ = false;  // parity_ is what the port has
-    size_t bytes_since_change_ = 0;
-    SerialDevice::Clock::time_point write_end_{};
+    bool output_stuck_ = false;
+    size_t last_write_bytes_ = 0;
+    SerialDevice::Clock::time_point last_write_handed_over_{};
     ParityMarkDecoder decoder_;
     LinkTrace trace_ = LinkTrace::FromEnvironment();
 };

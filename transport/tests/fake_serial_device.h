@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,10 @@ class FakeSerialDevice : public SerialDevice {
     bool fail_open = false;
     bool fail_set_attr = false;
     bool has_modem_lines = true;
+    // What the driver quietly changes in the settings it accepts (a missing feature).
+    std::function<void(termios&)> driver_alters;
+    // Bytes the driver reports still queued for output; above 0 the queue never moves.
+    int output_queued = 0;
     Clock::time_point now = Clock::time_point(std::chrono::hours(1));
 
     FakeSerialDevice() {
@@ -79,6 +84,8 @@ class FakeSerialDevice : public SerialDevice {
             return -1;
         }
         settings = *in;
+        if (driver_alters)
+            driver_alters(settings);
         calls.push_back("setattr " + Parity());
         return 0;
     }
@@ -95,12 +102,8 @@ class FakeSerialDevice : public SerialDevice {
         incoming.clear();
         return 0;
     }
-    int Drain(int) override {
-        calls.push_back("drain");
-        return 0;
-    }
     int OutputQueued(int, int* count) override {
-        *count = 0;
+        *count = output_queued;
         return 0;
     }
     ssize_t Write(int, const void* bytes, size_t n) override {

@@ -344,6 +344,23 @@ TEST_F(LinkComponent, SerialReadGivesUpAtItsTimeOutAndTakesALateReplyWithinIt) {
     }
 }
 
+// Many frames at space parity, then an address byte: only the last frame can still be on its
+// way, so selecting a terminal does not wait for the whole download so far.
+TEST_F(LinkComponent, AddressByteAfterManyFramesWaitsOnlyForTheLastOne) {
+    PtyPort pty;
+    link->put_lComPort(PtyPort::kPort);
+    ASSERT_EQ(link->OpenComm(), S_OK);
+    Request(0x3A, Bytes(60, 0x55));
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(link->SendFrame(frame.get()), S_OK);
+        ASSERT_EQ(pty.Read(63).size(), 63u);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(link->SendAddr(1), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);  // all 100 frames: 3.6 s of wire
+    EXPECT_EQ(pty.Read(1), Bytes{0x01});
+}
+
 TEST_F(LinkComponent, ConverterModeSelectsParityOnlyWhenItChanges) {
     FakeConverter converter;
     in_addr address{};

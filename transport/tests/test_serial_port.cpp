@@ -126,8 +126,8 @@ TEST_F(SerialPortFake, RefusedParityChangeFailsAndIsTriedAgain) {
     EXPECT_EQ(device->calls.back(), "setattr space");
 }
 
-// A parity change first drains, then waits what is left of 11 bit-times per byte written since
-// the last change, counted from the end of the write, and only then switches.
+// A parity change waits what is left of 11 bit-times per byte of the last write, counted from
+// when that write was handed over, and only then switches.
 struct MarginCase {
     long baud;
     size_t bytes;
@@ -141,7 +141,7 @@ std::ostream& operator<<(std::ostream& out, const MarginCase& c) {
 
 class ParityMargin : public ::testing::TestWithParam<MarginCase> {};
 
-TEST_P(ParityMargin, DrainWaitThenSwitch) {
+TEST_P(ParityMargin, WaitThenSwitch) {
     const MarginCase& c = GetParam();
     auto device = std::make_shared<FakeSerialDevice>();
     SerialPort port(device);
@@ -152,7 +152,7 @@ TEST_P(ParityMargin, DrainWaitThenSwitch) {
     device->now += std::chrono::milliseconds(c.ms_after_write);
     device->calls.clear();
     ASSERT_TRUE(port.SetParity(Parity::Space));
-    std::vector<std::string> expected = {"drain"};
+    std::vector<std::string> expected;
     if (!c.sleep.empty())
         expected.push_back(c.sleep);
     expected.push_back("setattr space");
@@ -171,7 +171,88 @@ TEST_F(SerialPortFake, MarginCountsOnlyBytesSinceTheLastChange) {
     ASSERT_TRUE(port.SetParity(Parity::Space));  // waits for the 10 bytes
     device->calls.clear();
     ASSERT_TRUE(port.SetParity(Parity::Mark));  // nothing written since
-    EXPECT_EQ(device->calls, (std::vector<std::string>{"drain", "setattr mark"}));
+    EXPECT_EQ(device->calls, (std::vector<std::string>{"setattr mark"}));
+}
+
+// Once the output queue is empty only the last write can still be in the UART: frames that left
+// the wire long ago add nothing to the wait, however many went out at the same parity.
+TEST_F(SerialPortFake, ParityChangeWaitsAtMostTheLastWritesWireTime) {
+    const Bytes frame(63, 0x42);
+    Bytes reply(3);
+    ASSERT_TRUE(port.SetParity(Parity::Space));
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(port.Write(frame.data(), frame.size()));
+        EXPECT_FALSE(port.ReadExact(reply.data(), reply.size()));  // silent: 60 ms pass
+    }
+    auto before = device->now;
+    ASSERT_TRUE(port.SetParity(Parity::Mark));
+    EXPECT_EQ(device->now - before, SerialDevice::Clock::duration::zero());
+    ASSERT_TRUE(port.SetParity(Parity::Space));
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(port.Write(frame.data(), frame.size()));
+    before = device->now;
+    ASSERT_TRUE(port.SetParity(Parity::Mark));
+    EXPECT_LE(device->now - before, 36094us);  // 63 bytes x 11 bits at 19200 baud
+}
+
+// The driver accepts a change (tcsetattr returns 0) but quietly leaves out part of it.
+struct DriverCase {
+    const char* name;
+    void (*alters)(termios&);
+    bool accepted;
+};
+
+void PrintTo(const DriverCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class DriverSettings : public ::testing::TestWithParam<DriverCase> {};
+
+TEST_P(DriverSettings, WhatTheDriverHoldsDecides) {
+    const DriverCase& c = GetParam();
+    auto device = std::make_shared<FakeSerialDevice>();
+    SerialPort port(device);
+    ASSERT_TRUE(port.OpenPath("/dev/fake"));
+    device->driver_alters = c.alters;
+    EXPECT_EQ(port.Configure(19200, ReadTimeouts{}), c.accepted);
+    device->driver_alters = nullptr;
+    ASSERT_TRUE(port.Configure(19200, ReadTimeouts{}));
+    device->driver_alters = c.alters;
+    EXPECT_EQ(port.SetParity(Parity::Space), c.accepted);
+    EXPECT_EQ(port.SetParity(Parity::Mark), c.accepted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DriverSettings,
+    ::testing::Values(
+        DriverCase{"NoMarkSpaceParity", [](termios& t) { t.c_cflag &= ~tcflag_t{CMSPAR}; }, false},
+        DriverCase{"ParitySenseFlipped", [](termios& t) { t.c_cflag ^= tcflag_t{PARODD}; }, false},
+        DriverCase{"SevenDataBits",
+                   [](termios& t) { t.c_cflag = (t.c_cflag & ~tcflag_t{CSIZE}) | CS7; }, false},
+        DriverCase{"OtherBaudRate",
+                   [](termios& t) {
+                       cfsetispeed(&t, B9600);
+                       cfsetospeed(&t, B9600);
+                   },
+                   false},
+        // A pseudo-terminal drops PARENB; the parity still shows in CMSPAR and PARODD.
+        DriverCase{"PseudoTerminalDropsParityEnable",
+                   [](termios& t) { t.c_cflag &= ~tcflag_t{PARENB}; }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A queue the adapter never sends (its flow-control lines stuck) ends the parity change at the
+// write time-out instead of blocking it for good; the parity stays as it was.
+TEST_F(SerialPortFake, StuckOutputEndsTheParityChangeAtTheWriteTimeOut) {
+    const Bytes frame(3, 0x42);
+    device->output_queued = 5;
+    EXPECT_FALSE(port.Write(frame.data(), frame.size()));
+    const auto before = device->now;
+    EXPECT_FALSE(port.SetParity(Parity::Space));
+    EXPECT_LE(device->now - before, 130ms);  // 3 bytes x 10 ms + 100 ms
+    EXPECT_EQ(device->Parity(), "mark");
+    device->output_queued = 0;
+    EXPECT_TRUE(port.SetParity(Parity::Space));
+    EXPECT_EQ(device->Parity(), "space");
 }
 
 // Bytes with a parity error arrive marked FF 00 b, a data byte FF as FF FF; the reader passes
@@ -249,7 +330,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, TotalTimeout,
                          ::testing::Values(TotalCase{{0, 2, 3000}, 3, 3006},
                                            TotalCase{{0, 15, 15}, 3, 60},
                                            TotalCase{{0, 0, 0}, 3, SerialPort::kUnboundedReadCapMs},
-                                           TotalCase{{SerialPort::kNoWaitInterval, 0, 0}, 3, 0}));
+                                           TotalCase{{SerialPort::kNoWaitInterval, 0, 0}, 3, 0},
+                                           // Both at their maximum: return at once, else at
+                                           // the constant.
+                                           TotalCase{{0xFFFFFFFF, 0xFFFFFFFF, 100}, 3, 100}));
+
+TEST_F(SerialPortFake, ReturnAtOnceTimeOutsTakeWhatHasArrived) {
+    port.SetTimeouts(ReadTimeouts{0xFFFFFFFF, 0xFFFFFFFF, 5000});
+    device->incoming.push_back({0x61, 0x03});
+    const auto before = device->now;
+    Bytes got(3);
+    EXPECT_FALSE(port.ReadExact(got.data(), got.size()));
+    EXPECT_EQ(device->now - before, SerialDevice::Clock::duration::zero());
+    device->incoming.push_back({0x61});
+    device->incoming.push_back({0x00, 0x9E});
+    ASSERT_TRUE(port.ReadExact(got.data(), got.size()));
+    EXPECT_EQ(got, (Bytes{0x61, 0x00, 0x9E}));
+}
 
 // ---- device map ----
 

@@ -306,6 +306,42 @@ TEST_F(CliTest, StatePollOfAnotherTerminalSelectsIt) {
     EXPECT_EQ(run.status, 0);
 }
 
+// A fresh line selects nobody: a failure before any state poll says so, once per run.
+struct HintCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    int silentCommand;  // 0: none
+    bool hint;
+};
+
+void PrintTo(const HintCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SelectionHint : public CliTest, public ::testing::WithParamInterface<HintCase> {};
+
+TEST_P(SelectionHint, NamesTheMissingSelectionOnce) {
+    const HintCase& c = GetParam();
+    if (c.silentCommand != 0)
+        AddFault(c.silentCommand, FaultKind::Silence);
+    const VktmRun run = Run(c.args, c.input);
+    const std::string hint = "no terminal selected: give --addr N or a state line first\n";
+    size_t count = 0;
+    for (size_t at = run.err.find(hint); at != std::string::npos; at = run.err.find(hint, at + 1))
+        ++count;
+    EXPECT_EQ(count, c.hint ? 1u : 0u) << run.err;
+    EXPECT_EQ(run.status, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, SelectionHint,
+    ::testing::Values(HintCase{"no_selection", {"version"}, "", 0, true},
+                      HintCase{"batch_without_state", {"batch", "-"}, "version\ntask\n", 0, true},
+                      HintCase{"after_addr", {"--addr", "1", "version"}, "", 0x62, false},
+                      HintCase{"failed_state_poll", {"state", "1"}, "", kStatePoll, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // No such serial device: the link's text, once per action, and no command line.
 class MissingPort : public ::testing::TestWithParam<std::vector<std::string>> {};
 
