@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test twice: a normal build and a build
-# with AddressSanitizer and UndefinedBehaviorSanitizer that halts on the first error.
+# with AddressSanitizer and UndefinedBehaviorSanitizer that halts on the first error; last, a
+# short smoke run of the fuzz targets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -20,4 +21,6 @@ ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
 LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     run_suite "$root/build-asan" -DVKTM_SANITIZE=ON
+# A few seconds per fuzz target: the targets still build and their seeds still pass.
+"$root/scripts/fuzz.sh" 3
 echo "== all tests passed"
