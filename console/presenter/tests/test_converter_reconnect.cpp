@@ -7,10 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "converter_page_fixture.h"
 #include "download_file.h"
-#include "presenter_fixture.h"
-#include "sim/converter_endpoint.h"
-#include "sim/line.h"
 
 namespace {
 
@@ -19,21 +17,6 @@ using Bytes = std::vector<BYTE>;
 
 constexpr uint8_t kUpgradeBlock = 0x3B;
 constexpr const char* kDropped = "与串口服务器的连接已断开，正在重新连接...";
-
-// Copies the converter's address, so the settings outlive a converter a test takes away.
-class ConverterAt : public LinkSettings {
-  public:
-    explicit ConverterAt(const ConverterEndpoint& c)
-        : ip_(c.Ip()), tcpPort_(std::to_string(c.TcpPort())) {}
-    bool SerialMode() const override { return false; }
-    std::string PortText() const override { return "1"; }
-    std::string BaudText() const override { return "19200"; }
-    std::string IpAddressText() const override { return ip_; }
-    std::string TcpPortText() const override { return tcpPort_; }
-
-  private:
-    std::string ip_, tcpPort_;
-};
 
 enum class After { DropOnce, DropAlways, ConverterGone };
 
@@ -48,22 +31,12 @@ void PrintTo(const ReconnectCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class ConverterReconnect : public ::testing::TestWithParam<ReconnectCase> {
+class ConverterReconnect : public ConverterPageTest,
+                           public ::testing::WithParamInterface<ReconnectCase> {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        line_ = std::make_shared<Line>();
-        converter_ = ConverterEndpoint::OnFreeLoopback(line_);
-        settings_ = std::make_unique<ConverterAt>(*converter_);
-        page_ = std::make_unique<CFileDownloadPresenter>(*settings_, log_);
-        ASSERT_EQ(page_->RunLinked([&] { return page_->QueryState(1); }), 1);
-        log_.lines.clear();
-    }
     void TearDown() override {
-        page_.reset();
-        converter_.reset();
+        ConverterPageTest::TearDown();
         std::filesystem::remove(path_);
-        CoUninitialize();
     }
 
     std::string path_ = [] {
@@ -73,11 +46,6 @@ class ConverterReconnect : public ::testing::TestWithParam<ReconnectCase> {
         close(fd);
         return pattern;
     }();
-    std::shared_ptr<Line> line_;
-    std::unique_ptr<ConverterEndpoint> converter_;
-    std::unique_ptr<ConverterAt> settings_;
-    KeptLog log_;
-    std::unique_ptr<CFileDownloadPresenter> page_;
 };
 
 TEST_P(ConverterReconnect, ResumesAtTheFailedBlockOrEndsWithTheReason) {

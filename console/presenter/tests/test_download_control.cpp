@@ -4,10 +4,8 @@
 #include <future>
 #include <thread>
 
+#include "converter_page_fixture.h"
 #include "download_file.h"
-#include "presenter_fixture.h"
-#include "sim/converter_endpoint.h"
-#include "sim/line.h"
 
 namespace {
 
@@ -17,19 +15,6 @@ using Bytes = std::vector<BYTE>;
 constexpr uint8_t kClearVoices = 0x5E, kStartVoice = 0x5C, kVoiceBlock = 0x5D;
 constexpr uint8_t kUpgradeBlock = 0x3B, kFinishUpgrade = 0x3A;
 constexpr uint8_t kStartFontIcon = 0x38, kFontIconBlock = 0x37;
-
-class ConverterSettings : public LinkSettings {
-  public:
-    explicit ConverterSettings(const ConverterEndpoint& c) : converter_(c) {}
-    bool SerialMode() const override { return false; }
-    std::string PortText() const override { return "1"; }
-    std::string BaudText() const override { return "19200"; }
-    std::string IpAddressText() const override { return converter_.Ip(); }
-    std::string TcpPortText() const override { return std::to_string(converter_.TcpPort()); }
-
-  private:
-    const ConverterEndpoint& converter_;
-};
 
 Bytes Counting(size_t n, uint8_t seed) {
     Bytes b(n);
@@ -45,23 +30,11 @@ Bytes WithLE32(Bytes b, size_t at, uint32_t value) {
 
 enum class Flow { Voice, Upgrade, Fonts };
 
-class DownloadControl : public ::testing::Test {
+class DownloadControl : public ConverterPageTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        line_ = std::make_shared<Line>();
-        converter_ = ConverterEndpoint::OnFreeLoopback(line_);
-        settings_ = std::make_unique<ConverterSettings>(*converter_);
-        page_ = std::make_unique<CFileDownloadPresenter>(*settings_, log_);
-        // The downloads talk to the terminal polled last, as after the operator's first poll.
-        ASSERT_EQ(page_->RunLinked([&] { return page_->QueryState(1); }), 1);
-        log_.lines.clear();
-    }
     void TearDown() override {
-        page_.reset();
-        converter_.reset();
+        ConverterPageTest::TearDown();
         std::filesystem::remove_all(dir_);
-        CoUninitialize();
     }
 
     std::string Write(const std::string& name, const Bytes& bytes) {
@@ -132,11 +105,6 @@ class DownloadControl : public ::testing::Test {
             (std::filesystem::temp_directory_path() / "vktm-control-XXXXXX").string();
         return std::filesystem::path(mkdtemp(pattern.data()));
     }();
-    std::shared_ptr<Line> line_;
-    std::unique_ptr<ConverterEndpoint> converter_;
-    std::unique_ptr<ConverterSettings> settings_;
-    KeptLog log_;
-    std::unique_ptr<CFileDownloadPresenter> page_;
     std::vector<std::pair<int, int>> progress_;
 };
 
