@@ -10,9 +10,9 @@ jobs=$(nproc)
 run_suite() {
     local dir=$1
     shift
-    echo "== build $dir"
+    echo "== build $dir ($(date +%T))"
     "$root/scripts/build.sh" "$dir" "$@"
-    echo "== test $dir"
+    echo "== test $dir ($(date +%T))"
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
 }
 
@@ -22,5 +22,6 @@ LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     run_suite "$root/build-asan" -DVKTM_SANITIZE=ON
 # A few seconds per fuzz target: the targets still build and their seeds still pass.
+echo "== fuzz smoke run ($(date +%T))"
 "$root/scripts/fuzz.sh" 3
-echo "== all tests passed"
+echo "== all tests passed ($(date +%T))"
