@@ -22,8 +22,10 @@ using Bytes = std::vector<uint8_t>;
 // The line the state poll of a terminal without a pending error shows.
 inline const std::string kStateLine = "错误码：0x00\t请求码：0x00";
 
+using testsupport::BookableTrade;
 using testsupport::ErrorTradeLine;
 using testsupport::Lines;
+using testsupport::SomeTrade;
 
 class CliTest : public ::testing::Test {
   protected:

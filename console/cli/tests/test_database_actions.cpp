@@ -12,18 +12,6 @@ namespace {
 
 const std::string kSchemaDir = VKTM_SCHEMA_DIR;
 
-TradeFields Trade(uint32_t card, uint16_t serial) {
-    TradeFields f;
-    f.cardNumber = card;
-    f.terminal = 1;
-    f.cardSerial = 9;
-    f.amountCents = 1523;
-    f.balanceCents = 48477;
-    f.time = CivilTime{2024, 1, 15, 10, 20, 30};
-    f.serial = serial;
-    return f;
-}
-
 class DatabaseActions : public CliTest {
   protected:
     // vktm on the simulated line with the database options and the scratch error log.
@@ -64,7 +52,7 @@ class OnSqlite : public DatabaseActions {
 };
 
 TEST_F(OnSqlite, RecollectIntoTheDatabaseAndAgainBooksOnce) {
-    line_->With(1, [](Terminal& t) { t.AddTrade(Trade(100044, 1)); });
+    line_->With(1, [](Terminal& t) { t.AddTrade(BookableTrade(100044, 1)); });
     const auto first =
         RunDb(db_.Database(), {"--addr", "1", "recollect-db", "2024-01-15", "2024-01-15"});
     EXPECT_EQ(first.out, Lines({kStateLine, "成功入库", "采集完毕！"})) << first.err;
@@ -77,7 +65,7 @@ TEST_F(OnSqlite, RecollectIntoTheDatabaseAndAgainBooksOnce) {
 }
 
 TEST_F(OnSqlite, ErrorTradeFileListAndImport) {
-    const std::string line = ErrorTradeLine(Trade(100044, 3));
+    const std::string line = ErrorTradeLine(BookableTrade(100044, 3));
     const std::string file = WriteFile("errors.txt", Bytes(line.begin(), line.end()));
     const auto list = RunDb(db_.Database(), {"errors-list", file});
     EXPECT_EQ(list.status, 0);
@@ -134,7 +122,7 @@ TEST_F(DatabaseActions, ThePasswordComesFromAFileOrTheEnvironmentAndIsNeverShown
                  "CREATE ROLE " + name + " LOGIN PASSWORD 'p;w{d}=x'");
     dbtest::Exec(cluster.ConnectionString(name),
                  "GRANT ALL ON ALL TABLES IN SCHEMA public TO " + name);
-    const std::string line = ErrorTradeLine(Trade(100044, 3));
+    const std::string line = ErrorTradeLine(BookableTrade(100044, 3));
     const std::string file = WriteFile("errors.txt", Bytes(line.begin(), line.end()));
     const std::string passwordFile = WriteFile("password", Bytes(password.begin(), password.end()));
     const std::vector<std::string> base{"--db-server", cluster.SocketFolder(), "--db-user",

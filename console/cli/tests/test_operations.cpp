@@ -9,18 +9,6 @@
 namespace clitest {
 namespace {
 
-TradeFields SomeTrade() {
-    TradeFields f;
-    f.type = 0x01;
-    f.cardNumber = 100044;
-    f.cardSerial = 0xA1B2C3D4;
-    f.amountCents = 1523;
-    f.balanceCents = 48477;
-    f.time = CivilTime{2024, 1, 15, 10, 20, 30};
-    f.serial = 7;
-    return f;
-}
-
 const std::vector<std::string> kTradeLines{
     "卡号：\t\t100044", "终端号：\t1", "交易类型：\t消费(0x01)",        "交易金额：\t15.23",
     "余额：\t\t484.77", "流水号：\t7", "交易时间：\t01/15/24 10:20:30", ""};

@@ -1,5 +1,5 @@
 // What the command-line and window tests share: a scratch folder for files the test writes,
-// vktm's output as lines, and a line of an error-trade file.
+// vktm's output as lines, sample trade records and a line of an error-trade file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -59,6 +59,32 @@ inline std::string Lines(const std::vector<std::string>& lines) {
     for (const auto& l : lines)
         text += l + "\n";
     return text;
+}
+
+// The consumption record both faces show: 15.23 yuan, 484.77 left, card 100044.
+inline vktm::sim::TradeFields SomeTrade() {
+    vktm::sim::TradeFields f;
+    f.type = 0x01;
+    f.cardNumber = 100044;
+    f.cardSerial = 0xA1B2C3D4;
+    f.amountCents = 1523;
+    f.balanceCents = 48477;
+    f.time = vktm::sim::CivilTime{2024, 1, 15, 10, 20, 30};
+    f.serial = 7;
+    return f;
+}
+
+// A consumption of terminal 1 that the database tests book, for any card and serial.
+inline vktm::sim::TradeFields BookableTrade(uint32_t card, uint16_t serial) {
+    vktm::sim::TradeFields f;
+    f.cardNumber = card;
+    f.terminal = 1;
+    f.cardSerial = 9;
+    f.amountCents = 1523;
+    f.balanceCents = 48477;
+    f.time = vktm::sim::CivilTime{2024, 1, 15, 10, 20, 30};
+    f.serial = serial;
+    return f;
 }
 
 // An error-trade file line holding the record of `f`, with the tail " :demo".

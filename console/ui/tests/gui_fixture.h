@@ -148,8 +148,10 @@ class WindowTest : public ::testing::Test {
     testsupport::ScratchFolder scratch_;
 };
 
+using testsupport::BookableTrade;
 using testsupport::ErrorTradeLine;
 using testsupport::Lines;
+using testsupport::SomeTrade;
 
 inline Bytes Counting(size_t n) {
     Bytes b(n);

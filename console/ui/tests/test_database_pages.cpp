@@ -10,18 +10,6 @@
 namespace uitest {
 namespace {
 
-TradeFields Trade(uint32_t card, uint16_t serial) {
-    TradeFields f;
-    f.cardNumber = card;
-    f.terminal = 1;
-    f.cardSerial = 9;
-    f.amountCents = 1523;
-    f.balanceCents = 48477;
-    f.time = CivilTime{2024, 1, 15, 10, 20, 30};
-    f.serial = serial;
-    return f;
-}
-
 class DatabasePages : public WindowTest {
   protected:
     void SetUp() override {
@@ -44,7 +32,7 @@ class DatabasePages : public WindowTest {
 };
 
 TEST_F(DatabasePages, TradePageRecollectsIntoTheDatabaseWithTheDialogsParameters) {
-    line_->With(1, [](Terminal& t) { t.AddTrade(Trade(100044, 1)); });
+    line_->With(1, [](Terminal& t) { t.AddTrade(BookableTrade(100044, 1)); });
     QWidget* page = Tab("交易记录");
     QTimer::singleShot(0, [this] {
         ProcessUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
@@ -64,7 +52,7 @@ TEST_F(DatabasePages, TradePageRecollectsIntoTheDatabaseWithTheDialogsParameters
 
 TEST_F(DatabasePages, ErrorTradePageListsAndImports) {
     std::string line = "0001: ";
-    for (uint8_t b : MakeTradeRecord(Trade(100044, 3))) {
+    for (uint8_t b : MakeTradeRecord(BookableTrade(100044, 3))) {
         char pair[4];
         std::snprintf(pair, sizeof pair, "%02X ", b);
         line += pair;

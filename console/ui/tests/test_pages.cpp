@@ -11,18 +11,6 @@
 namespace uitest {
 namespace {
 
-TradeFields SomeTrade() {
-    TradeFields f;
-    f.type = 0x01;
-    f.cardNumber = 100044;
-    f.cardSerial = 0xA1B2C3D4;
-    f.amountCents = 1523;
-    f.balanceCents = 48477;
-    f.time = CivilTime{2024, 1, 15, 10, 20, 30};
-    f.serial = 7;
-    return f;
-}
-
 class PageTest;
 
 struct PageCase {
