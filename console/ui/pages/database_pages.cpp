@@ -1,16 +1,27 @@
 #include "database_pages.h"
 
+CDatabasePage::CDatabasePage(PageContext& context, const QString& caption, const DbParams& defaults)
+    : CCommandPage(context, caption), presenter_(context.runner.Make<CDatabasePresenter>()) {
+    server_ = Field(0, 0, 1012, "服务器名称：", Qt8(defaults.server));
+    user_ = Field(0, 2, 1013, "用户名：", Qt8(defaults.user));
+    password_ = Field(0, 4, 1014, "密码：", Qt8(defaults.password));
+    password_->setEchoMode(QLineEdit::Password);  // masked, unlike the old pages
+    database_ = Field(1, 0, 1015, "数据库名称：", Qt8(defaults.database));
+    manager_ = Field(1, 2, 1019, "管理机编号：", Qt8(defaults.manager));
+    // The buttons go in row 2.
+    Grid()->setColumnStretch(6, 1);
+    Grid()->setRowStretch(3, 1);
+}
+
+DbParams CDatabasePage::Params() const {
+    return {Std8(server_->text()),   Std8(user_->text()),
+            Std8(password_->text()), Std8(database_->text()),
+            Std8(manager_->text()),  port_ ? Std8(port_->text()) : std::string{}};
+}
+
 CPageReadErrTrade::CPageReadErrTrade(PageContext& context)
-    : CCommandPage(context, QStringLiteral("读错误记录")),
-      presenter_(context.runner.Make<CDatabasePresenter>()) {
-    const DbParams d = DbParams::ErrorTradePage();
-    server_ = Field(0, 0, 1012, "服务器名称：", Qt8(d.server));
-    user_ = Field(0, 2, 1013, "用户名：", Qt8(d.user));
-    password_ = Field(0, 4, 1014, "密码：", Qt8(d.password));
-    password_->setEchoMode(QLineEdit::Password);
-    database_ = Field(1, 0, 1015, "数据库名称：", Qt8(d.database));
-    manager_ = Field(1, 2, 1019, "管理机编号：", Qt8(d.manager));
-    port_ = Field(1, 4, 1020, "串口号：", Qt8(d.port));
+    : CDatabasePage(context, QStringLiteral("读错误记录"), DbParams::ErrorTradePage()) {
+    port_ = Field(1, 4, 1020, "串口号：", Qt8(DbParams::ErrorTradePage().port));
     // The import does not use the port; the field stays hidden with its label.
     port_->hide();
     Grid()->itemAtPosition(1, 4)->widget()->hide();
@@ -18,8 +29,6 @@ CPageReadErrTrade::CPageReadErrTrade(PageContext& context)
     QPushButton* import = ActionButton(1011, "导入库中");
     Grid()->addWidget(open, 2, 0, 1, 2);
     Grid()->addWidget(import, 2, 2, 1, 2);
-    Grid()->setColumnStretch(6, 1);
-    Grid()->setRowStretch(3, 1);
 
     connect(open, &QPushButton::clicked, this, [this] {
         const auto path = context_.chooser.OpenFile(
@@ -33,25 +42,10 @@ CPageReadErrTrade::CPageReadErrTrade(PageContext& context)
             [this] { Queue([p = presenter_, d = Params()] { p->ImportErrorTrades(d); }); });
 }
 
-DbParams CPageReadErrTrade::Params() const {
-    return {Std8(server_->text()),   Std8(user_->text()),    Std8(password_->text()),
-            Std8(database_->text()), Std8(manager_->text()), Std8(port_->text())};
-}
-
 CPageLogIntoDB::CPageLogIntoDB(PageContext& context)
-    : CCommandPage(context, QStringLiteral("操作日志入库")),
-      presenter_(context.runner.Make<CDatabasePresenter>()) {
-    const DbParams d = DbParams::OperationLogPage();
-    server_ = Field(0, 0, 1012, "服务器名称：", Qt8(d.server));
-    user_ = Field(0, 2, 1013, "用户名：", Qt8(d.user));
-    password_ = Field(0, 4, 1014, "密码：", Qt8(d.password));
-    password_->setEchoMode(QLineEdit::Password);  // masked, unlike the old page
-    database_ = Field(1, 0, 1015, "数据库名称：", Qt8(d.database));
-    manager_ = Field(1, 2, 1019, "管理机编号：", Qt8(d.manager));
+    : CDatabasePage(context, QStringLiteral("操作日志入库"), DbParams::OperationLogPage()) {
     QPushButton* choose = ActionButton(1018, "选择日志文件");
     Grid()->addWidget(choose, 2, 0, 1, 2);
-    Grid()->setColumnStretch(6, 1);
-    Grid()->setRowStretch(3, 1);
 
     connect(choose, &QPushButton::clicked, this, [this] {
         const auto path = context_.chooser.OpenFile(
@@ -63,9 +57,4 @@ CPageLogIntoDB::CPageLogIntoDB(PageContext& context)
             p->ImportOperationLog(chosen, d);
         });
     });
-}
-
-DbParams CPageLogIntoDB::Params() const {
-    return {Std8(server_->text()),   Std8(user_->text()),    Std8(password_->text()),
-            Std8(database_->text()), Std8(manager_->text()), {}};
 }

@@ -4,35 +4,31 @@
 #include "command_page.h"
 #include "database_presenter.h"
 
-class CPageReadErrTrade : public CCommandPage {
+// A page with the card-system database's connection fields in its first two rows.
+class CDatabasePage : public CCommandPage {
+    Q_OBJECT
+  protected:
+    CDatabasePage(PageContext& context, const QString& caption, const DbParams& defaults);
+    // The fields' texts; the port is empty on a page without its field.
+    DbParams Params() const;
+
+    CDatabasePresenter* presenter_;
+    QLineEdit* server_;
+    QLineEdit* user_;
+    QLineEdit* password_;
+    QLineEdit* database_;
+    QLineEdit* manager_;
+    QLineEdit* port_ = nullptr;
+};
+
+class CPageReadErrTrade : public CDatabasePage {
     Q_OBJECT
   public:
     explicit CPageReadErrTrade(PageContext& context);
-
-  private:
-    DbParams Params() const;
-
-    CDatabasePresenter* presenter_;
-    QLineEdit* server_;
-    QLineEdit* user_;
-    QLineEdit* password_;
-    QLineEdit* database_;
-    QLineEdit* manager_;
-    QLineEdit* port_;
 };
 
-class CPageLogIntoDB : public CCommandPage {
+class CPageLogIntoDB : public CDatabasePage {
     Q_OBJECT
   public:
     explicit CPageLogIntoDB(PageContext& context);
-
-  private:
-    DbParams Params() const;
-
-    CDatabasePresenter* presenter_;
-    QLineEdit* server_;
-    QLineEdit* user_;
-    QLineEdit* password_;
-    QLineEdit* database_;
-    QLineEdit* manager_;
 };
