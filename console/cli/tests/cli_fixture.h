@@ -23,9 +23,11 @@ using Bytes = std::vector<uint8_t>;
 inline const std::string kStateLine = "错误码：0x00\t请求码：0x00";
 
 using testsupport::BookableTrade;
+using testsupport::Counting;
 using testsupport::ErrorTradeLine;
 using testsupport::Lines;
 using testsupport::SomeTrade;
+using testsupport::Wav;
 
 class CliTest : public ::testing::Test {
   protected:
@@ -62,14 +64,6 @@ class CliTest : public ::testing::Test {
     std::unique_ptr<ConverterEndpoint> converter_;
     testsupport::ScratchFolder scratch_;
 };
-
-// Bytes 0, 1, 2, ... (mod 251, so no block repeats another by accident).
-inline Bytes Counting(size_t n, uint8_t seed = 0) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = static_cast<uint8_t>((i + seed) % 251);
-    return b;
-}
 
 inline void PutLE32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i)

@@ -18,13 +18,6 @@ std::vector<uint32_t> Offsets(uint32_t length) {
     return offsets;
 }
 
-// A WAV file whose header gives `dataLength`, followed by `trailing` bytes outside it.
-Bytes Wav(uint32_t dataLength, size_t trailing = 0) {
-    Bytes b = Counting(44 + dataLength + trailing, 3);
-    PutLE32(b, 40, dataLength);
-    return b;
-}
-
 // A bitmap of `size` bytes whose pixel data begins at `pixels`.
 Bytes Bitmap(size_t size, uint32_t pixels) {
     Bytes b = Counting(size, 9);

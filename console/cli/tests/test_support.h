@@ -1,5 +1,6 @@
 // What the command-line and window tests share: a scratch folder for files the test writes,
-// vktm's output as lines, sample trade records and a line of an error-trade file.
+// vktm's output as lines, sample file contents and trade records, and a line of an error-trade
+// file.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -85,6 +86,23 @@ inline vktm::sim::TradeFields BookableTrade(uint32_t card, uint16_t serial) {
     f.time = vktm::sim::CivilTime{2024, 1, 15, 10, 20, 30};
     f.serial = serial;
     return f;
+}
+
+// Bytes 0, 1, 2, ... from `seed` (mod 251, so no block repeats another by accident).
+inline std::vector<uint8_t> Counting(size_t n, uint8_t seed = 0) {
+    std::vector<uint8_t> b(n);
+    for (size_t i = 0; i < n; ++i)
+        b[i] = static_cast<uint8_t>((i + seed) % 251);
+    return b;
+}
+
+// A WAV file whose header gives `dataLength` bytes of sound, followed by `trailing` bytes
+// outside it.
+inline std::vector<uint8_t> Wav(uint32_t dataLength, size_t trailing = 0) {
+    std::vector<uint8_t> b = Counting(44 + dataLength + trailing, 3);
+    for (int i = 0; i < 4; ++i)
+        b[40 + i] = static_cast<uint8_t>(dataLength >> (8 * i));
+    return b;
 }
 
 // An error-trade file line holding the record of `f`, with the tail " :demo".

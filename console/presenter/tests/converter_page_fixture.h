@@ -8,6 +8,7 @@
 #include "presenter_fixture.h"
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
+#include "test_support.h"
 
 // Copies the converter's address, so the settings outlive a converter a test takes away.
 class ConverterAt : public LinkSettings {
@@ -46,4 +47,5 @@ class ConverterPageTest : public ::testing::Test {
     std::unique_ptr<ConverterAt> settings_;
     KeptLog log_;
     std::unique_ptr<CFileDownloadPresenter> page_;
+    testsupport::ScratchFolder scratch_;
 };

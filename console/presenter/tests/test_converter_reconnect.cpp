@@ -1,11 +1,6 @@
 // A converter that drops its data connection in the middle of an upgrade, against the
 // simulated converter over real sockets: the link reopens once for the failed block.
-#include <unistd.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 
 #include "converter_page_fixture.h"
 #include "download_file.h"
@@ -32,32 +27,14 @@ void PrintTo(const ReconnectCase& c, std::ostream* os) {
 }
 
 class ConverterReconnect : public ConverterPageTest,
-                           public ::testing::WithParamInterface<ReconnectCase> {
-  protected:
-    void TearDown() override {
-        ConverterPageTest::TearDown();
-        std::filesystem::remove(path_);
-    }
-
-    std::string path_ = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vktm-reconnect-XXXXXX").string();
-        const int fd = mkstemp(pattern.data());
-        close(fd);
-        return pattern;
-    }();
-};
+                           public ::testing::WithParamInterface<ReconnectCase> {};
 
 TEST_P(ConverterReconnect, ResumesAtTheFailedBlockOrEndsWithTheReason) {
     const ReconnectCase& c = GetParam();
     Bytes image(4 * kBlockData + 50);  // five blocks
     for (size_t i = 0; i < image.size(); ++i)
         image[i] = static_cast<BYTE>(i * 7 + 3);
-    FILE* f = std::fopen(path_.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    std::fwrite(image.data(), 1, image.size(), f);
-    std::fclose(f);
-    page_->OpenUpgradeFile(path_);
+    page_->OpenUpgradeFile(scratch_.Write("upgrade.bin", image));
 
     page_->SetProgress([&](int sent, int) {
         if (sent != 2)

@@ -1,6 +1,5 @@
 // Progress and cancellation of the download flows, run on a worker thread against the
 // simulated line: the terminal's file store shows which blocks were taken.
-#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -16,12 +15,7 @@ constexpr uint8_t kClearVoices = 0x5E, kStartVoice = 0x5C, kVoiceBlock = 0x5D;
 constexpr uint8_t kUpgradeBlock = 0x3B, kFinishUpgrade = 0x3A;
 constexpr uint8_t kStartFontIcon = 0x38, kFontIconBlock = 0x37;
 
-Bytes Counting(size_t n, uint8_t seed) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = static_cast<BYTE>((i + seed) % 251);
-    return b;
-}
+using testsupport::Counting;
 
 Bytes WithLE32(Bytes b, size_t at, uint32_t value) {
     PutLE32(b.data() + at, value);
@@ -32,17 +26,8 @@ enum class Flow { Voice, Upgrade, Fonts };
 
 class DownloadControl : public ConverterPageTest {
   protected:
-    void TearDown() override {
-        ConverterPageTest::TearDown();
-        std::filesystem::remove_all(dir_);
-    }
-
     std::string Write(const std::string& name, const Bytes& bytes) {
-        const auto path = dir_ / name;
-        FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        return path.string();
+        return scratch_.Write(name, bytes);
     }
 
     // Three font or icon files of 2, 3 and 9 blocks: 14 in all.
@@ -100,11 +85,6 @@ class DownloadControl : public ConverterPageTest {
         return n;
     }
 
-    std::filesystem::path dir_ = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vktm-control-XXXXXX").string();
-        return std::filesystem::path(mkdtemp(pattern.data()));
-    }();
     std::vector<std::pair<int, int>> progress_;
 };
 

@@ -10,10 +10,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QTimer>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
+#include "db_params_dlg.h"
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
 #include "test_dlg.h"
@@ -74,6 +77,16 @@ bool ProcessUntil(F done, int limitMs = 60000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// Answers the next modal database-parameters dialog with `answer` once the event loop runs it.
+inline void OnNextDialog(std::function<void(CDbParamsDlg&)> answer) {
+    QTimer::singleShot(0, [answer] {
+        ProcessUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
+        auto* dialog = qobject_cast<CDbParamsDlg*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        answer(*dialog);
+    });
 }
 
 template <class W>
@@ -149,23 +162,10 @@ class WindowTest : public ::testing::Test {
 };
 
 using testsupport::BookableTrade;
+using testsupport::Counting;
 using testsupport::ErrorTradeLine;
 using testsupport::Lines;
 using testsupport::SomeTrade;
-
-inline Bytes Counting(size_t n) {
-    Bytes b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = static_cast<uint8_t>(i % 251);
-    return b;
-}
-
-// A WAV file whose header gives `dataLength` bytes of sound.
-inline Bytes Wav(uint32_t dataLength) {
-    Bytes b = Counting(44 + dataLength);
-    for (int i = 0; i < 4; ++i)
-        b[40 + i] = static_cast<uint8_t>(dataLength >> (8 * i));
-    return b;
-}
+using testsupport::Wav;
 
 }  // namespace uitest

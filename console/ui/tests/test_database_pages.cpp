@@ -1,8 +1,6 @@
 // The database pages against a SQLite card-system database through the database flows.
 #include <QDateTimeEdit>
-#include <QTimer>
 
-#include "db_params_dlg.h"
 #include "dbtest/db_fixture.h"
 #include "gui_fixture.h"
 #include "sim/trade_record.h"
@@ -34,12 +32,9 @@ class DatabasePages : public WindowTest {
 TEST_F(DatabasePages, TradePageRecollectsIntoTheDatabaseWithTheDialogsParameters) {
     line_->With(1, [](Terminal& t) { t.AddTrade(BookableTrade(100044, 1)); });
     QWidget* page = Tab("交易记录");
-    QTimer::singleShot(0, [this] {
-        ProcessUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
-        auto* d = qobject_cast<CDbParamsDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(d, nullptr);
-        Find<QLineEdit>(d, 1015)->setText(DbFile());
-        Find<QAbstractButton>(d, 1)->click();
+    OnNextDialog([this](CDbParamsDlg& d) {
+        Find<QLineEdit>(&d, 1015)->setText(DbFile());
+        Find<QAbstractButton>(&d, 1)->click();
     });
     Find<QAbstractButton>(page, 1027)->click();
     Find<QDateTimeEdit>(page, 1023)->setDate(QDate(2024, 1, 15));
@@ -51,14 +46,7 @@ TEST_F(DatabasePages, TradePageRecollectsIntoTheDatabaseWithTheDialogsParameters
 }
 
 TEST_F(DatabasePages, ErrorTradePageListsAndImports) {
-    std::string line = "0001: ";
-    for (uint8_t b : MakeTradeRecord(BookableTrade(100044, 3))) {
-        char pair[4];
-        std::snprintf(pair, sizeof pair, "%02X ", b);
-        line += pair;
-    }
-    line.pop_back();
-    line += " :demo";
+    const std::string line = ErrorTradeLine(BookableTrade(100044, 3));
     const std::string path = WriteFile("errors.txt", Bytes(line.begin(), line.end()));
     QWidget* page = Tab("读错误记录");
     EXPECT_EQ(Find<QLineEdit>(page, 1012)->text(), "(local)");

@@ -3,9 +3,7 @@
 // dialog, and the runtime failure at start.
 #include <QDateEdit>
 #include <QTimeEdit>
-#include <QTimer>
 
-#include "db_params_dlg.h"
 #include "font_label.h"
 #include "gui_fixture.h"
 #include "test_app.h"
@@ -116,16 +114,6 @@ TEST_F(WindowTest, UpgradeChooserAndCancelKeepThePath) {
     EXPECT_EQ(QtDefaultSuffix("*.bin"), "bin");
     EXPECT_EQ(QtDefaultSuffix("*.*"), "");
     EXPECT_EQ(QtDefaultSuffix("log.mdb"), "mdb");
-}
-
-// Answers the next modal dialog with `answer` once the event loop runs it.
-void OnNextDialog(std::function<void(CDbParamsDlg&)> answer) {
-    QTimer::singleShot(0, [answer] {
-        ProcessUntil([] { return QApplication::activeModalWidget() != nullptr; }, 5000);
-        auto* dialog = qobject_cast<CDbParamsDlg*>(QApplication::activeModalWidget());
-        ASSERT_NE(dialog, nullptr);
-        answer(*dialog);
-    });
 }
 
 TEST_F(WindowTest, DbParamsDialogOkCopiesBackCancelLeavesAll) {
