@@ -138,16 +138,19 @@ int main(int argc, char** argv) {
     const std::string only = argc > 2 ? argv[2] : "";
     const fs::path file = fs::temp_directory_path() / "vktm-db-bench-errors.txt";
     WriteErrorTrades(file, lines);
-    setenv("VKTM_ERROR_LOG", (fs::temp_directory_path() / "vktm-db-bench-ErrorLog.txt").c_str(),
-           1);
+    setenv("VKTM_ERROR_LOG", (fs::temp_directory_path() / "vktm-db-bench-ErrorLog.txt").c_str(), 1);
     int status = 0;
     for (const std::string kind : {"sqlite", "postgres"}) {
         if (!only.empty() && only != kind)
             continue;
         std::fflush(stdout);
         const pid_t child = fork();
-        if (child == 0)
-        {
+        if (child < 0) {
+            std::perror("db_bench: fork");
+            status = 1;
+            continue;
+        }
+        if (child == 0) {
             const int rc = RunOne(kind, lines, file);
             std::fflush(stdout);
             _exit(rc);

@@ -10,13 +10,8 @@ dir="$root/build-fuzz"
 "$root/scripts/setup.sh"
 
 echo "== build $dir"
-mkdir -p "$dir"
-CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -DVKTM_FUZZ=ON -DCMAKE_BUILD_TYPE= \
-    -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g" >"$dir/configure.log" 2>&1 ||
-    { cat "$dir/configure.log"; exit 1; }
-cmake --build "$dir" -j "$(nproc)" --target fuzz >"$dir/build.log" 2>&1 ||
-    { cat "$dir/build.log"; exit 1; }
-grep -i -E 'warning:' "$dir/build.log" || true
+CC=clang CXX=clang++ VKTM_BUILD_TARGET=fuzz "$root/scripts/build.sh" "$dir" -DVKTM_FUZZ=ON \
+    -DCMAKE_BUILD_TYPE= -DCMAKE_C_FLAGS="-O1 -g" -DCMAKE_CXX_FLAGS="-O1 -g"
 
 # The targets find their components through the fuzz tree's own registry and a quiet link.
 unset VKTM_REGISTRY VKTM_SERIAL_MAP VKTM_LINK_TRACE

@@ -77,8 +77,7 @@ PostgresCluster::PostgresCluster(Durability durability) : bin_(ServerBin()) {
         std::ofstream(data / "pg_hba.conf", std::ios::trunc)
             << "local all postgres trust\nlocal all all scram-sha-256\n";
         std::ofstream(data / "postgresql.conf", std::ios::app)
-            << "\nlisten_addresses = ''\nunix_socket_directories = '" << SocketFolder()
-            << "'\n";
+            << "\nlisten_addresses = ''\nunix_socket_directories = '" << SocketFolder() << "'\n";
         if (durability == Durability::Off)  // tests only: what a crash loses is of no interest
             std::ofstream(data / "postgresql.conf", std::ios::app)
                 << "fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n";

@@ -112,8 +112,9 @@ TEST_P(Wrappers, AFailingStatementIsLoggedWithItsTextAndGivesFalse) {
     EXPECT_FALSE(rs.GetFieldValue("NoSuchField", text));
     EXPECT_NE(LastError::Text().find("NoSuchField"), std::string::npos) << LastError::Text();
     // A value of another type than asked for says which field.
-    ASSERT_TRUE(database_.Execute("INSERT INTO Equipment (EQUINO, ADDR, MANAGER, PORTNUM, NAME) "
-                                  "VALUES (1, 1, 1000, 1, 'east gate')"));
+    ASSERT_TRUE(
+        database_.Execute("INSERT INTO Equipment (EQUINO, ADDR, MANAGER, PORTNUM, NAME) "
+                          "VALUES (1, 1, 1000, 1, 'east gate')"));
     ASSERT_TRUE(rs.Open("SELECT NAME FROM Equipment"));
     DbDateTime time;
     EXPECT_FALSE(rs.GetFieldValue("NAME", time));

@@ -60,8 +60,8 @@ struct IRecordset : IUnknown {
     static constexpr IID iid = MakeGuid("8FCCDB4A-B85E-4F0E-B356-395509C5FC85");
 
     // Runs `source` (see adCmd*) on an open connection. Closes a previous result first.
-    virtual HRESULT Open(BSTR source, IConnection* connection, LONG commandType,
-                         ULONG paramCount, const VARIANT* params) = 0;
+    virtual HRESULT Open(BSTR source, IConnection* connection, LONG commandType, ULONG paramCount,
+                         const VARIANT* params) = 0;
     virtual HRESULT Close() = 0;
     virtual HRESULT get_State(LONG* state) = 0;
     // VARIANT_TRUE past the last row (at once for an empty result). Fails when closed.
