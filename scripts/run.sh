@@ -7,31 +7,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" "$root/build"
 bin="$root/build/bin"
 
-if [ -n "${DISPLAY:-}" ] && [ "${1:-}" != "--demo" ]; then
-    # The simulator serves a pseudo-terminal; serial port 1 (the window's default) reaches it.
-    work=$(mktemp -d)
-    "$bin/vktm-sim" --pty --addr 1,2 --trades 3 --task 7001 >"$work/sim.out" 2>"$work/sim.err" &
-    sim=$!
-    trap 'kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; rm -rf "$work"' EXIT
-    for _ in $(seq 50); do
-        [ -s "$work/sim.out" ] && break
-        kill -0 "$sim" 2>/dev/null || { cat "$work/sim.err"; exit 1; }
-        sleep 0.1
-    done
-    pty=$(head -1 "$work/sim.out")
-    [ -n "$pty" ] || { echo "vktm-sim did not start"; exit 1; }
-    echo "Simulated line on $pty (terminals 1 and 2) as serial port 1; opening the window."
-    VKTM_COM1="$pty" "$bin/vktm-gui"
-    exit 0
-fi
-if [ -z "${DISPLAY:-}" ]; then
-    echo "No display (DISPLAY is not set): the window cannot open; running the command-line demo."
-fi
-
-ip=127.0.0.2
-# Port 1001 needs root; others get a free high port.
-port=1001
-[ "$(id -u)" -eq 0 ] || port=11001
 work=$(mktemp -d)
 sim_pids=()
 cleanup() {
@@ -43,24 +18,40 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Starts vktm-sim with the given options and waits until its converter listens.
+# Starts vktm-sim with the given options and waits until its first line, which names where
+# it listens, matches READY: start_sim NAME READY OPTIONS...
 start_sim() {
-    local name=$1
-    shift
+    local name=$1 ready=$2
+    shift 2
     "$bin/vktm-sim" "$@" >"$work/$name.out" 2>"$work/$name.err" &
     local pid=$!
     sim_pids+=("$pid")
     for _ in $(seq 50); do
-        grep -q '^converter' "$work/$name.out" 2>/dev/null && break
+        grep -q "$ready" "$work/$name.out" 2>/dev/null && break
         kill -0 "$pid" 2>/dev/null || { cat "$work/$name.err"; exit 1; }
         sleep 0.1
     done
-    grep -q '^converter' "$work/$name.out" || { echo "vktm-sim did not start"; exit 1; }
+    grep -q "$ready" "$work/$name.out" || { echo "vktm-sim did not start"; exit 1; }
     echo "Simulated line: $(head -1 "$work/$name.out")"
 }
 
+if [ -n "${DISPLAY:-}" ] && [ "${1:-}" != "--demo" ]; then
+    # The simulator serves a pseudo-terminal; serial port 1 (the window's default) reaches it.
+    start_sim sim '^/' --pty --addr 1,2 --trades 3 --task 7001
+    echo "Terminals 1 and 2 answer on serial port 1; opening the window."
+    VKTM_COM1="$(head -1 "$work/sim.out")" "$bin/vktm-gui"
+    exit 0
+fi
+if [ -z "${DISPLAY:-}" ]; then
+    echo "No display (DISPLAY is not set): the window cannot open; running the command-line demo."
+fi
+
+ip=127.0.0.2
+# Port 1001 needs root; others get a free high port.
+port=1001
+[ "$(id -u)" -eq 0 ] || port=11001
 # Two terminals at addresses 1 and 2, each with a few trades of the last hour.
-start_sim sim --ip "$ip" --tcp-port "$port" --addr 1,2 --trades 3 --task 7001
+start_sim sim '^converter' --ip "$ip" --tcp-port "$port" --addr 1,2 --trades 3 --task 7001
 
 vktm() {
     echo
@@ -103,7 +94,7 @@ sqlite3 "$cards" <"$demo/cards.sql"
 export VKTM_ERROR_LOG="$work/ErrorLog.txt"
 # Terminal 1 of a second line holds the records of scripts/demo/records.txt.
 db_ip=127.0.0.3
-start_sim dbsim --ip "$db_ip" --tcp-port "$port" --addr 1 --records "$demo/records.txt"
+start_sim dbsim '^converter' --ip "$db_ip" --tcp-port "$port" --addr 1 --records "$demo/records.txt"
 
 db() {
     echo
