@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QEventLoop>
-#include <QFont>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -20,7 +19,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +31,7 @@
 
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
+#include "test_app.h"
 #include "test_dlg.h"
 #include "ui_text.h"
 
@@ -218,11 +217,7 @@ std::vector<size_t> ParseSizes(const char* text) {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("DejaVu Sans")});
-    font.setPointSize(9);
-    QApplication::setFont(font);
+    CTestApp::ApplyLook();
 
     int runs = 3;
     int intervalMs = 2;

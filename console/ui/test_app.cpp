@@ -15,6 +15,16 @@ CTestApp::CTestApp(CFileChooser& chooser, CMessageBoxes& boxes, std::function<HR
 bool CTestApp::InitInstance() {
     QApplication::setApplicationName(QStringLiteral("vktm-gui"));
     QApplication::setApplicationDisplayName(QStringLiteral("VK_TM300_Test"));
+    ApplyLook();
+    if (FAILED(initialise_())) {
+        boxes_.Show(nullptr, QStringLiteral("COM 初始化失败！"), MessageIcon::Exclamation);
+        return false;
+    }
+    initialised_ = true;
+    return true;
+}
+
+void CTestApp::ApplyLook() {
     // Amounts are read with strtod, which must take '.' whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
     // A packaged CJK font at the old dialog's 9 points.
@@ -22,12 +32,6 @@ bool CTestApp::InitInstance() {
     font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("DejaVu Sans")});
     font.setPointSize(9);
     QApplication::setFont(font);
-    if (FAILED(initialise_())) {
-        boxes_.Show(nullptr, QStringLiteral("COM 初始化失败！"), MessageIcon::Exclamation);
-        return false;
-    }
-    initialised_ = true;
-    return true;
 }
 
 void CTestApp::ExitInstance() {

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QFont>
-#include <clocale>
 #include <cstdlib>
+
+#include "test_app.h"
 
 int main(int argc, char** argv) {
     // Test discovery runs outside ctest's environment.
@@ -12,10 +12,7 @@ int main(int argc, char** argv) {
     // The date format vktm uses in the tests (RunVktm sets the same).
     setenv("LC_ALL", "C.UTF-8", 1);
     QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-    QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-    font.setPointSize(9);
-    QApplication::setFont(font);
+    CTestApp::ApplyLook();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
