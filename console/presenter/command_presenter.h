@@ -13,6 +13,8 @@
 #include "log_sink.h"
 #include "terminal_protocol.h"
 
+struct FilePart;
+
 // Progress of one download run: blocks taken so far out of all blocks of all its files.
 using DownloadProgress = std::function<void(int blocksSent, int blocksTotal)>;
 
@@ -54,10 +56,8 @@ class CCommandPresenter {
     int QueryFlash(int sector, int address, int length);
 
     // Download flows; the link must be open.
-    int ClearVoiceFiles();
-    // 1 when every voice file can go (readable, a whole WAV header, a name the header holds);
-    // otherwise a line for each that cannot, and 0. Sends nothing.
-    int CheckVoiceFiles(std::span<const std::string> paths);
+    // Checks every voice file, then clears the voice prompts and, when that worked, sends the
+    // files; a file that cannot go leaves the terminal's prompts untouched.
     int UpdateVoiceFiles(std::span<const std::string> paths);
     int DownloadUpgrade(const std::string& path);
     int ClearFontIconLibrary();
@@ -110,8 +110,11 @@ class CCommandPresenter {
     bool Reconnect(int block);
     // Sends `data` in blocks; progress lines when `lastShown` is given.
     bool SendBlocks(std::span<const BYTE> data, BlockCommand send, int* lastShown);
-    bool UpdateVoiceFile(const std::string& path);
-    bool DownloadFontIconFile(const std::string& path, int& lastShown);
+    // True when every voice file can go (readable, a whole WAV header, a name the header
+    // holds); otherwise a line for each that cannot. Sends nothing.
+    bool CheckVoiceFiles(std::span<const std::string> paths, std::span<const FilePart> parts);
+    bool UpdateVoiceFile(const std::string& path, const FilePart& part);
+    bool DownloadFontIconFile(const std::string& path, const FilePart& part, int& lastShown);
     int RunFlow(const std::function<int()>& flow);
     // RunFlow for a transfer: stops at once on a pending cancel request.
     int RunDownload(const std::function<int()>& flow);

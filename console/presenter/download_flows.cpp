@@ -37,6 +37,22 @@ int BlockCount(const FilePart& part) {
     return static_cast<int>((part.length + kBlockData - 1) / kBlockData);
 }
 
+int BlockCount(std::span<const FilePart> parts) {
+    int total = 0;
+    for (const auto& part : parts)
+        total += BlockCount(part);
+    return total;
+}
+
+// Each file is read once per run: the same bytes are checked, counted and sent.
+std::vector<FilePart> ReadParts(std::span<const std::string> paths, const auto& read) {
+    std::vector<FilePart> parts;
+    parts.reserve(paths.size());
+    for (const auto& path : paths)
+        parts.push_back(read(path));
+    return parts;
+}
+
 bool WholeFontIconFile(const std::string& name) {
     return name.starts_with("Dis_") || name.starts_with("Pri_");
 }
@@ -150,33 +166,23 @@ bool CCommandPresenter::SendBlocks(std::span<const BYTE> data, BlockCommand send
     return offset == length || sendFrom(length - offset);
 }
 
-int CCommandPresenter::ClearVoiceFiles() {
-    return RunFlow([&] {
-        if (protocol_.ClearVoices()) {
-            AppendLog("原语音已清除！");
-            return 1;
-        }
-        AppendLog("语音清除失败！");
-        return 0;
-    });
-}
-
-int CCommandPresenter::CheckVoiceFiles(std::span<const std::string> paths) {
-    int ready = 1;
-    for (const auto& path : paths) {
-        const std::string name = FileBaseName(path);
+bool CCommandPresenter::CheckVoiceFiles(std::span<const std::string> paths,
+                                        std::span<const FilePart> parts) {
+    bool ready = true;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        const std::string name = FileBaseName(paths[i]);
         std::string line = NameText(name, ToGbk(name), kVoiceNameBytes, "更新失败");
         if (line.empty())
-            line = FaultText(VoicePart(path).fault, name, "更新失败");
+            line = FaultText(parts[i].fault, name, "更新失败");
         if (!line.empty()) {
             AppendLog(line);
-            ready = 0;
+            ready = false;
         }
     }
     return ready;
 }
 
-bool CCommandPresenter::UpdateVoiceFile(const std::string& path) {
+bool CCommandPresenter::UpdateVoiceFile(const std::string& path, const FilePart& part) {
     const std::string name = FileBaseName(path);
     AppendLog(Format("%s 正在更新...", name.c_str()));
     const auto gbk = ToGbk(name);
@@ -186,7 +192,6 @@ bool CCommandPresenter::UpdateVoiceFile(const std::string& path) {
         return false;
     }
     const auto header = VoiceHeader(*gbk);
-    const FilePart part = VoicePart(path);
     if (part.fault != FilePart::Fault::None) {
         AppendLog(FaultText(part.fault, name, "更新失败"));
         return false;
@@ -202,15 +207,20 @@ bool CCommandPresenter::UpdateVoiceFile(const std::string& path) {
 
 int CCommandPresenter::UpdateVoiceFiles(std::span<const std::string> paths) {
     return RunDownload([&] {
-        int total = 0;
-        if (progress_) {
-            for (const auto& path : paths)
-                total += BlockCount(VoicePart(path));
+        const std::vector<FilePart> parts = ReadParts(paths, VoicePart);
+        if (!CheckVoiceFiles(paths, parts))
+            return 0;
+        if (!protocol_.ClearVoices()) {
+            AppendLog("语音清除失败！");
+            return 0;
         }
-        StartProgress(total);
-        for (const auto& path : paths) {
+        AppendLog("原语音已清除！");
+        // A cancel that came during the clear stops the run before its progress starts.
+        StopIfCancelled();
+        StartProgress(BlockCount(parts));
+        for (size_t i = 0; i < paths.size(); ++i) {
             StopIfCancelled();
-            if (!UpdateVoiceFile(path))
+            if (!UpdateVoiceFile(paths[i], parts[i]))
                 return 0;
         }
         return 1;
@@ -254,7 +264,8 @@ int CCommandPresenter::ClearFontIconLibrary() {
     });
 }
 
-bool CCommandPresenter::DownloadFontIconFile(const std::string& path, int& lastShown) {
+bool CCommandPresenter::DownloadFontIconFile(const std::string& path, const FilePart& part,
+                                             int& lastShown) {
     const std::string name = FileBaseName(path);
     AppendLog(Format("%s 正在下载...", name.c_str()));
     const auto gbk = ToGbk(name);
@@ -263,7 +274,6 @@ bool CCommandPresenter::DownloadFontIconFile(const std::string& path, int& lastS
         AppendLog(nameFault);
         return false;
     }
-    const FilePart part = FontIconPart(path, WholeFontIconFile(name));
     if (part.fault != FilePart::Fault::None) {
         AppendLog(FaultText(part.fault, name, "下载失败"));
         return false;
@@ -283,17 +293,15 @@ bool CCommandPresenter::DownloadFontIconFile(const std::string& path, int& lastS
 
 int CCommandPresenter::DownloadFontIcons(std::span<const std::string> paths) {
     return RunDownload([&] {
-        int total = 0;
-        if (progress_) {
-            for (const auto& path : paths)
-                total += BlockCount(FontIconPart(path, WholeFontIconFile(FileBaseName(path))));
-        }
-        StartProgress(total);
+        const std::vector<FilePart> parts = ReadParts(paths, [](const std::string& path) {
+            return FontIconPart(path, WholeFontIconFile(FileBaseName(path)));
+        });
+        StartProgress(BlockCount(parts));
         // Progress is remembered across the files of one run.
         int lastShown = 0;
-        for (const auto& path : paths) {
+        for (size_t i = 0; i < paths.size(); ++i) {
             StopIfCancelled();
-            if (!DownloadFontIconFile(path, lastShown))
+            if (!DownloadFontIconFile(paths[i], parts[i], lastShown))
                 return 0;
         }
         return 1;

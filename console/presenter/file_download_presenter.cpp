@@ -36,10 +36,7 @@ void CFileDownloadPresenter::OpenUpgradeFile(const std::optional<std::string>& c
 
 int CFileDownloadPresenter::DownloadVoiceFiles() {
     return RunLinked([&] {
-        // A cancel already requested keeps the old prompts: the update stops before clearing.
-        // So does a file that cannot go: every file is checked before the clear.
-        const bool go = CancelRequested() || (CheckVoiceFiles(files_) && ClearVoiceFiles());
-        const int updated = go && UpdateVoiceFiles(files_);
+        const int updated = UpdateVoiceFiles(files_);
         if (!DownloadCancelled())
             AppendLog(updated ? "语音文件更新成功！" : "语音文件更新失败！");
         return updated;

@@ -32,15 +32,13 @@ std::string GoodsText(const std::vector<BYTE>& raw, LONG serial) {
 std::string RecordText(const ComPtr<ITradeRecord>& record, int noRecord) {
     if (noRecord)
         return "无交易记录！";
-    LONG status = 0, type = 0, serial = 0;
+    LONG status = 0;
     record.Call(&ITradeRecord::get_RecordStatus, &status);
     if (status != 0)
         return "采集到一条交易记录，但存在错误。\r\n原始数据：" + HexText(RawFrameBytes(record));
-    record.Call(&ITradeRecord::get_TradeType, &type);
-    record.Call(&ITradeRecord::get_SerialNumber, &serial);
-    if (type == kGoodsRecord)
-        return GoodsText(RawFrameBytes(record), serial);
     const TradeFieldValues f = ReadTradeFields(record);
+    if (f.type == kGoodsRecord)
+        return GoodsText(RawFrameBytes(record), f.serial);
     return Format(
         "卡号：\t\t%u\r\n终端号：\t%d\r\n交易类型：\t消费(0x%02X)\r\n交易金额：\t%.2f\r\n"
         "余额：\t\t%.2f\r\n流水号：\t%u\r\n交易时间：\t%s\r\n",
