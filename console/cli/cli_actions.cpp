@@ -6,6 +6,7 @@
 #include <map>
 
 #include "cli_options.h"
+#include "runtime/datetime.h"
 
 namespace {
 
@@ -26,6 +27,8 @@ struct ActionEntry {
     size_t maxArgs;  // SIZE_MAX: any number
     const char* help;
     std::function<CliStep(const Words&)> build;
+    bool reachesTerminal = true;
+    bool selectsTerminal = false;
 };
 
 // An action that runs one presenter operation inside one link opening.
@@ -41,7 +44,8 @@ const std::map<std::string, ActionEntry>& Actions() {
           [](const Words& a) {
               const int addr = IntArgument(a[0], "ADDR", 0, 255);
               return Linked([addr](P& p) { return p.QueryState(addr); });
-          }}},
+          },
+          true, true}},
         {"version",
          {"", 0, 0, "read the hardware version",
           [](const Words&) { return Linked([](P& p) { return p.QueryVersion(); }); }}},
@@ -56,7 +60,9 @@ const std::map<std::string, ActionEntry>& Actions() {
           [](const Words& a) {
               const double date = DateArgument(a[0], "the date");
               // The terminal keeps two digits of the year.
-              if (const int year = std::stoi(a[0].substr(0, 4)); year < 2000 || year > 2099)
+              SYSTEMTIME st{};
+              VariantTimeToSystemTime(date, &st);
+              if (st.wYear < 2000 || st.wYear > 2099)
                   throw UsageError("the year must be 2000 to 2099: '" + a[0] + "'");
               return Linked([date](P& p) { return p.ApplyDateTime(date); });
           }}},
@@ -172,7 +178,8 @@ const std::map<std::string, ActionEntry>& Actions() {
               return [path = a[0]](CliContext& c) {
                   return Readable(path) && c.database.ListErrorTrades(path);
               };
-          }}},
+          },
+          false}},
         {"errors-import",
          {"FILE", 1, 1, "store the records of an error-trade file in the database",
           [](const Words& a) -> CliStep {
@@ -182,21 +189,23 @@ const std::map<std::string, ActionEntry>& Actions() {
                   c.database.SetErrorTradePath(path);
                   return c.database.ImportErrorTrades(c.params);
               };
-          }}},
+          },
+          false}},
         {"log-import",
          {"FILE.mdb", 1, 1, "book the selected entries of an operation log",
           [](const Words& a) -> CliStep {
               return [path = a[0]](CliContext& c) {
                   return Readable(path) && c.database.ImportOperationLog(path, c.params);
               };
-          }}},
+          },
+          false}},
     };
     return actions;
 }
 
 }  // namespace
 
-CliStep BuildAction(const std::vector<std::string>& words) {
+CliAction BuildAction(const std::vector<std::string>& words) {
     if (words.empty())
         throw UsageError("no action given");
     const auto it = Actions().find(words[0]);
@@ -207,7 +216,7 @@ CliStep BuildAction(const std::vector<std::string>& words) {
     if (args.size() < entry.minArgs || args.size() > entry.maxArgs) {
         throw UsageError("usage: " + words[0] + (*entry.args ? " " : "") + entry.args);
     }
-    return entry.build(args);
+    return {entry.build(args), entry.reachesTerminal, entry.selectsTerminal};
 }
 
 std::string UsageText() {

@@ -18,8 +18,15 @@ struct CliContext {
 // One action ready to run; its result is 1 when it succeeded.
 using CliStep = std::function<int(CliContext&)>;
 
+// One action ready to run, with what it does on the link.
+struct CliAction {
+    CliStep run;
+    bool reachesTerminal;  // false: it works on files alone
+    bool selectsTerminal;  // later commands go to the terminal it polls
+};
+
 // Checks the action's name and arguments; throws UsageError.
-CliStep BuildAction(const std::vector<std::string>& words);
+CliAction BuildAction(const std::vector<std::string>& words);
 
 // The --help text.
 std::string UsageText();

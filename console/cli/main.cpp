@@ -56,22 +56,11 @@ class InterruptCancels {
     struct sigaction previous_ {};
 };
 
-// One action of the run with the name it was given by.
-struct NamedStep {
-    std::string action;
-    CliStep run;
-};
-
-// The actions on files alone; every other one talks to a terminal.
-bool ReachesTerminal(const std::string& action) {
-    return action != "errors-list" && action != "errors-import" && action != "log-import";
-}
-
-std::vector<NamedStep> BuildSteps(const CliOptions& o) {
+std::vector<CliAction> BuildSteps(const CliOptions& o) {
     if (o.action.empty())
         throw UsageError("no action given");
     if (o.action[0] != "batch")
-        return {{o.action[0], BuildAction(o.action)}};
+        return {BuildAction(o.action)};
     if (o.action.size() > 2)
         throw UsageError("usage: batch [FILE|-]");
     std::string text;
@@ -92,12 +81,12 @@ std::vector<NamedStep> BuildSteps(const CliOptions& o) {
     std::istringstream in(text);
     const std::vector<BatchLine> lines = ReadBatch(in);
     // Every line is checked before the first one runs.
-    std::vector<NamedStep> steps;
+    std::vector<CliAction> steps;
     for (const auto& line : lines) {
         try {
             if (line.words[0] == "batch")
                 throw UsageError("batch cannot run inside a batch");
-            steps.push_back({line.words[0], BuildAction(line.words)});
+            steps.push_back(BuildAction(line.words));
         } catch (const UsageError& e) {
             throw UsageError("line " + std::to_string(line.number) + ": " + e.what());
         }
@@ -105,7 +94,7 @@ std::vector<NamedStep> BuildSteps(const CliOptions& o) {
     return steps;
 }
 
-int RunSteps(const CliOptions& o, const std::vector<NamedStep>& steps) {
+int RunSteps(const CliOptions& o, const std::vector<CliAction>& steps) {
     CliLinkSettings settings(o);
     StreamLog log(stdout);
     StreamMessages messages(log);
@@ -126,9 +115,9 @@ int RunSteps(const CliOptions& o, const std::vector<NamedStep>& steps) {
             if (presenter.CancelRequested())
                 return kFailed;
             const bool done = step.run(context) == 1;
-            if (step.action == "state") {
+            if (step.selectsTerminal) {
                 polled = true;
-            } else if (!done && !polled && !hinted && ReachesTerminal(step.action)) {
+            } else if (!done && !polled && !hinted && step.reachesTerminal) {
                 std::fputs("no terminal selected: give --addr N or a state line first\n", stderr);
                 hinted = true;
             }
@@ -148,7 +137,7 @@ int RunSteps(const CliOptions& o, const std::vector<NamedStep>& steps) {
 
 int main(int argc, char** argv) {
     CliOptions options;
-    std::vector<NamedStep> steps;
+    std::vector<CliAction> steps;
     try {
         options = ParseCommandLine(argc, argv);
         if (options.help) {

@@ -981,28 +981,32 @@ class OdbcBackend final : public Backend {
         dbc_.Reset();
     }
 
-    std::string Info(SQLUSMALLINT what) {
+    // What the driver says about `what`; nothing when the call fails (its return code goes to
+    // *result, its diagnostics stay on the connection).
+    std::optional<std::string> TryInfo(SQLUSMALLINT what, SQLRETURN* result = nullptr) {
         SQLWCHAR buffer[256] = {};
         SQLSMALLINT bytes = 0;
-        SQLRETURN r = SQLGetInfoW(dbc_.get(), what, buffer, sizeof buffer, &bytes);
+        const SQLRETURN r = SQLGetInfoW(dbc_.get(), what, buffer, sizeof buffer, &bytes);
+        if (result)
+            *result = r;
+        if (!SQL_SUCCEEDED(r))
+            return std::nullopt;
+        return Utf8(buffer, std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(bytes, 0)) /
+                                                 sizeof(SQLWCHAR),
+                                             255));
+    }
+
+    std::string Info(SQLUSMALLINT what) {
+        SQLRETURN r = SQL_SUCCESS;
+        std::optional<std::string> info = TryInfo(what, &r);
         Check(r, SQL_HANDLE_DBC, dbc_.get(), "SQLGetInfo");
-        size_t chars =
-            std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(bytes, 0)) / 2, 255);
-        return Utf8(buffer, chars);
+        return std::move(*info);
     }
 
     std::string DbmsName() { return Info(SQL_DBMS_NAME); }
 
     // The driver library's file name; empty when the driver does not say.
-    std::string DriverFile() {
-        SQLWCHAR buffer[256] = {};
-        SQLSMALLINT bytes = 0;
-        if (!SQL_SUCCEEDED(SQLGetInfoW(dbc_.get(), SQL_DRIVER_NAME, buffer, sizeof buffer, &bytes)))
-            return {};
-        return Utf8(buffer, std::min<size_t>(static_cast<size_t>(std::max<SQLSMALLINT>(bytes, 0)) /
-                                                 sizeof(SQLWCHAR),
-                                             255));
-    }
+    std::string DriverFile() { return TryInfo(SQL_DRIVER_NAME).value_or(""); }
 
     std::string IdentifierQuote() {
         std::string q = Info(SQL_IDENTIFIER_QUOTE_CHAR);

@@ -86,11 +86,8 @@ HRESULT ComFrameImpl::OpenComm() {
                    : ReportLinkError(IDS_CONNECT_IP_FAILED);
     }
     CloseComm();
-    // A mistyped map line would otherwise quietly open the default device instead.
-    if (const std::string problem = SerialPort::SerialMapProblem(); !problem.empty())
-        return ReportLinkError(IDS_OPEN_PORT_FAILED, problem);
     if (!serial_.Open(port_))
-        return ReportLinkError(IDS_OPEN_PORT_FAILED);
+        return ReportLinkError(IDS_OPEN_PORT_FAILED, serial_.map_problem());
     // A port that refuses the settings stays open until the next close or open.
     if (!serial_.Configure(baud_, timeouts_))
         return ReportLinkError(IDS_SET_PORT_FAILED);

@@ -82,8 +82,10 @@ SerialPort::~SerialPort() {
 
 bool SerialPort::Open(long port) {
     Close();
-    const std::string path = DevicePathForPort(port);
-    return !path.empty() && OpenPath(path);
+    PortDevice device = DeviceForPort(port);
+    map_problem_ = std::move(device.map_problem);
+    // A mistyped map line would otherwise quietly open the default device instead.
+    return map_problem_.empty() && !device.path.empty() && OpenPath(device.path);
 }
 
 bool SerialPort::OpenPath(const std::string& path) {
@@ -161,9 +163,7 @@ bool SerialPort::SetParity(Parity parity) {
         return true;
     // tcdrain has no deadline: a queue held by an adapter's stuck flow-control lines would
     // block it for good. Nothing was asked of the driver then, so the parity stays as it was.
-    const uint64_t write_timeout_ms =
-        uint64_t{kWriteMultiplierMs} * last_write_bytes_ + kWriteConstantMs;
-    if (!WaitOutputSent(AddMs(device_->Now(), write_timeout_ms))) {
+    if (!WaitOutputSent(WriteDeadline(last_write_bytes_))) {
         output_stuck_ = true;
         return false;
     }
@@ -213,6 +213,10 @@ Clock::duration SerialPort::WireTime(size_t bytes) const {
     return std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(micros));
 }
 
+Clock::time_point SerialPort::WriteDeadline(size_t bytes) const {
+    return AddMs(device_->Now(), uint64_t{kWriteMultiplierMs} * bytes + kWriteConstantMs);
+}
+
 // Some USB adapters report the output drained while their own buffer still sends. Once the
 // queue is empty only the last write can be left there, so its wire time, counted from when
 // it was handed over, must also have passed; earlier writes left the wire before it.
@@ -236,8 +240,7 @@ bool SerialPort::Write(const uint8_t* bytes, size_t n) {
     if (!IsOpen())
         return false;
     Purge();
-    const Clock::time_point deadline =
-        AddMs(device_->Now(), uint64_t{kWriteMultiplierMs} * n + kWriteConstantMs);
+    const Clock::time_point deadline = WriteDeadline(n);
     size_t done = 0;
     while (done < n) {
         const ssize_t written = device_->Write(fd_, bytes + done, n - done);

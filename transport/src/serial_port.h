@@ -46,12 +46,13 @@ class SerialPort {
     //      the first line for n counts; a missing file is skipped);
     //   3. /dev/ttyS<n-1> for n >= 1; no device (empty) for other numbers.
     static std::string DevicePathForPort(long n);
-    // The first line of the VKTM_SERIAL_MAP file that is not "n=DEVICE", named with its
-    // number; empty when there is none (or no file).
-    static std::string SerialMapProblem();
 
-    // Opens port n for exclusive use (closing what was open). False if it cannot be opened.
+    // Opens port n for exclusive use (closing what was open). False if it cannot be opened, or
+    // if the VKTM_SERIAL_MAP file has a line that is not "n=DEVICE" (see map_problem()).
     bool Open(long port);
+    // That line as the last Open(port) found it, named with its number; empty when there was
+    // none (or no file).
+    const std::string& map_problem() const { return map_problem_; }
     bool OpenPath(const std::string& path);
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
@@ -85,11 +86,18 @@ class SerialPort {
     void SetTrace(LinkTrace trace) { trace_ = trace; }
 
   private:
+    struct PortDevice {
+        std::string path;
+        std::string map_problem;
+    };
+    static PortDevice DeviceForPort(long n);
+
     bool ApplyParity(Parity parity);
     bool SetAttr(const termios& wanted);
     void WaitForWireTime();
     bool WaitOutputSent(SerialDevice::Clock::time_point deadline);
     SerialDevice::Clock::duration WireTime(size_t bytes) const;
+    SerialDevice::Clock::time_point WriteDeadline(size_t bytes) const;
 
     std::shared_ptr<SerialDevice> device_;
     int fd_ = -1;
@@ -98,6 +106,7 @@ class SerialPort {
     Parity parity_ = Parity::Mark;
     bool parity_applied_ = false;  // parity_ is what the port has
     bool output_stuck_ = false;
+    std::string map_problem_;
     size_t last_write_bytes_ = 0;
     SerialDevice::Clock::time_point last_write_handed_over_{};
     ParityMarkDecoder decoder_;

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "serial_port.h"
 
@@ -40,48 +41,53 @@ std::string Uncommented(const std::string& line) {
     return Trim(line.substr(0, line.find('#')));
 }
 
-// The device of port n in a map file of "n=/dev/..." lines; empty when none is given.
-std::string FromMapFile(const char* file, long n) {
-    std::ifstream in(file);
-    std::string line;
-    while (std::getline(in, line)) {
-        const MapLine m = ParseMapLine(Uncommented(line));
-        if (m.valid && m.number == n)
-            return m.device;
-    }
-    return {};
-}
+// The map file read once: the device of port n (the first line for n; empty when none is
+// given) and the first line that is not "n=DEVICE", named with its number.
+struct MapScan {
+    std::string device;
+    std::string problem;
+};
 
-}  // namespace
-
-std::string SerialPort::SerialMapProblem() {
-    const char* file = std::getenv("VKTM_SERIAL_MAP");
-    if (file == nullptr || *file == '\0')
-        return {};
+MapScan ScanMap(const char* file, long n) {
+    MapScan scan;
     std::ifstream in(file);
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
         const std::string text = Uncommented(line);
-        if (!text.empty() && !ParseMapLine(text).valid)
-            return "VKTM_SERIAL_MAP " + std::string(file) + " line " + std::to_string(number) +
-                   " is not N=DEVICE: " + text;
+        if (text.empty())
+            continue;
+        const MapLine m = ParseMapLine(text);
+        if (!m.valid && scan.problem.empty()) {
+            scan.problem = "VKTM_SERIAL_MAP " + std::string(file) + " line " +
+                           std::to_string(number) + " is not N=DEVICE: " + text;
+        } else if (m.valid && m.number == n && scan.device.empty()) {
+            scan.device = m.device;
+        }
     }
-    return {};
+    return scan;
+}
+
+}  // namespace
+
+SerialPort::PortDevice SerialPort::DeviceForPort(long n) {
+    PortDevice result;
+    MapScan map;
+    if (const char* file = std::getenv("VKTM_SERIAL_MAP"); file != nullptr && *file != '\0')
+        map = ScanMap(file, n);
+    result.map_problem = std::move(map.problem);
+    const std::string variable = "VKTM_COM" + std::to_string(n);
+    if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') {
+        result.path = path;
+    } else if (!map.device.empty()) {
+        result.path = std::move(map.device);
+    } else if (n >= 1) {
+        result.path = "/dev/ttyS" + std::to_string(n - 1);
+    }
+    return result;
 }
 
 std::string SerialPort::DevicePathForPort(long n) {
-    const std::string variable = "VKTM_COM" + std::to_string(n);
-    if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') {
-        return path;
-    }
-    if (const char* file = std::getenv("VKTM_SERIAL_MAP"); file != nullptr && *file != '\0') {
-        std::string path = FromMapFile(file, n);
-        if (!path.empty())
-            return path;
-    }
-    if (n < 1)
-        return {};
-    return "/dev/ttyS" + std::to_string(n - 1);
+    return DeviceForPort(n).path;
 }
 
 }  // namespace trelkon
