@@ -122,11 +122,21 @@ bool HasState(const std::vector<DiagRecord>& records, std::initializer_list<cons
     return false;
 }
 
+bool BrokeConstraint(const std::vector<DiagRecord>& records) {
+    for (const DiagRecord& d : records) {
+        if (d.state.rfind("23", 0) == 0)
+            return true;
+    }
+    return false;
+}
+
 // Throws the driver's diagnostics of a failed call.
 void Check(SQLRETURN r, SQLSMALLINT type, SQLHANDLE handle, const char* call) {
     if (SQL_SUCCEEDED(r))
         return;
-    throw DbError(Describe(DiagRecords(type, handle), call, r));
+    const std::vector<DiagRecord> records = DiagRecords(type, handle);
+    throw DbError(Describe(records, call, r),
+                  BrokeConstraint(records) ? DB_E_INTEGRITYVIOLATION : E_FAIL);
 }
 
 // Attributes that some drivers do not offer ("optional feature not implemented", "invalid

@@ -28,6 +28,10 @@ constexpr LONG adCmdTable = 2;       // a table name: all its rows
 constexpr LONG adCmdStoredProc = 4;  // a stored procedure name
 constexpr LONG adCmdUnknown = 8;     // a statement
 
+// A statement broke a constraint of the database (SQLSTATE class 23: a unique key, a foreign
+// key, NOT NULL). Callers that rely on a unique key tell a duplicate by this code.
+constexpr HRESULT DB_E_INTEGRITYVIOLATION = static_cast<HRESULT>(0x80040E2F);
+
 // Statement parameters: one VARIANT per "?" marker, in order. VT_EMPTY and VT_NULL bind NULL;
 // VT_I2, VT_I4, VT_UI4, VT_I8, VT_UI1, VT_BOOL, VT_R8, VT_CY, VT_DECIMAL, VT_DATE and VT_BSTR
 // bind as their SQL types (currency and decimals exactly, dates as timestamps).
