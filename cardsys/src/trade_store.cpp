@@ -68,6 +68,18 @@ LONG Execute(IConnection* connection, const char* sql, const Params& params) {
     return affected;
 }
 
+// An insert guarded by a unique key: a concurrent booking of the same key that the NOT EXISTS
+// of the statement could not see yet is the same refusal as one it saw.
+LONG Insert(IConnection* connection, const char* sql, const Params& params) {
+    try {
+        return Execute(connection, sql, params);
+    } catch (const _com_error& e) {
+        if (e.Error() == DB_E_INTEGRITYVIOLATION)
+            throw StoreFailure{E_TRADESTORE_DUPLICATE, kDuplicateText};
+        throw;
+    }
+}
+
 std::vector<Row> Query(IConnection* connection, const char* sql, const Params& params) {
     ComPtr<IRecordset> recordset = ComPtr<IRecordset>::Create(CLSID_Recordset);
     _bstr_t text(sql);
@@ -101,12 +113,6 @@ std::optional<int64_t> IntegerOf(const VARIANT& value) {
     if (FAILED(VariantChangeType(&converted, &value, 0, VT_I8)))
         return std::nullopt;
     return converted.llVal;
-}
-
-int64_t CountOf(const std::vector<Row>& rows) {
-    if (rows.empty() || rows.front().empty())
-        return 0;
-    return IntegerOf(rows.front().front()).value_or(0);
 }
 
 template <class T, class M>
@@ -296,20 +302,21 @@ void TradeStore::SaveGoods(ITradeRecord* record) {
     const LONG equipment = Field<LONG>(record, &ITradeRecord::get_EquipmentNumber);
     const _variant_t raw = _variant_t::Text(HexOf(reply, kRecordLength));
 
-    if (CountOf(Query(connection,
-                      "SELECT COUNT(*) FROM TradeGoods WHERE TERMINALNO = ? AND STREAMNUM = ? "
-                      "AND RAWDATA = ?",
-                      {Long(terminal), Long(serial), raw})) > 0)
-        throw StoreFailure{E_TRADESTORE_DUPLICATE, kDuplicateText};
-
-    for (const GoodsEntry& entry : entries) {
+    // The first entry decides: the caller's transaction holds the record whole or not at all.
+    for (size_t k = 0; k < entries.size(); ++k) {
         // Hundredths to currency's ten-thousandths keeps the quantity exact.
-        const CY quantity{static_cast<int64_t>(entry.hundredths) * 100};
-        Execute(connection,
-                "INSERT INTO TradeGoods (TERMINALNO, EQUIPMENTNO, STREAMNUM, GOODSNO, QUANTITY, "
-                "RAWDATA, REFERDATE) VALUES (?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP)",
-                {Long(terminal), Long(equipment), Long(serial), Long(entry.number), Money(quantity),
-                 raw});
+        const CY quantity{static_cast<int64_t>(entries[k].hundredths) * 100};
+        const LONG entry = static_cast<LONG>(k + 1);
+        const LONG booked = Insert(
+            connection,
+            "INSERT INTO TradeGoods (TERMINALNO, EQUIPMENTNO, STREAMNUM, GOODSNO, QUANTITY, "
+            "RAWDATA, REFERDATE, ENTRYNO) SELECT ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, ? WHERE NOT "
+            "EXISTS (SELECT 1 FROM TradeGoods WHERE TERMINALNO = ? AND STREAMNUM = ? AND RAWDATA "
+            "= ? AND ENTRYNO = ?)",
+            {Long(terminal), Long(equipment), Long(serial), Long(entries[k].number),
+             Money(quantity), raw, Long(entry), Long(terminal), Long(serial), raw, Long(entry)});
+        if (booked == 0)
+            throw StoreFailure{E_TRADESTORE_DUPLICATE, kDuplicateText};
     }
 }
 
@@ -327,19 +334,22 @@ void TradeStore::SaveTrade(ITradeRecord* record) {
     // CARDTIMES is a signed int: a serial beyond it is kept in CARDSERIAL alone.
     const LONG cardTimes = cardSerial <= 0x7FFFFFFFu ? static_cast<LONG>(cardSerial) : 0;
 
-    const LONG booked = Execute(
+    const LONG terminal = Field<LONG>(record, &ITradeRecord::get_TerminalNumber);
+
+    const LONG booked = Insert(
         connection,
         "INSERT INTO TradeList (ACCOUNTNO, CARDNO, TRADESUM, EQUIPMENTNO, DATETIME, STREAMNUM, "
         "TRADETYPE, OPERATOR, LEFTSUM, REFERDATE, CARDTIMES, CARDSERIAL, TERMINALNO) "
         "SELECT MIN(NUM), ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, ?, ?, ? FROM AccountInfo "
         "WHERE CARDNO = ? AND DESTROY = 0 AND NOT EXISTS (SELECT 1 FROM TradeList WHERE "
-        "EQUIPMENTNO = ? AND STREAMNUM = ? AND CARDNO = ? AND DATETIME = ?) HAVING COUNT(*) > 0",
+        "CARDNO = ? AND CARDSERIAL = ? AND DATETIME = ? AND TERMINALNO = ? AND STREAMNUM = ?) "
+        "HAVING COUNT(*) > 0",
         {Unsigned(card), Money(Field<CY>(record, &ITradeRecord::get_Amount)), Long(equipment),
          Date(time), Long(serial), Long(Field<LONG>(record, &ITradeRecord::get_TradeType)),
          Long(Field<LONG>(record, &ITradeRecord::get_OperatorNumber)),
          Money(Field<CY>(record, &ITradeRecord::get_Balance)), Long(cardTimes),
-         Unsigned(cardSerial), Long(Field<LONG>(record, &ITradeRecord::get_TerminalNumber)),
-         Unsigned(card), Long(equipment), Long(serial), Unsigned(card), Date(time)});
+         Unsigned(cardSerial), Long(terminal), Unsigned(card), Unsigned(card), Unsigned(cardSerial),
+         Date(time), Long(terminal), Long(serial)});
     if (booked > 0)
         return;
 

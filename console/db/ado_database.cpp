@@ -120,5 +120,6 @@ bool CADODatabase::RollbackTrans() {
 }
 
 void CADODatabase::dump_com_error(const _com_error& e) {
+    lastError_ = e.Error();
     DumpComError("CADODatabase::dump_com_error", e, lastSql_);
 }

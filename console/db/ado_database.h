@@ -33,6 +33,8 @@ class CADODatabase {
     bool RollbackTrans();
 
     long GetRecordsAffected() const { return affected_; }
+    // The failure code of the last operation that returned false.
+    HRESULT GetLastErrorCode() const { return lastError_; }
     const std::string& GetLastSql() const { return lastSql_; }
     const ComPtr<IConnection>& Connection() const { return connection_; }
 
@@ -44,4 +46,5 @@ class CADODatabase {
     std::string connectionString_;
     std::string lastSql_;
     long affected_ = 0;
+    HRESULT lastError_ = S_OK;
 };

@@ -69,6 +69,7 @@ using StmtHandle = Handle<SQL_HANDLE_STMT>;
 
 struct DiagRecord {
     std::string state;
+    long native = 0;
     std::string message;
 };
 
@@ -92,7 +93,7 @@ std::vector<DiagRecord> DiagRecords(SQLSMALLINT type, SQLHANDLE handle) {
             break;
         size_t chars =
             std::min(static_cast<size_t>(std::max<SQLSMALLINT>(length, 0)), message.size() - 1);
-        records.push_back({Utf8(state, 5), Utf8(message.data(), chars)});
+        records.push_back({Utf8(state, 5), static_cast<long>(native), Utf8(message.data(), chars)});
     }
     return records;
 }
@@ -122,9 +123,12 @@ bool HasState(const std::vector<DiagRecord>& records, std::initializer_list<cons
     return false;
 }
 
-bool BrokeConstraint(const std::vector<DiagRecord>& records) {
+// A duplicate of a unique key, as each server family says it: PostgreSQL's 23505, SQL Server's
+// errors 2627 and 2601, SQLite's SQLITE_CONSTRAINT (19), which sqliteodbc passes as S1000.
+bool BrokeUniqueKey(const std::vector<DiagRecord>& records) {
     for (const DiagRecord& d : records) {
-        if (d.state.rfind("23", 0) == 0)
+        if (d.state == "23505" || (d.state == "23000" && (d.native == 2627 || d.native == 2601)) ||
+            (d.native == 19 && d.message.find("UNIQUE constraint failed") != std::string::npos))
             return true;
     }
     return false;
@@ -136,7 +140,7 @@ void Check(SQLRETURN r, SQLSMALLINT type, SQLHANDLE handle, const char* call) {
         return;
     const std::vector<DiagRecord> records = DiagRecords(type, handle);
     throw DbError(Describe(records, call, r),
-                  BrokeConstraint(records) ? DB_E_INTEGRITYVIOLATION : E_FAIL);
+                  BrokeUniqueKey(records) ? DB_E_INTEGRITYVIOLATION : E_FAIL);
 }
 
 // Attributes that some drivers do not offer ("optional feature not implemented", "invalid

@@ -22,7 +22,7 @@ CREATE INDEX IX_AccountInfo_Card ON dbo.AccountInfo (CARDNO);
 CREATE TABLE dbo.TradeList (
     ID int IDENTITY(1, 1) NOT NULL PRIMARY KEY,
     ACCOUNTNO int NULL,
-    CARDNO bigint NOT NULL DEFAULT 0,
+    CARDNO bigint NULL,
     TRADESUM decimal(12, 2) NULL,
     EQUIPMENTNO int NULL,
     -- A type name, not a reserved word; bracketed all the same.
@@ -33,10 +33,15 @@ CREATE TABLE dbo.TradeList (
     LEFTSUM decimal(12, 2) NULL,
     REFERDATE datetime NOT NULL DEFAULT CURRENT_TIMESTAMP,
     CARDTIMES int NOT NULL DEFAULT 0,
-    CARDSERIAL bigint NOT NULL DEFAULT 0,
-    TERMINALNO int NOT NULL DEFAULT 0
+    CARDSERIAL bigint NULL,
+    TERMINALNO int NULL
 );
-CREATE INDEX IX_TradeList_Record ON dbo.TradeList (EQUIPMENTNO, STREAMNUM, CARDNO, [DATETIME]);
+-- A trade is the record the terminal wrote: card, the card's own count, time, terminal and its
+-- serial. Rows that other programs write leave the console's columns NULL and stay outside it.
+CREATE UNIQUE INDEX UX_TradeList_Trade ON dbo.TradeList (CARDNO, CARDSERIAL, [DATETIME],
+    TERMINALNO, STREAMNUM)
+    WHERE CARDNO IS NOT NULL AND CARDSERIAL IS NOT NULL AND [DATETIME] IS NOT NULL
+      AND TERMINALNO IS NOT NULL AND STREAMNUM IS NOT NULL;
 
 CREATE TABLE dbo.TradeList_Temp (
     ACCOUNTNO int NULL,
@@ -51,6 +56,10 @@ CREATE TABLE dbo.TradeGoods (
     GOODSNO int NULL,
     QUANTITY decimal(10, 2) NULL,
     RAWDATA varchar(90) NULL,
-    REFERDATE datetime NOT NULL DEFAULT CURRENT_TIMESTAMP
+    REFERDATE datetime NOT NULL DEFAULT CURRENT_TIMESTAMP,
+    ENTRYNO int NULL
 );
-CREATE INDEX IX_TradeGoods_Record ON dbo.TradeGoods (TERMINALNO, STREAMNUM);
+-- One row per entry of a goods record; the record is its raw reply bytes.
+CREATE UNIQUE INDEX UX_TradeGoods_Entry ON dbo.TradeGoods (TERMINALNO, STREAMNUM, RAWDATA, ENTRYNO)
+    WHERE TERMINALNO IS NOT NULL AND STREAMNUM IS NOT NULL AND RAWDATA IS NOT NULL
+      AND ENTRYNO IS NOT NULL;

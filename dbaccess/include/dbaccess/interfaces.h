@@ -28,8 +28,8 @@ constexpr LONG adCmdTable = 2;       // a table name: all its rows
 constexpr LONG adCmdStoredProc = 4;  // a stored procedure name
 constexpr LONG adCmdUnknown = 8;     // a statement
 
-// A statement broke a constraint of the database (SQLSTATE class 23: a unique key, a foreign
-// key, NOT NULL). Callers that rely on a unique key tell a duplicate by this code.
+// A statement would have stored a duplicate of a unique key. Other constraint failures keep
+// E_FAIL, so a caller that relies on a unique key can tell a duplicate by this code alone.
 constexpr HRESULT DB_E_INTEGRITYVIOLATION = static_cast<HRESULT>(0x80040E2F);
 
 // Statement parameters: one VARIANT per "?" marker, in order. VT_EMPTY and VT_NULL bind NULL;
