@@ -8,6 +8,7 @@
 
 #include "ado_recordset.h"
 #include "database_presenter.h"
+#include "equipment_lookup.h"
 #include "last_error.h"
 #include "presenter_text.h"
 #include "record_fields.h"
@@ -66,9 +67,11 @@ int CDatabasePresenter::RecollectIntoDatabase(DATE start, DATE end, const DbPara
             CloseLink();
             return 0;
         }
-        CADORecordset lookup(&database);
-        const DbParameters where{_variant_t(), _variant_t::Of(VT_I4, DecimalPrefix(params.manager)),
-                                 _variant_t::Of(VT_I4, DecimalPrefix(params.port))};
+        EquipmentLookup equipment(
+            database, kEquipmentLookup,
+            {_variant_t(), _variant_t::Of(VT_I4, DecimalPrefix(params.manager)),
+             _variant_t::Of(VT_I4, DecimalPrefix(params.port))},
+            EquipmentLookup::Answers::AskedEachTime);
         std::string last;
         for (;;) {
             int noRecord = 0;
@@ -90,23 +93,24 @@ int CDatabasePresenter::RecollectIntoDatabase(DATE start, DATE end, const DbPara
             }
             record.Call(&ITradeRecord::get_TerminalNumber, &terminal);
             record.Call(&ITradeRecord::get_TradeType, &type);
-            DbParameters values = where;
-            values[0] = _variant_t::Of(VT_I4, terminal);
-            if (!lookup.Open(kEquipmentLookup, values)) {
+            const EquipmentLookup::Result found = equipment.Find(terminal);
+            if (found.outcome == EquipmentLookup::Outcome::OpenFailed) {
                 AppendLog(LastError::Text());
                 CloseLink();
                 return 0;
             }
-            const bool found = !lookup.IsEof();
-            if (!found && type != kGoodsRecord) {
+            if (found.outcome == EquipmentLookup::Outcome::ReadFailed) {
+                AppendLog(StoreFailedText(LastError::Text(), record));
+                continue;
+            }
+            if (found.outcome == EquipmentLookup::Outcome::Missing && type != kGoodsRecord) {
                 AppendLog("在指定的管理机、指定的串口号上未找到对应的设备编号。");
                 continue;
             }
-            if (type != kGoodsRecord) {
-                LONG equipment = 0;
-                lookup.GetFieldValue(SHORT{0}, equipment);
-                record.Call(&ITradeRecord::put_EquipmentNumber, equipment);
-            }
+            // A goods record stores no equipment number; the record object is reused, so it
+            // is cleared rather than left at the previous record's.
+            record.Call(&ITradeRecord::put_EquipmentNumber,
+                        type == kGoodsRecord ? LONG{0} : found.number);
             record.Call(&ITradeRecord::put_OperatorNumber, LONG{-1});
             const auto failure = BookRecord(store, record);
             AppendLog(failure ? StoreFailedText(*failure, record) : "成功入库");
