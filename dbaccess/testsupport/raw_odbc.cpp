@@ -59,6 +59,16 @@ class Session {
 
     SQLHSTMT Stmt() const { return stmt_; }
 
+    void EndTransaction(SQLSMALLINT completion) {
+        SQLEndTran(SQL_HANDLE_DBC, dbc_, completion);
+        SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT,
+                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), SQL_IS_UINTEGER);
+    }
+    void BeginTransaction() {
+        SQLSetConnectAttrW(dbc_, SQL_ATTR_AUTOCOMMIT,
+                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER);
+    }
+
     // False for a statement that touched no rows.
     bool Run(const std::string& sql) {
         std::u16string text = Utf16FromUtf8(sql);
@@ -144,6 +154,30 @@ long Exec(const std::string& connectionString, const std::string& sql) {
     SQLLEN count = 0;
     session.Check(SQLRowCount(session.Stmt(), &count), "row count");
     return static_cast<long>(count);
+}
+
+struct HeldTransaction::Open {
+    explicit Open(const std::string& connectionString) : session(connectionString) {}
+    Session session;
+    bool ended = false;
+};
+
+HeldTransaction::HeldTransaction(const std::string& connectionString,
+                                 const std::vector<std::string>& statements)
+    : open_(std::make_unique<Open>(connectionString)) {
+    open_->session.BeginTransaction();
+    for (const std::string& sql : statements)
+        open_->session.Run(sql);
+}
+
+HeldTransaction::~HeldTransaction() {
+    if (!open_->ended)
+        open_->session.EndTransaction(SQL_ROLLBACK);
+}
+
+void HeldTransaction::Commit() {
+    open_->ended = true;
+    open_->session.EndTransaction(SQL_COMMIT);
 }
 
 }  // namespace dbtest

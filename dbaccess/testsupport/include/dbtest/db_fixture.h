@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,5 +121,21 @@ using Row = std::vector<std::optional<std::string>>;
 std::vector<Row> Rows(const std::string& connectionString, const std::string& sql);
 // The affected-row count.
 long Exec(const std::string& connectionString, const std::string& sql);
+
+// A transaction on a connection of its own, open from construction to Commit or destruction
+// (rollback): its locks make other sessions wait, for tests that line them up on purpose.
+class HeldTransaction {
+  public:
+    HeldTransaction(const std::string& connectionString,
+                    const std::vector<std::string>& statements);
+    ~HeldTransaction();
+    HeldTransaction(const HeldTransaction&) = delete;
+    HeldTransaction& operator=(const HeldTransaction&) = delete;
+    void Commit();
+
+  private:
+    struct Open;
+    std::unique_ptr<Open> open_;
+};
 
 }  // namespace dbtest
