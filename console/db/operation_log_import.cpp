@@ -140,8 +140,13 @@ Booking BookEntry(CADODatabase& db, const LogEntry& e, LONG account, LONG equipm
 }
 
 std::string EntryName(const LogEntry& e) {
+    const size_t first = e.cardText.find_first_not_of(" \t");
+    const std::string card =
+        first == std::string::npos
+            ? ""
+            : e.cardText.substr(first, e.cardText.find_last_not_of(" \t") + 1 - first);
     const std::string time = e.time.null ? std::string("无时间") : DateText(e.time.date);
-    return Format("卡号 %s，%s", e.cardText.c_str(), time.c_str());
+    return Format("卡号 %s，%s", card.c_str(), time.c_str());
 }
 
 }  // namespace

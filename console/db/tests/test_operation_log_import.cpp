@@ -1,5 +1,9 @@
 // The operation-log import from the Jet fixtures: selection, unknown cards, the booking of
 // each entry as a whole, re-import and a file with another password.
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "card_db.h"
 #include "database_presenter.h"
 #include "db_test_support.h"
@@ -104,6 +108,77 @@ TEST_P(OperationLogImport, AFailingEntryStopsTheImportAndIsBookedNotAtAll) {
     EXPECT_EQ(Balances()[2], (dbtest::Row{"3", "5.00"}));
 }
 
+// A copy of oplog-basic.mdb with one text value (UTF-16 in the file) changed in place to
+// another of the same length.
+std::string Changed(const std::filesystem::path& folder, const std::u16string& from,
+                    const std::u16string& to) {
+    std::ifstream in(Fixture("oplog-basic.mdb"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string a(reinterpret_cast<const char*>(from.data()), from.size() * 2);
+    const std::string b(reinterpret_cast<const char*>(to.data()), to.size() * 2);
+    const size_t at = bytes.find(a);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos)
+        bytes.replace(at, b.size(), b);
+    const std::filesystem::path out = folder / "changed.mdb";
+    std::ofstream(out, std::ios::binary) << bytes;
+    return out.string();
+}
+
+struct Unbookable {
+    const char* name;
+    std::u16string from, to;  // in the file, same length
+    const char* line;         // what the import says of the entry
+};
+
+// Such a value used to wrap (a negative card read as a large one credited another card) or to
+// be booked as 0.00; the entry is refused by name and the rest of the log is booked.
+TEST_P(OperationLogImport, ValuesBeyondTheColumnsAreRefusedByName) {
+    const Unbookable cases[] = {
+        {"negative card", u" 123458", u"-123458",
+         "操作记录（卡号 -123458，03/02/24 17:45:05）不入库：卡号超出范围。"},
+        {"amount", u"0.10", u"1e99",
+         "操作记录（卡号 123458，03/02/24 17:45:05）不入库：金额超出范围。"},
+        {"balance", u"9.90", u"9e99",
+         "操作记录（卡号 123458，03/02/24 17:45:05）不入库：余额超出范围。"},
+    };
+    for (const Unbookable& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_.Exec("DELETE FROM TradeList");
+        log_.lines.clear();
+        messages_.shown.clear();
+        EXPECT_EQ(page_.ImportOperationLog(Changed(errors_.Folder(), c.from, c.to), db_.params), 1);
+        EXPECT_EQ(log_.lines, (std::vector<std::string>{kNotFound, c.line}));
+        EXPECT_EQ(messages_.shown, std::vector<std::string>{"成功"});
+        EXPECT_EQ(Trades(), std::vector<dbtest::Row>{kBooked[0]});
+    }
+    EXPECT_EQ(Balances()[2], (dbtest::Row{"3", "5.00"}));
+}
+
+// SQLite checks every constraint when the statement runs, never at commit.
+class OperationLogImportOnPostgres : public OperationLogImport {};
+
+// A commit that fails has rolled back already: the error log holds that failure alone.
+TEST_P(OperationLogImportOnPostgres, AFailedCommitIsOneEntryOfTheErrorLog) {
+    db_.Exec(
+        "CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE EXCEPTION 'refused at "
+        "commit'; END $$ LANGUAGE plpgsql");
+    db_.Exec(
+        "CREATE CONSTRAINT TRIGGER at_commit AFTER UPDATE ON AccountInfo DEFERRABLE INITIALLY "
+        "DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse()");
+    EXPECT_EQ(Import("oplog-basic.mdb"), 0);
+    ASSERT_EQ(messages_.shown.size(), 1u);
+    EXPECT_NE(messages_.shown[0].find("refused at commit"), std::string::npos);
+    const std::string log = errors_.Text();
+    EXPECT_EQ(log.find("No transaction"), std::string::npos) << log;
+    size_t entries = 0;
+    for (size_t at = log.find(";函数名："); at != std::string::npos;
+         at = log.find(";函数名：", at + 1))
+        ++entries;
+    EXPECT_EQ(entries, 1u) << log;
+    EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM TradeList"), "0");
+}
+
 TEST_P(OperationLogImport, NoSelectedRowsIsASuccessThatWritesNothing) {
     EXPECT_EQ(Import("oplog-none-selected.mdb"), 1);
     EXPECT_TRUE(log_.lines.empty());
@@ -142,6 +217,8 @@ TEST_P(OperationLogImport, CancelDoesNothing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, OperationLogImport, ::testing::Values(Kind::Sqlite, Kind::Postgres),
+                         KindName);
+INSTANTIATE_TEST_SUITE_P(Db, OperationLogImportOnPostgres, ::testing::Values(Kind::Postgres),
                          KindName);
 
 }  // namespace
