@@ -260,9 +260,14 @@ bool CADORecordset::GetFieldValue(SHORT index, LONG& value) {
         case VT_R8:
         case VT_CY:
         case VT_BSTR: {
+            // A value that is no number is a failed read, never a 0 that would be booked.
             _variant_t number;
-            value =
-                SUCCEEDED(VariantChangeType(number.Receive(), &field, 0, VT_I4)) ? number.lVal : 0;
+            const HRESULT hr = VariantChangeType(number.Receive(), &field, 0, VT_I4);
+            if (FAILED(hr)) {
+                dump_com_error(_com_error(hr));
+                return false;
+            }
+            value = number.lVal;
             break;
         }
         default:

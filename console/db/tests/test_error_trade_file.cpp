@@ -116,8 +116,70 @@ TEST_P(ErrorTradeFile, AMissingFileEndsBothButtonsWithoutALine) {
     EXPECT_TRUE(log_.lines.empty());
 }
 
+// A file that cannot be read to its end (a folder, an endless device) ends both buttons with a
+// line that says so, where the whole file used to be read into memory or the failure looked
+// like the end of the file.
+TEST_P(ErrorTradeFile, AReadThatFailsIsAFailureWithItsReason) {
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {{errors_.Folder().string(), "读取文件出错："}, {"/dev/zero", "文件超过 64 MB"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        log_.lines.clear();
+        EXPECT_EQ(page_.ListErrorTrades(c.path), 0);
+        ASSERT_FALSE(log_.lines.empty());
+        EXPECT_EQ(log_.lines.back().rfind("读取错误交易记录文件失败", 0), 0u) << log_.lines.back();
+        EXPECT_NE(log_.lines.back().find(c.reason), std::string::npos) << log_.lines.back();
+        log_.lines.clear();
+        EXPECT_EQ(page_.ImportErrorTrades(db_.params), 0);
+        ASSERT_EQ(log_.lines.size(), 1u);
+        EXPECT_NE(log_.lines[0].find(c.reason), std::string::npos);
+    }
+    EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM TradeList"), "0");
+}
+
+// Only the first bytes of a line mean anything: the rest of an over-long one is skipped, and
+// the next line is read as usual.
+TEST_P(ErrorTradeFile, AnOverlongLineKeepsItsRecordAndTheNextLineIsRead) {
+    {
+        std::ofstream out(path_, std::ios::binary);
+        out << lines_[0] << std::string(4 << 20, 'x') << "\r\n" << lines_[4] << "\r\n";
+    }
+    EXPECT_EQ(page_.ListErrorTrades(path_.string()), 1);
+    ASSERT_EQ(log_.lines.size(), 3u);
+    EXPECT_EQ(log_.lines[1].rfind("100044\t1\t\t0x01", 0), 0u);
+    EXPECT_LT(log_.lines[1].size(), 2048u);
+    EXPECT_EQ(log_.lines[2].substr(log_.lines[2].size() - 7), ":错误");
+}
+
 INSTANTIATE_TEST_SUITE_P(Db, ErrorTradeFile, ::testing::Values(Kind::Sqlite, Kind::Postgres),
                          KindName);
+
+// An equipment number that cannot be read fails its line; it used to be booked as 0.
+TEST(ErrorTradeFileOnPostgres, AnEquipmentNumberThatCannotBeReadFailsItsLine) {
+    ScratchErrorLog errors;
+    CardDb db(Kind::Postgres);
+    db.Exec("ALTER TABLE Equipment RENAME TO Equipment_Rows");
+    db.Exec(
+        "CREATE VIEW Equipment AS SELECT 'E-' || EQUINO AS EQUINO, ADDR, MANAGER, PORTNUM FROM "
+        "Equipment_Rows");
+    db.Exec("INSERT INTO Equipment_Rows (EQUINO, ADDR, MANAGER, PORTNUM) VALUES (501, 1, 1000, 1)");
+    db.Exec("INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (1, 100044, 0, 0)");
+    const std::string line = "0001: " + Hex(Record(100044, 1, 1));
+    const auto path = errors.Folder() / "errors.txt";
+    std::ofstream(path, std::ios::binary) << line << "\n" << line << "\n";
+    SimConverter sim;
+    KeptLog log;
+    KeptMessages messages;
+    CDatabasePresenter page(sim, log, messages);
+    page.SetErrorTradePath(path.string());
+    EXPECT_EQ(page.ImportErrorTrades(db.params), 1);
+    ASSERT_EQ(log.lines.size(), 2u);
+    for (const std::string& shown : log.lines)
+        EXPECT_EQ(shown, line + "入库失败：" + LastError::Text());
+    EXPECT_EQ(db.Value("SELECT COUNT(*) FROM TradeList"), "0");
+}
 
 }  // namespace
 }  // namespace dbflows

@@ -109,6 +109,8 @@ TEST_P(RecollectIntoDatabase, EveryKindOfRecordGetsItsLineAndOnlyGoodOnesAreBook
                                         {"2", "100045", "2.50", "501", "4", "-1", "497.50"}}));
     EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM TradeGoods WHERE GOODSNO = 3 AND STREAMNUM = 1"),
               "1");
+    // A goods record carries no equipment number, not the one of the trade read before it.
+    EXPECT_EQ(db_.Value("SELECT EQUIPMENTNO FROM TradeGoods"), "0");
 
     // The same range again books nothing twice.
     EXPECT_EQ(Run(), 1);
