@@ -168,6 +168,16 @@ void PostgresCluster::Psql(const std::string& database,
     RunChecked(argv, kPsqlSeconds);
 }
 
+PostgresCluster::ScriptResult PostgresCluster::RunScript(const std::string& database,
+                                                         const fs::path& file) const {
+    const CommandResult result = RunCommand(
+        {"psql", "-X", "-v", "ON_ERROR_STOP=1", "-d",
+         "host=" + SocketFolder() + " user=postgres dbname=" + database + " connect_timeout=10",
+         "-f", file.string()},
+        kPsqlSeconds);
+    return {result.exitCode, result.output};
+}
+
 void PostgresCluster::CreateDatabase(const std::string& name, const fs::path& schemaFile) {
     if (!IsPlainName(name))
         throw std::runtime_error("database names here are lower-case letters, digits and '_'");

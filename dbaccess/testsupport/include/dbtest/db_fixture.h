@@ -99,6 +99,12 @@ class PostgresCluster {
     // Creates database `name` (letters, digits, '_') and runs `schemaFile` in it with psql.
     void CreateDatabase(const std::string& name, const std::filesystem::path& schemaFile = {});
     void DropDatabase(const std::string& name);
+    // Runs a SQL script in `database` as a DBA would (psql, stopping at the first error).
+    struct ScriptResult {
+        int exitCode;
+        std::string output;
+    };
+    ScriptResult RunScript(const std::string& database, const std::filesystem::path& file) const;
     // A database name no other test process picks.
     static std::string UniqueName(std::string_view prefix);
     // Server=<socket folder>;Uid=postgres;Database=<database>.
