@@ -1,12 +1,15 @@
 // Error-trade import into the card-system database against the driver's own pace: the
 // console's import of 10 000 lines (one transaction per record, through TradeStore) and the same
 // number of single-row insert-and-commit transactions run directly through ODBC, on SQLite and
-// on a throwaway PostgreSQL cluster, in one run.
+// on a throwaway PostgreSQL cluster, in one run. Both are timed the same way (from connecting to
+// the last commit) on the same table state (emptied before each run), in alternating order over
+// ROUNDS rounds; the medians are compared.
 //
-//   build/bin/db_bench [LINES [sqlite|postgres]]
+//   build/bin/db_bench [LINES [sqlite|postgres [ROUNDS]]]
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "database_presenter.h"
 #include "dbtest/db_fixture.h"
@@ -73,7 +77,28 @@ void WriteErrorTrades(const fs::path& path, int lines) {
     }
 }
 
-double ConsoleImportPerSecond(const DbParams& params, const fs::path& file, int lines) {
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void Report(const char* name, const std::vector<double>& console, const std::vector<double>& raw) {
+    const auto list = [](const std::vector<double>& rates) {
+        std::string text;
+        for (double r : rates)
+            text += (text.empty() ? "" : " ") + std::to_string(static_cast<long>(r));
+        return text;
+    };
+    const double c = Median(console), r = Median(raw);
+    std::printf(
+        "%-10s  console import %8.0f records/s   raw insert+commit %8.0f rows/s   %5.1f %%\n", name,
+        c, r, 100.0 * c / r);
+    std::printf("%-10s  (rounds: console %s; raw %s)\n", "", list(console).c_str(),
+                list(raw).c_str());
+}
+
+double ConsoleImportSeconds(const DbParams& params, const fs::path& file) {
     NoLink link;
     NoLog log;
     NoMessages messages;
@@ -82,8 +107,24 @@ double ConsoleImportPerSecond(const DbParams& params, const fs::path& file, int 
     const auto start = Clock::now();
     if (!page.ImportErrorTrades(params) || log.failures != 0)
         throw std::runtime_error("the import did not store every line");
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return lines / seconds;
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Runs both paths `rounds` times each, alternating which goes first, on an emptied table.
+void Compare(const char* name, const std::string& connection, const DbParams& params,
+             const fs::path& file, int lines, int rounds) {
+    std::vector<double> console, raw;
+    const auto empty = [&] { dbtest::Exec(connection, "DELETE FROM TradeList"); };
+    for (int round = 0; round < rounds; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            empty();
+            if ((round + turn) % 2 == 0)
+                console.push_back(lines / ConsoleImportSeconds(params, file));
+            else
+                raw.push_back(lines / RawInsertSeconds(connection, lines));
+        }
+    }
+    Report(name, console, raw);
 }
 
 void Seed(const std::string& connection) {
@@ -94,14 +135,8 @@ void Seed(const std::string& connection) {
         "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (1, 100044, 0, 0)");
 }
 
-void Report(const char* name, double console, double raw) {
-    std::printf(
-        "%-10s  console import %8.0f records/s   raw insert+commit %8.0f rows/s   %5.1f %%\n", name,
-        console, raw, 100.0 * console / raw);
-}
-
 // One database kind per process: the driver manager keeps the first "SQL Server" it reads.
-int RunOne(const std::string& kind, int lines, const fs::path& file) {
+int RunOne(const std::string& kind, int lines, int rounds, const fs::path& file) {
     const fs::path schemaDir = VKTM_SCHEMA_DIR;
     CoInitialize(nullptr);
     try {
@@ -110,8 +145,7 @@ int RunOne(const std::string& kind, int lines, const fs::path& file) {
             dbtest::SqliteCardDb db(schemaDir / "sqlite.sql");
             Seed(db.ConnectionString());
             const DbParams params{db.Server(), "sa", "", db.Database(), "1000", "1"};
-            const double console = ConsoleImportPerSecond(params, file, lines);
-            Report("SQLite", console, RawInsertsPerSecond(db.ConnectionString(), lines));
+            Compare("SQLite", db.ConnectionString(), params, file, lines, rounds);
         } else {
             dbtest::PrivateOdbc odbc(dbtest::OdbcDriver::Postgres);
             dbtest::PostgresCluster cluster(dbtest::PostgresCluster::Durability::Server);
@@ -119,8 +153,7 @@ int RunOne(const std::string& kind, int lines, const fs::path& file) {
             const std::string connection = cluster.ConnectionString("bench");
             Seed(connection);
             const DbParams params{cluster.SocketFolder(), cluster.User(), "", "bench", "1000", "1"};
-            const double console = ConsoleImportPerSecond(params, file, lines);
-            Report("PostgreSQL", console, RawInsertsPerSecond(connection, lines));
+            Compare("PostgreSQL", connection, params, file, lines, rounds);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "db_bench: %s\n", e.what());
@@ -136,6 +169,7 @@ int RunOne(const std::string& kind, int lines, const fs::path& file) {
 int main(int argc, char** argv) {
     const int lines = argc > 1 ? std::atoi(argv[1]) : 10000;
     const std::string only = argc > 2 ? argv[2] : "";
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
     const fs::path file = fs::temp_directory_path() / "vktm-db-bench-errors.txt";
     WriteErrorTrades(file, lines);
     setenv("VKTM_ERROR_LOG", (fs::temp_directory_path() / "vktm-db-bench-ErrorLog.txt").c_str(), 1);
@@ -151,7 +185,7 @@ int main(int argc, char** argv) {
             continue;
         }
         if (child == 0) {
-            const int rc = RunOne(kind, lines, file);
+            const int rc = RunOne(kind, lines, rounds, file);
             std::fflush(stdout);
             _exit(rc);
         }

@@ -19,7 +19,8 @@ void Check(SQLRETURN rc, const char* what) {
 }  // namespace
 
 // Single-row insert-and-commit transactions through the driver manager, nothing else.
-double RawInsertsPerSecond(const std::string& connection, int rows) {
+double RawInsertSeconds(const std::string& connection, int rows) {
+    const auto start = Clock::now();
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
     SQLHSTMT stmt = SQL_NULL_HSTMT;
@@ -34,8 +35,8 @@ double RawInsertsPerSecond(const std::string& connection, int rows) {
     Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), "stmt");
     Check(SQLPrepare(stmt,
                      (SQLCHAR*)"INSERT INTO TradeList (ACCOUNTNO, CARDNO, TRADESUM, EQUIPMENTNO, "
-                               "DATETIME, STREAMNUM, TRADETYPE, OPERATOR, LEFTSUM) VALUES "
-                               "(1, 100044, ?, 501, ?, ?, 1, -1, ?)",
+                               "DATETIME, STREAMNUM, TRADETYPE, OPERATOR, LEFTSUM, CARDSERIAL, "
+                               "TERMINALNO) VALUES (1, 100044, ?, 501, ?, ?, 1, -1, ?, ?, 1)",
                      SQL_NTS),
           "prepare");
     char amount[16] = "1.23", balance[16] = "500.00";
@@ -49,7 +50,7 @@ double RawInsertsPerSecond(const std::string& connection, int rows) {
     SQLBindParameter(stmt, 3, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &serial, 0, nullptr);
     SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 12, 2, balance, 0,
                      &balanceLen);
-    const auto start = Clock::now();
+    SQLBindParameter(stmt, 5, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &serial, 0, nullptr);
     for (int i = 0; i < rows; ++i) {
         serial = 100000 + i;
         when.minute = static_cast<SQLUSMALLINT>((i / 60) % 60);
@@ -57,10 +58,9 @@ double RawInsertsPerSecond(const std::string& connection, int rows) {
         Check(SQLExecute(stmt), "insert");
         Check(SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_COMMIT), "commit");
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
-    return rows / seconds;
+    return std::chrono::duration<double>(Clock::now() - start).count();
 }

@@ -4,5 +4,7 @@
 
 #include <string>
 
-// Rows per second for `rows` transactions on the card-system TradeList table.
-double RawInsertsPerSecond(const std::string& connection, int rows);
+// Seconds for `rows` transactions on the card-system TradeList table, timed as the console's
+// import is: from connecting (and preparing) to the last commit. Each row carries a trade key
+// of its own, so the unique index does the same work as for a booking.
+double RawInsertSeconds(const std::string& connection, int rows);
