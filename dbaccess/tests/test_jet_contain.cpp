@@ -58,7 +58,7 @@ void ExpectOneClearLine(const std::string& description) {
     EXPECT_EQ(description.find('\n'), std::string::npos) << description;
 }
 
-class Scratch : public ::testing::Test {
+class JetFiles : public ::testing::Test {
   protected:
     void TearDown() override { fs::remove_all(dir_); }
     std::string Write(const Bytes& bytes) {
@@ -91,7 +91,7 @@ void PrintTo(const DamageCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class JetDamage : public Scratch, public ::testing::WithParamInterface<DamageCase> {};
+class JetDamage : public JetFiles, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(JetDamage, EndsInOneClearLine) {
     const auto& c = GetParam();
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Changes anywhere in the data page: libmdb may read values that are wrong but well-formed, so
 // either rows come back or the description is one clear line.
-TEST_F(Scratch, SeededChangesInTheDataPageEndInRowsOrOneClearLine) {
+TEST_F(JetFiles, SeededChangesInTheDataPageEndInRowsOrOneClearLine) {
     for (unsigned seed = 1; seed <= 12; ++seed) {
         SCOPED_TRACE(seed);
         Bytes bytes = Fixture();
@@ -147,7 +147,7 @@ TEST_F(Scratch, SeededChangesInTheDataPageEndInRowsOrOneClearLine) {
 }
 
 // The import's own path: a failed Recordset Open carries the line as its error information.
-TEST_F(Scratch, JetComponentsReportADamagedLog) {
+TEST_F(JetFiles, JetComponentsReportADamagedLog) {
     Bytes bytes = Fixture();
     bytes[kUsageMapPointer] = 0x05;
     auto path = Write(bytes);
@@ -183,7 +183,7 @@ void PrintTo(const RunCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class JetReaderRun : public Scratch, public ::testing::WithParamInterface<RunCase> {};
+class JetReaderRun : public JetFiles, public ::testing::WithParamInterface<RunCase> {};
 
 TEST_P(JetReaderRun, ReturnsTheReplyOrNamesTheReason) {
     const auto& c = GetParam();
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
                 Limits(10'000, 4096)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Scratch, AMissingReaderIsNamed) {
+TEST_F(JetFiles, AMissingReaderIsNamed) {
     auto error = ErrorOf([] { dbaccess::jet::RunReader({"/nonexistent/reader"}, 0, {}); });
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, "无法读取操作日志文件（找不到读取程序 /nonexistent/reader）。");
