@@ -206,6 +206,13 @@ TEST_P(JetReaderRun, ReturnsTheReplyOrNamesTheReason) {
     }
 }
 
+// The sanitizer cannot run under an address-space limit, so the reader gets none there.
+#if defined(__SANITIZE_ADDRESS__)
+const std::string kAddressLimit = "unlimited";
+#else
+const std::string kAddressLimit = std::to_string(dbaccess::jet::kReaderAddressSpace / 1024);
+#endif
+
 dbaccess::jet::ReaderLimits Limits(long deadlineMs, std::size_t replyBytes) {
     dbaccess::jet::ReaderLimits l;
     l.deadline = std::chrono::milliseconds(deadlineMs);
@@ -218,7 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RunCase{"GetsTheCheckedFileAndTheRequest", "cat <&3 >&4; cat <&4 >&4", "fileq", ""},
         RunCase{"RunsUnderTheLimits",
-                "printf '%s %s %s' $(ulimit -c) $(ulimit -f) $(ulimit -t) >&4", "0 0 10", ""},
+                "printf '%s %s %s %s' $(ulimit -Hc) $(ulimit -Hf) $(ulimit -t) $(ulimit -Hv) >&4",
+                "0 0 10 " + kAddressLimit, ""},
         RunCase{"KilledByASignal", "kill -SEGV $$", "", kDamaged + "读取进程异常终止：信号 11）。"},
         RunCase{"OverTheProcessorTime", "kill -XCPU $$", "", kDamaged + "读取进程超出处理时间限制"},
         RunCase{"ExitsWithAFailure", "exit 3", "", kDamaged + "读取进程异常退出：状态 3）。"},
