@@ -30,7 +30,8 @@ while read -r target; do
     log="$dir/findings/$target.log"
     mkdir -p "$work"
     # New inputs go to the work corpus; the seeds in the tree stay as they are.
-    if "$dir/bin/$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
+    # A hang is 30 s: above the deadline the Jet reader process gets (20 s).
+    if "$dir/bin/$target" -max_total_time="$seconds" -timeout=30 -print_final_stats=1 \
         -artifact_prefix="$dir/findings/$target-" "$work" "$seeds" >"$log" 2>&1; then
         status=ok
     else

@@ -8,6 +8,9 @@
 
 namespace dbaccess::jet {
 
+// A Jet 4 file is a whole number of pages of this size.
+inline constexpr std::size_t kPageSize = 4096;
+
 // Leading bytes of a Jet file that hold its identity and its database password.
 inline constexpr std::size_t kHeaderSize = 0x18 + 128;
 

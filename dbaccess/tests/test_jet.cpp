@@ -27,7 +27,7 @@ using dbaccess::ResultSet;
 constexpr const char* kPassword = "plinthaven";
 
 std::string Fixture(const std::string& name) {
-    return std::string(VKTM_SHARED_DIR) + "/fixtures/oplog/" + name;
+    return std::string(VKTM_FIXTURES_DIR) + "/oplog/" + name;
 }
 
 // The description of the DbError `f` throws; nothing when it succeeds.

@@ -1,6 +1,8 @@
 // The database actions of vktm: their lines, exit status, and the database password, which
 // comes from a file or the environment and never appears anywhere.
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "cli_fixture.h"
@@ -93,6 +95,23 @@ TEST_F(OnSqlite, OperationLogImportPrintsTheMessageBoxes) {
     const auto refused = RunDb(db_.Database(), {"log-import", oplog + "oplog-other-password.mdb"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.out, "");
+}
+
+// Table_Log's usage map aimed at an empty row makes libmdb crash: the reader process dies, vktm
+// prints one line, books nothing and exits 1.
+TEST_F(OnSqlite, ADamagedOperationLogIsOneLineAndBooksNothing) {
+    std::ifstream in(std::string(VKTM_FIXTURES_DIR) + "/oplog/oplog-basic.mdb", std::ios::binary);
+    Bytes log(std::istreambuf_iterator<char>(in), {});
+    ASSERT_GT(log.size(), 24u * 4096 + 0x37);
+    log[24 * 4096 + 0x37] = 0x05;  // the table definition's usage-map row
+    dbtest::Exec(
+        db_.ConnectionString(),
+        "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (2, 123456, 0, 0)");
+    const auto run = RunDb(db_.Database(), {"log-import", WriteFile("damaged.mdb", log)});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.rfind("操作日志文件已损坏，无法读取（读取进程异常", 0), 0u) << run.out;
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1) << run.out;
+    EXPECT_EQ(Count(), "0");
 }
 
 TEST_F(OnSqlite, ADatabaseThatCannotOpenIsAFailure) {
