@@ -12,6 +12,7 @@
 #include "connection_string.h"
 #include "dbaccess/interfaces.h"
 #include "odbc_binding.h"
+#include "odbc_connected.h"
 #include "odbc_diagnostics.h"
 #include "odbc_driver_kind.h"
 #include "odbc_driver_string.h"
@@ -185,34 +186,18 @@ class OdbcBackend final : public Backend {
 
   private:
     void Connect(const std::string& text, const Timeouts& timeouts, const std::string& password) {
-        SQLRETURN r = SQLAllocHandle(SQL_HANDLE_DBC, env_.get(), dbc_.Receive());
-        Check(r, SQL_HANDLE_ENV, env_.get(), "SQLAllocHandle");
-        auto seconds = reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(timeouts.loginSeconds));
-        r = SQLSetConnectAttrW(dbc_.get(), SQL_ATTR_LOGIN_TIMEOUT, seconds, SQL_IS_UINTEGER);
-        CheckOptional(r, SQL_HANDLE_DBC, dbc_.get(), "SQLSetConnectAttr");
-        r = SQLSetConnectAttrW(dbc_.get(), SQL_ATTR_CONNECTION_TIMEOUT, seconds, SQL_IS_UINTEGER);
-        CheckOptional(r, SQL_HANDLE_DBC, dbc_.get(), "SQLSetConnectAttr");
-
-        std::u16string wide = Utf16FromUtf8(text);
-        r = SQLDriverConnectW(dbc_.get(), nullptr, Wide(wide), SQL_NTS, nullptr, 0, nullptr,
-                              SQL_DRIVER_NOPROMPT);
-        std::fill(wide.begin(), wide.end(), u'\0');
-        if (!SQL_SUCCEEDED(r)) {
-            std::string description =
-                Describe(DiagRecords(SQL_HANDLE_DBC, dbc_.get()), "SQLDriverConnect", r);
+        try {
+            dbc_.Open(env_.get(), text, timeouts);
+        } catch (const DbError& e) {
+            std::string description = e.what();
             Replace(description, password);
-            dbc_.Reset();
-            throw DbError(description);
+            throw DbError(description, e.hr);
         }
-        connected_ = true;
     }
 
     void Disconnect() {
         cache_.Clear();
-        if (connected_)
-            SQLDisconnect(dbc_.get());
-        connected_ = false;
-        dbc_.Reset();
+        dbc_.Close();
     }
 
     // What the driver says about `what`; nothing when the call fails (its return code goes to
@@ -403,8 +388,7 @@ class OdbcBackend final : public Backend {
     }
 
     EnvHandle env_;
-    DbcHandle dbc_;
-    bool connected_ = false;
+    ConnectedDbc dbc_;  // after env_, before cache_: closed after the statements, before env_
     bool inTransaction_ = false;
     long commandSeconds_;
     std::string quote_;
