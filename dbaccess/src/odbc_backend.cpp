@@ -27,14 +27,6 @@ namespace dbaccess {
 namespace odbc {
 namespace {
 
-void Replace(std::string& text, std::string_view secret) {
-    if (secret.empty())
-        return;
-    for (size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
-        text.replace(at, secret.size(), "***");
-    }
-}
-
 bool IsPlainIdentifier(const std::string& part) {
     auto letter = [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -55,15 +47,13 @@ class OdbcBackend final : public Backend {
                           reinterpret_cast<SQLPOINTER>(static_cast<intptr_t>(SQL_OV_ODBC3)), 0);
         Check(r, SQL_HANDLE_ENV, env_.get(), "SQLSetEnvAttr");
 
-        std::string password;
-        if (const ConnectionKey* pwd = FindKey(keys, "Pwd"))
-            password = pwd->value;
         DriverKind kind = KindBeforeConnect(env_.get(), keys);
-        Connect(DriverConnectionString(keys, kind, timeouts), timeouts, password);
+        dbc_.Open(env_.get(), DriverConnectionString(keys, kind, timeouts), timeouts);
         if (kind != DriverKind::Sqlite && DbmsName() == "SQLite") {
             // Registered under a name that hides it: connect again with its own keys.
             Disconnect();
-            Connect(DriverConnectionString(keys, DriverKind::Sqlite, timeouts), timeouts, password);
+            dbc_.Open(env_.get(), DriverConnectionString(keys, DriverKind::Sqlite, timeouts),
+                      timeouts);
         }
         quote_ = IdentifierQuote();
         reuse_ = ReuseOf(KindOfLibrary(DriverFile()));
@@ -185,16 +175,6 @@ class OdbcBackend final : public Backend {
     void SetCommandTimeout(long seconds) override { commandSeconds_ = seconds; }
 
   private:
-    void Connect(const std::string& text, const Timeouts& timeouts, const std::string& password) {
-        try {
-            dbc_.Open(env_.get(), text, timeouts);
-        } catch (const DbError& e) {
-            std::string description = e.what();
-            Replace(description, password);
-            throw DbError(description, e.hr);
-        }
-    }
-
     void Disconnect() {
         cache_.Clear();
         dbc_.Close();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
+#include "connection_secrets.h"
 #include "odbc_diagnostics.h"
 #include "odbc_text.h"
 
@@ -23,8 +25,10 @@ void ConnectedDbc::Open(SQLHENV env, const std::string& text, const Timeouts& ti
                           SQL_DRIVER_NOPROMPT);
     std::fill(wide.begin(), wide.end(), u'\0');
     if (!SQL_SUCCEEDED(r)) {
-        std::string description =
-            Describe(DiagRecords(SQL_HANDLE_DBC, dbc_.get()), "SQLDriverConnect", r);
+        std::vector<DiagRecord> records = DiagRecords(SQL_HANDLE_DBC, dbc_.get());
+        for (DiagRecord& d : records)
+            d.message = WithoutPasswords(d.message);
+        const std::string description = Describe(records, "SQLDriverConnect", r);
         dbc_.Reset();
         throw DbError(description);
     }

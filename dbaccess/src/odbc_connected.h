@@ -19,7 +19,7 @@ class ConnectedDbc {
     ~ConnectedDbc() { Close(); }
 
     // Connects with `text` within the login bound; throws DbError with the driver's
-    // diagnostics. An open connection is closed first.
+    // diagnostics, any echoed password pair left out. An open connection is closed first.
     void Open(SQLHENV env, const std::string& text, const Timeouts& timeouts);
     // Disconnects and frees the handle; nothing when closed.
     void Close();
