@@ -1,5 +1,6 @@
 #include "odbc_driver_string.h"
 
+#include <cstdlib>
 #include <string_view>
 
 #include "connection_string.h"
@@ -18,6 +19,33 @@ std::string LocalServer(const std::string& server) {
     if (!rest.empty() && rest.front() != ',' && rest.front() != '\\')
         return server;
     return "127.0.0.1" + rest;
+}
+
+// FreeTDS takes a Server key as a bare host (it reads no freetds.conf for it) and then knows
+// no port: "host,port" becomes Server and Port, TDSPORT is left to win, and otherwise a
+// server named without "\\instance" listens on 1433.
+void FreeTdsPort(std::vector<ConnectionKey>& keys) {
+    if (FindKey(keys, "Port"))
+        return;
+    const ConnectionKey* found = FindKey(keys, "Server");
+    if (!found)
+        return;
+    std::string server = found->value;
+    const size_t comma = server.rfind(',');
+    std::string port;
+    if (comma != std::string::npos) {
+        port = server.substr(comma + 1);
+        server.resize(comma);
+    } else if (server.find('\\') != std::string::npos || std::getenv("TDSPORT")) {
+        return;
+    } else {
+        port = "1433";
+    }
+    for (ConnectionKey& k : keys) {
+        if (EqualsNoCase(k.key, "Server"))
+            k.value = server;
+    }
+    keys.push_back({"Port", port});
 }
 
 }  // namespace
@@ -39,13 +67,8 @@ std::string DriverConnectionString(std::vector<ConnectionKey> keys, DriverKind k
         if (EqualsNoCase(k.key, "Server"))
             k.value = LocalServer(k.value);
     }
-    if (kind == DriverKind::FreeTds && !FindKey(unique, "Port")) {
-        // FreeTDS picks no port for a server without one unless its configuration pins a
-        // protocol version; a server named without ",port" or "\\instance" listens on 1433.
-        const ConnectionKey* server = FindKey(unique, "Server");
-        if (server && server->value.find_first_of(",\\") == std::string::npos)
-            unique.push_back({"Port", "1433"});
-    }
+    if (kind == DriverKind::FreeTds)
+        FreeTdsPort(unique);
     if (kind == DriverKind::Sqlite) {
         RemoveKey(unique, "Uid");
         RemoveKey(unique, "Pwd");

@@ -22,8 +22,8 @@ RunKind KindOfStatement(std::string_view sql);
 // How far a driver's prepared statements can stand in for running the text directly. Those
 // of the SQLite driver do the same; psqlODBC types the parameters of a direct run by their
 // bound SQL types, but leaves those of a prepared statement to the server, so its statements
-// are kept only for parameters whose type the server infers alike. Other drivers are untried:
-// they run every statement directly.
+// are kept only for parameters whose type the server infers alike. Other drivers, FreeTDS
+// among them (README: the card-system database), run every statement directly.
 enum class Reuse { None, Prepared, TypeChecked };
 
 Reuse ReuseOf(DriverKind kind);
