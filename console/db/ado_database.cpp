@@ -29,6 +29,8 @@ CADODatabase::~CADODatabase() {
 
 bool CADODatabase::Open(const std::string& connection, const std::string& user,
                         const std::string& password) {
+    // A failed connect runs no statement: its log entry names none (and never the string).
+    lastSql_.clear();
     try {
         if (IsOpen())
             Close();

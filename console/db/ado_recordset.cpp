@@ -1,11 +1,11 @@
 #include "ado_recordset.h"
 
-#include <strings.h>
-
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "com_error_report.h"
+#include "last_error.h"
 #include "runtime/datetime.h"
 #include "runtime/server.h"
 
@@ -154,18 +154,26 @@ void CADORecordset::SetConnection(CADODatabase& database) {
 
 bool CADORecordset::Open(const std::string& sql, const DbParameters& params, int option) {
     Close();
+    // Option 0 takes any text as a query, a select included; the others say what the text is.
+    LONG commandType = 0;
+    switch (option) {
+        case 0:
+        case 1:
+            commandType = adCmdUnknown;
+            break;
+        case 2:
+            commandType = adCmdTable;
+            break;
+        case 3:
+            commandType = adCmdStoredProc;
+            break;
+        default:
+            LastError::Set("记录集的打开方式 " + std::to_string(option) + " 无效（应为 0 到 3）。",
+                           2);
+            return false;
+    }
     if (!sql.empty())
         query_ = TrimLeadingBlanks(sql);
-    const bool select = query_.size() >= 7 && strncasecmp(query_.c_str(), "select ", 7) == 0;
-    LONG commandType = 0;
-    if (option == 0 || option == 1 || select)
-        commandType = adCmdUnknown;
-    else if (option == 2)
-        commandType = adCmdTable;
-    else if (option == 3)
-        commandType = adCmdStoredProc;
-    else
-        return false;
     try {
         if (!recordset_)
             recordset_ = ComPtr<IRecordset>::Create(CLSID_Recordset);

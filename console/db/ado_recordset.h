@@ -21,7 +21,8 @@ class CADORecordset {
     CADORecordset& operator=(const CADORecordset&) = delete;
 
     void SetConnection(CADODatabase& database);
-    // Option 0 (unknown), 1 (query), 2 (table), 3 (stored procedure); others give false.
+    // Option 0 (unknown: any text, a select included, runs as a query), 1 (query), 2 (table),
+    // 3 (stored procedure); any other gives false with nothing opened and a LastError text.
     bool Open(const std::string& sql = "", const DbParameters& params = {}, int option = 0);
     bool IsOpen() const;
     bool IsEof();

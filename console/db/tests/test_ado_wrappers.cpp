@@ -78,17 +78,6 @@ TEST_P(Wrappers, ValuesGoInAsParametersAndComeBackConverted) {
     EXPECT_TRUE(rs.IsEof());
 }
 
-TEST_P(Wrappers, OnlyKnownOptionsOpenAndSelectIsFoundInAnyCase) {
-    ASSERT_TRUE(Open()) << LastError::Text();
-    CADORecordset rs(&database_);
-    EXPECT_TRUE(rs.Open("   SELECT NUM FROM AccountInfo", {}, 2));  // a select wins
-    EXPECT_EQ(rs.GetQuery(), "SELECT NUM FROM AccountInfo");
-    EXPECT_TRUE(rs.IsEof());
-    EXPECT_TRUE(rs.Open("AccountInfo", {}, 2));  // a table
-    EXPECT_FALSE(rs.Open("AccountInfo", {}, 5));
-    EXPECT_FALSE(rs.IsOpen());
-}
-
 TEST_P(Wrappers, AFailingStatementIsLoggedWithItsTextAndGivesFalse) {
     ASSERT_TRUE(Open()) << LastError::Text();
     const std::string bad = "UPDATE NoSuchTable SET A = ?";
@@ -133,6 +122,42 @@ TEST_P(Wrappers, ARefusedLoginNeverShowsThePassword) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, Wrappers, ::testing::Values(Kind::Sqlite, Kind::Postgres), KindName);
+
+// Open's option says what the text is; a select text is a query only under option 0.
+struct OptionCase {
+    const char* text;
+    int option;
+    bool opens;
+};
+
+class AdoRecordsetOptions : public ::testing::TestWithParam<OptionCase> {
+  protected:
+    AdoRecordsetOptions() : db_(Kind::Sqlite) {}
+
+    ScratchErrorLog errors_;
+    CardDb db_;
+    CADODatabase database_;
+};
+
+TEST_P(AdoRecordsetOptions, OpenFollowsTheOption) {
+    ASSERT_TRUE(database_.Open(SqlServerConnectionString(db_.params))) << LastError::Text();
+    CADORecordset rs(&database_);
+    ASSERT_TRUE(rs.Open("SELECT NUM FROM AccountInfo"));  // an open one, closed by each Open
+    LastError::Set("", 0);
+    EXPECT_EQ(rs.Open(GetParam().text, {}, GetParam().option), GetParam().opens);
+    EXPECT_EQ(rs.IsOpen(), GetParam().opens);
+    EXPECT_EQ(LastError::Text().empty(), GetParam().opens) << LastError::Text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, AdoRecordsetOptions,
+                         ::testing::Values(OptionCase{"   select NUM FROM AccountInfo", 0, true},
+                                           OptionCase{"SELECT NUM FROM AccountInfo", 1, true},
+                                           OptionCase{"AccountInfo", 2, true},
+                                           OptionCase{"SELECT NUM FROM AccountInfo", 2,
+                                                      false},  // no such table
+                                           OptionCase{"SELECT NUM FROM AccountInfo", 4, false},
+                                           OptionCase{"AccountInfo", 5, false},
+                                           OptionCase{"SELECT NUM FROM AccountInfo", -1, false}));
 
 // The conversions of field values to text and numbers, by the type of the stored value.
 TEST(FieldConversion, TextAndNumbersByType) {
