@@ -3,6 +3,7 @@
 // import. Lines go to the log sink, message boxes to the message sink.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -38,5 +39,13 @@ class CDatabasePresenter : public CCommandPresenter {
     std::string errorTradePath_;
 };
 
-// Leading blanks, an optional sign and the leading digits; 0 when there are none.
+// Leading blanks, an optional sign and the leading digits (0 when there are none); the value
+// stops growing just past 32 bits, which no caller accepts.
+struct DecimalDigits {
+    bool negative = false;
+    uint64_t value = 0;
+};
+DecimalDigits ReadDecimalDigits(const std::string& text);
+
+// The decimal prefix as an int, clamped to its range.
 int DecimalPrefix(const std::string& text);

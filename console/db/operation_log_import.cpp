@@ -44,21 +44,10 @@ struct LogEntry {
 // Leading blanks, an optional sign, digits; 0 when there are none. Nothing when the value does
 // not fit 32 bits unsigned or is negative: wrapping it would credit another card.
 std::optional<ULONG> UnsignedDecimal(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    uint64_t value = 0;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-        value = value * 10 + static_cast<unsigned>(text[i] - '0');
-        if (value > 0xFFFFFFFFu)
-            return std::nullopt;
-    }
-    if (negative && value != 0)
+    const DecimalDigits d = ReadDecimalDigits(text);
+    if (d.value > 0xFFFFFFFFu || (d.negative && d.value != 0))
         return std::nullopt;
-    return static_cast<ULONG>(value);
+    return static_cast<ULONG>(d.value);
 }
 
 // Yuan to currency, whole fen; nothing beyond what the money columns hold.

@@ -31,18 +31,23 @@ std::string StoreFailedText(const std::string& reason, const ComPtr<ITradeRecord
 
 }  // namespace
 
-int DecimalPrefix(const std::string& text) {
+DecimalDigits ReadDecimalDigits(const std::string& text) {
+    DecimalDigits d;
     size_t i = 0;
     while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
         ++i;
-    bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        negative = text[i++] == '-';
-    long long value = 0;
+        d.negative = text[i++] == '-';
     for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
-        value = std::min<long long>(value * 10 + (text[i] - '0'), 1LL << 32);
-    value = negative ? -value : value;
-    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+        d.value = std::min<uint64_t>(d.value * 10 + static_cast<unsigned>(text[i] - '0'),
+                                     uint64_t{1} << 33);
+    return d;
+}
+
+int DecimalPrefix(const std::string& text) {
+    const DecimalDigits d = ReadDecimalDigits(text);
+    const long long value = static_cast<long long>(d.value);
+    return static_cast<int>(std::clamp<long long>(d.negative ? -value : value, INT_MIN, INT_MAX));
 }
 
 int CDatabasePresenter::RecollectIntoDatabase(DATE start, DATE end, const DbParams& params) {

@@ -6,9 +6,8 @@
 #include "card_db.h"
 #include "database_presenter.h"
 #include "db_test_support.h"
-#include "presenter_text.h"
-#include "sim/trade_record.h"
 #include "sim_converter.h"
+#include "test_support.h"
 
 namespace dbflows {
 namespace {
@@ -64,22 +63,6 @@ class SchemaUpgrade : public ::testing::Test {
     std::string name_;
 };
 
-std::string ErrorTrade(uint16_t serial) {
-    vktm::sim::TradeFields f;
-    f.cardNumber = 100044;
-    f.terminal = 1;
-    f.cardSerial = 9;
-    f.amountCents = 1523;
-    f.balanceCents = 48477;
-    f.time = vktm::sim::CivilTime{2024, 1, 15, 10, 20, 30};
-    f.serial = serial;
-    std::string line = "0001: ";
-    for (uint8_t b : vktm::sim::MakeTradeRecord(f))
-        line += Format("%02X ", b);
-    line.pop_back();
-    return line;
-}
-
 TEST_F(SchemaUpgrade, ACardSystemGetsTheKeysAndKeepsItsRowsAndASecondRunChangesNothing) {
     cluster_.CreateDatabase(name_);
     for (const char* sql : kCardSystem)
@@ -95,7 +78,7 @@ TEST_F(SchemaUpgrade, ACardSystemGetsTheKeysAndKeepsItsRowsAndASecondRunChangesN
                     "'ux_tradegoods_entry') AND indexdef LIKE 'CREATE UNIQUE%'"),
               "2");
 
-    const std::string line = ErrorTrade(7);
+    const std::string line = testsupport::ErrorTradeLine(testsupport::BookableTrade(100044, 7));
     EXPECT_EQ(Book(line), line + "成功入库");
     EXPECT_EQ(Book(line), line + "入库失败：该交易记录已入库。");
     EXPECT_EQ(Value("SELECT COUNT(*) FROM TradeList"), "3");
