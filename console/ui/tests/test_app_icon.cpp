@@ -1,5 +1,6 @@
 // The window's icon: set for the whole application, with its sizes, also from the build tree.
 #include <QApplication>
+#include <QIcon>
 
 #include <gtest/gtest.h>
 
