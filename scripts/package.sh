@@ -72,6 +72,14 @@ for lib in libtrelkon.so libcardsys.so libdbaccess.so; do
 done
 
 "${clean[@]}" vktm --version
+# A component registered again by hand keeps the registry whole (and purge still clears it).
+"${clean[@]}" vkregsvr -s /usr/lib/vktm/libtrelkon.so
+# A failed database call is logged in the user's state folder, never into /usr/bin.
+mkdir -p "$work/home" "$work/odbc"
+"${clean[@]}" HOME="$work/home" ODBCSYSINI="$work/odbc" VKTM_DB_PASSWORD=smoke-only \
+    vktm recollect-db 2024-01-01 2024-01-02 >/dev/null 2>&1 && { echo "vktm booked without a driver"; exit 1; }
+test -s "$work/home/.local/state/vktm/ErrorLog.txt" || { echo "no error log in the state folder"; exit 1; }
+test ! -e /usr/bin/ErrorLog.txt || { echo "vktm wrote /usr/bin/ErrorLog.txt"; exit 1; }
 "${clean[@]}" vktm-sim --version
 "${clean[@]}" QT_QPA_PLATFORM=offscreen vktm-gui --version
 # The window starts, shows itself and ends (the start benchmark's switch).
