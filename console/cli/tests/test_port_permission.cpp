@@ -18,6 +18,8 @@
 
 #include "vktm_process.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -51,7 +53,14 @@ std::string RunAsNobody(const std::vector<std::string>& args, const std::string&
     }
     const uid_t uid = nobody->pw_uid;
     const gid_t gid = nobody->pw_gid;
-    const std::string comEntry = "VKTM_COM1=" + device;
+    // This process's environment (the sanitizers' settings among it) as RunVktm passes it.
+    std::vector<std::string> envTexts{"LC_ALL=C.UTF-8", "VKTM_COM1=" + device};
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("VKTM_", 0) != 0 && entry.rfind("LC_", 0) != 0 &&
+            entry.rfind("LANG=", 0) != 0)
+            envTexts.push_back(entry);
+    }
     std::vector<std::string> argv{VKTM_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     const pid_t pid = ::fork();
@@ -64,10 +73,11 @@ std::string RunAsNobody(const std::vector<std::string>& args, const std::string&
         for (auto& a : argv)
             av.push_back(a.data());
         av.push_back(nullptr);
-        char path[] = "PATH=/usr/bin:/bin";
-        char locale[] = "LC_ALL=C.UTF-8";
-        char* env[] = {path, locale, const_cast<char*>(comEntry.c_str()), nullptr};
-        ::execve(VKTM_PATH, av.data(), env);
+        std::vector<char*> env;
+        for (auto& e : envTexts)
+            env.push_back(e.data());
+        env.push_back(nullptr);
+        ::execve(VKTM_PATH, av.data(), env.data());
         ::_exit(127);
     }
     ::waitpid(pid, status, 0);
