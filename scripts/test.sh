@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test twice: a normal build and a build
 # with AddressSanitizer and UndefinedBehaviorSanitizer that halts on the first error; last, a
-# short smoke run of the fuzz targets.
+# short smoke run of the fuzz targets. The normal build also becomes Debian packages.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
@@ -17,6 +17,8 @@ run_suite() {
 }
 
 run_suite "$root/build"
+# The Debian packages from the same tree: built, checked, installed, run and purged.
+"$root/scripts/package.sh" "$root/build"
 ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1 \
 LSAN_OPTIONS=suppressions="$root/scripts/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \

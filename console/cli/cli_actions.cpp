@@ -248,6 +248,7 @@ std::string UsageText() {
         "  --equipment-port N\n"
         "                  serial port number of the equipment (default 1)\n"
         "  --help          show this text\n"
+        "  --version       print the program name and version\n"
         "\n"
         "Actions:\n";
     for (const auto& [name, entry] : Actions()) {

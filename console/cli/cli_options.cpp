@@ -147,6 +147,8 @@ CliOptions ParseCommandLine(int argc, char** argv) {
             break;
         if (r.Take("--help")) {
             o.help = true;
+        } else if (r.Take("--version")) {
+            o.version = true;
         } else if (r.Take("--trace")) {
             o.trace = true;
         } else if (r.Take("--port", &value)) {

@@ -15,6 +15,7 @@ struct UsageError : std::runtime_error {
 
 struct CliOptions {
     bool help = false;
+    bool version = false;
     bool trace = false;
     // The link settings as the window's fields would hold them.
     std::string port = "1";

@@ -19,6 +19,7 @@
 #include "database_presenter.h"
 #include "runtime/com.h"
 #include "stdout_log.h"
+#include "vktm_version.h"
 
 namespace {
 
@@ -142,6 +143,10 @@ int main(int argc, char** argv) {
         options = ParseCommandLine(argc, argv);
         if (options.help) {
             std::fputs(UsageText().c_str(), stdout);
+            return 0;
+        }
+        if (options.version) {
+            std::puts("vktm " VKTM_VERSION_TEXT);
             return 0;
         }
         steps = BuildSteps(options);

@@ -92,7 +92,9 @@ fs::path FilePath() {
         return set;
     std::error_code ec;
     const fs::path program = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && ::access(program.parent_path().c_str(), W_OK) == 0)
+    // An installed program's folder (/usr/bin) is root's to write, but no place for a log.
+    const bool installed = program.native().rfind("/usr/", 0) == 0;
+    if (!ec && !installed && ::access(program.parent_path().c_str(), W_OK) == 0)
         return program.parent_path() / "ErrorLog.txt";
     fs::path state;
     if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg)

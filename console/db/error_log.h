@@ -15,7 +15,8 @@ namespace ErrorLog {
 bool WriteEntry(const std::string& function, const std::string& description,
                 const std::optional<std::string>& rawData, int level);
 
-// $VKTM_ERROR_LOG; else ErrorLog.txt beside the program when that folder is writable; else
+// $VKTM_ERROR_LOG; else ErrorLog.txt beside the program when that folder is writable and not
+// under /usr (an installed program); else
 // $XDG_STATE_HOME/vktm/ErrorLog.txt (default ~/.local/state/vktm/).
 std::filesystem::path FilePath();
 

@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "vktm_version.h"
+
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("关于 VK_TM300_Test"));
     auto* layout = new QVBoxLayout(this);
@@ -16,7 +18,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     bold.setBold(true);
     name->setFont(bold);
     layout->addWidget(name);
-    layout->addWidget(new QLabel(QStringLiteral("VK_TM300_Test 版本 %1").arg(VKTM_VERSION), this));
+    layout->addWidget(new QLabel(
+        QStringLiteral("VK_TM300_Test 版本 %1").arg(QStringLiteral(VKTM_VERSION_TEXT)), this));
     auto* link = new QLabel(this);
     link->setObjectName(QStringLiteral("readmeLink"));
     link->setText(QStringLiteral("<a href=\"%1\">使用说明 (README)</a>")

@@ -4,11 +4,13 @@
 #include <QWindow>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "file_chooser.h"
 #include "message_boxes.h"
 #include "test_app.h"
+#include "vktm_version.h"
 
 namespace {
 
@@ -40,6 +42,11 @@ class FirstShown : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Answered before Qt starts, so it needs no display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::puts("vktm-gui " VKTM_VERSION_TEXT);
+        return 0;
+    }
     QApplication qt(argc, argv);
     FirstShown firstShown;
     if (std::getenv("VKTM_GUI_BENCH_SHOWN"))

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <clocale>
 
+#include "app_icon.h"
 #include "runtime/com.h"
 #include "test_dlg.h"
 
@@ -14,6 +15,8 @@ CTestApp::CTestApp(CFileChooser& chooser, CMessageBoxes& boxes, std::function<HR
 
 bool CTestApp::InitInstance() {
     QApplication::setApplicationName(QStringLiteral("vktm-gui"));
+    // Lets the desktop match the window to vktm-gui.desktop (and its icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("vktm-gui"));
     QApplication::setApplicationDisplayName(QStringLiteral("VK_TM300_Test"));
     ApplyLook();
     if (FAILED(initialise_())) {
@@ -32,6 +35,7 @@ void CTestApp::ApplyLook() {
     font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("DejaVu Sans")});
     font.setPointSize(9);
     QApplication::setFont(font);
+    QApplication::setWindowIcon(AppIcon());
 }
 
 void CTestApp::ExitInstance() {

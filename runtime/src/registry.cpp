@@ -249,7 +249,8 @@ std::string RegistryFilePath() {
         return "classes.reg";
     std::error_code ec;
     fs::path libDir = fs::weakly_canonical(fs::absolute(info.dli_fname, ec), ec).parent_path();
-    // Multiarch layouts (lib/x86_64-linux-gnu) keep the prefix one level further up.
+    // Multiarch layouts (lib/x86_64-linux-gnu) and the installed private folder (lib/vktm)
+    // keep the prefix one level further up.
     if (libDir.has_parent_path() && libDir.parent_path().filename() == "lib")
         libDir = libDir.parent_path();
     return (libDir.parent_path() / "share" / "vktm" / "classes.reg").lexically_normal().string();

@@ -14,6 +14,7 @@
 #include "sim/pty_endpoint.h"
 #include "sim/records_file.h"
 #include "sim/sample_trades.h"
+#include "vktm_version.h"
 
 using namespace vktm::sim;
 
@@ -65,6 +66,10 @@ int main(int argc, char** argv) {
     }
     if (o.help) {
         std::cout << Usage();
+        return 0;
+    }
+    if (o.programVersion) {
+        std::cout << "vktm-sim " VKTM_VERSION_TEXT "\n";
         return 0;
     }
 

@@ -135,6 +135,7 @@ Faults:
 Other:
   --trace               print every byte on the line with a timestamp on stderr
   --help                this text
+  --version             print the program name and version (without a value)
 Stops cleanly on SIGINT or SIGTERM.
 )";
 }
@@ -181,6 +182,9 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--clock-offset") {
             o.clockOffset =
                 static_cast<long>(Number(value(), -3'000'000'000LL, 3'000'000'000LL, arg));
+        } else if (arg == "--version" && (i + 1 >= argc || argv[i + 1][0] == '-')) {
+            // Without a value it asks for the program's own version.
+            o.programVersion = true;
         } else if (arg == "--version") {
             const std::string v = value();
             o.version =

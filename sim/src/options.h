@@ -18,6 +18,7 @@ struct FaultOption {
 // Command line of vktm-sim.
 struct Options {
     bool help = false;
+    bool programVersion = false;  // --version without a value
     std::string ip = "127.0.0.2";
     uint16_t tcpPort = 1001;
     bool converterAsked = false;  // --ip or --tcp-port given

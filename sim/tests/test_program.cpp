@@ -13,6 +13,7 @@
 
 #include "converter_client.h"
 #include "pty_client.h"
+#include "vktm_version.h"
 
 using namespace simtest;
 
@@ -195,4 +196,13 @@ TEST(SimProgram, RefusesBadOptionsAndData) {
     Program help({"--help"});
     EXPECT_EQ(help.Line().rfind("Usage: vktm-sim", 0), 0u);
     EXPECT_EQ(help.Wait(), 0);
+}
+
+TEST(SimProgram, VersionAloneIsTheProgramsOwn) {
+    Program version({"--version"});
+    EXPECT_EQ(version.Line(), "vktm-sim " VKTM_VERSION_TEXT);
+    EXPECT_EQ(version.Wait(), 0);
+    Program hardware({"--version", "0x0301", "--bogus"});
+    EXPECT_EQ(hardware.Wait(), 2);  // the value was taken: the next word is the bad one
+    EXPECT_NE(hardware.ErrLine().find("unknown option '--bogus'"), std::string::npos);
 }

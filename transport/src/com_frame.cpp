@@ -87,7 +87,8 @@ HRESULT ComFrameImpl::OpenComm() {
     }
     CloseComm();
     if (!serial_.Open(port_))
-        return ReportLinkError(IDS_OPEN_PORT_FAILED, serial_.map_problem());
+        return ReportLinkError(IDS_OPEN_PORT_FAILED,
+                               serial_.map_problem() + serial_.open_problem());
     // A port that refuses the settings stays open until the next close or open.
     if (!serial_.Configure(baud_, timeouts_))
         return ReportLinkError(IDS_SET_PORT_FAILED);

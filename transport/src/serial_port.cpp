@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "deadline.h"
+#include "port_permission.h"
 
 namespace trelkon {
 namespace {
@@ -82,6 +83,7 @@ SerialPort::~SerialPort() {
 
 bool SerialPort::Open(long port) {
     Close();
+    open_problem_.clear();
     PortDevice device = DeviceForPort(port);
     map_problem_ = std::move(device.map_problem);
     // A mistyped map line would otherwise quietly open the default device instead.
@@ -90,10 +92,14 @@ bool SerialPort::Open(long port) {
 
 bool SerialPort::OpenPath(const std::string& path) {
     Close();
+    open_problem_.clear();
     // Non-blocking for good: every wait is a poll() with its own deadline.
     const int fd = device_->Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        if (errno == EACCES || errno == EPERM)
+            open_problem_ = "\r\n" + PortPermissionHint(path);
         return false;
+    }
     if (device_->SetExclusive(fd) != 0) {
         device_->Close(fd);
         return false;

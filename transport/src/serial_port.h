@@ -53,6 +53,9 @@ class SerialPort {
     // That line as the last Open(port) found it, named with its number; empty when there was
     // none (or no file).
     const std::string& map_problem() const { return map_problem_; }
+    // After a failed open: a second line (after CR LF) when the user may not open the device
+    // (EACCES or EPERM), naming the group to join; empty otherwise.
+    const std::string& open_problem() const { return open_problem_; }
     bool OpenPath(const std::string& path);
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
@@ -107,6 +110,7 @@ class SerialPort {
     bool parity_applied_ = false;  // parity_ is what the port has
     bool output_stuck_ = false;
     std::string map_problem_;
+    std::string open_problem_;
     size_t last_write_bytes_ = 0;
     SerialDevice::Clock::time_point last_write_handed_over_{};
     ParityMarkDecoder decoder_;

@@ -2,8 +2,9 @@
 // keys a registrar script may name), persisted to one file.
 //
 // The file sits at $VKTM_REGISTRY when that is set, otherwise at
-// <directory of the runtime library>/../share/vktm/classes.reg, so programs run from the
-// build tree or from an install prefix share the registry that was filled there.
+// <directory of the runtime library>/../share/vktm/classes.reg (one level further up when that
+// directory sits in a lib/ folder, as /usr/lib/vktm does), so programs run from the build tree
+// or from an install prefix share the registry that was filled there.
 // Every change is one transaction: take an exclusive lock on "<file>.lock", read the file
 // afresh, apply, write a temporary file and rename it over the old one. Readers see either
 // the old or the new file, never a half-written one.
