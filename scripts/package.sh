@@ -72,6 +72,8 @@ for lib in libtrelkon.so libcardsys.so libdbaccess.so; do
 done
 
 "${clean[@]}" vktm --version
+# The operation-log reader runs from the libraries' folder.
+test -x /usr/lib/vktm/vktm-jet-reader || { echo "no vktm-jet-reader beside the libraries"; exit 1; }
 # A component registered again by hand keeps the registry whole (and purge still clears it).
 "${clean[@]}" vkregsvr -s /usr/lib/vktm/libtrelkon.so
 # A failed database call is logged in the user's state folder, never into /usr/bin.
