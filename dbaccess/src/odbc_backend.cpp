@@ -27,6 +27,11 @@ namespace dbaccess {
 namespace odbc {
 namespace {
 
+bool SameShape(const Parameter& a, const Parameter& b) {
+    return a.cType == b.cType && a.sqlType == b.sqlType && a.columnSize == b.columnSize &&
+           a.digits == b.digits && a.data.size() == b.data.size();
+}
+
 bool IsPlainIdentifier(const std::string& part) {
     auto letter = [](char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
@@ -56,7 +61,14 @@ class OdbcBackend final : public Backend {
                       timeouts);
         }
         quote_ = IdentifierQuote();
-        reuse_ = ReuseOf(KindOfLibrary(DriverFile()));
+        const DriverKind driver = KindOfLibrary(DriverFile());
+        reuse_ = ReuseOf(driver);
+        // psqlODBC keeps a statement's time-out by sending SET statement_timeout before and
+        // after each execution, two more round trips a statement: the session's own bound,
+        // set once, is the same server-side bound.
+        sessionBound_ = driver == DriverKind::Postgres;
+        if (sessionBound_)
+            BoundTheSession();
     }
 
     ~OdbcBackend() override {
@@ -172,7 +184,11 @@ class OdbcBackend final : public Backend {
     void CommitTrans() override { EndTransaction(SQL_COMMIT); }
     void RollbackTrans() override { EndTransaction(SQL_ROLLBACK); }
 
-    void SetCommandTimeout(long seconds) override { commandSeconds_ = seconds; }
+    void SetCommandTimeout(long seconds) override {
+        commandSeconds_ = seconds;
+        if (sessionBound_)
+            BoundTheSession();
+    }
 
   private:
     void Disconnect() {
@@ -262,12 +278,26 @@ class OdbcBackend final : public Backend {
             SetTimeout(run.get());
         }
         SQLHSTMT stmt = run.get();
+        // A kept statement reads its parameters from its own buffers, bound once per shape.
+        std::vector<Parameter>& bound = prepared ? prepared->bound : run.bound;
+        if (prepared) {
+            if (bound.size() != run.bound.size())
+                bound.resize(run.bound.size());
+        }
         for (size_t i = 0; i < run.bound.size(); ++i) {
             Parameter& p = run.bound[i];
+            if (prepared && SameShape(bound[i], p) && !bound[i].data.empty()) {
+                std::copy(p.data.begin(), p.data.end(), bound[i].data.begin());
+                bound[i].indicator = p.indicator;
+                continue;
+            }
+            if (prepared)
+                bound[i] = std::move(p);
+            Parameter& b = bound[i];
             SQLRETURN r =
-                SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, p.cType,
-                                 p.sqlType, p.columnSize, p.digits, p.data.data(),
-                                 static_cast<SQLLEN>(p.data.size()), &p.indicator);
+                SQLBindParameter(stmt, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, b.cType,
+                                 b.sqlType, b.columnSize, b.digits, b.data.data(),
+                                 static_cast<SQLLEN>(b.data.size()), &b.indicator);
             Check(r, SQL_HANDLE_STMT, stmt, "SQLBindParameter");
         }
         SQLRETURN r;
@@ -329,7 +359,19 @@ class OdbcBackend final : public Backend {
         return prepared;
     }
 
+    void BoundTheSession() {
+        StmtHandle stmt;
+        Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_.get(), stmt.Receive()), SQL_HANDLE_DBC,
+              dbc_.get(), "SQLAllocHandle");
+        std::u16string wide =
+            Utf16FromUtf8("SET statement_timeout = " + std::to_string(commandSeconds_ * 1000));
+        Check(SQLExecDirectW(stmt.get(), Wide(wide), static_cast<SQLINTEGER>(wide.size())),
+              SQL_HANDLE_STMT, stmt.get(), "SQLExecDirect");
+    }
+
     void SetTimeout(SQLHSTMT stmt) {
+        if (sessionBound_)
+            return;
         SQLRETURN r = SQLSetStmtAttrW(
             stmt, SQL_ATTR_QUERY_TIMEOUT,
             reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(commandSeconds_)), SQL_IS_UINTEGER);
@@ -373,6 +415,7 @@ class OdbcBackend final : public Backend {
     long commandSeconds_;
     std::string quote_;
     Reuse reuse_ = Reuse::None;
+    bool sessionBound_ = false;
     PreparedStatements cache_{kCachedStatements};
 };
 

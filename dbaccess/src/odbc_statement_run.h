@@ -22,14 +22,18 @@ struct PreparedStatement {
     ParameterTypes parameterTypes;
     long timeoutSeconds = -1;                    // the bound last set on it
     std::optional<std::vector<Column>> columns;  // its result's, once described
+    // The parameters bound to it, kept between runs: a run whose parameters have the same
+    // shape copies its values into these buffers instead of binding each one again.
+    std::vector<Parameter> bound;
 };
 
 constexpr size_t kCachedStatements = 32;
 using PreparedStatements = StatementCache<PreparedStatement>;
 
-// The handle one call runs on. A cached statement goes back to the cache closed, with no
-// parameters bound, after a run that went well, and is dropped (freed) after one that did not,
-// so that a broken handle is never reused. A statement of its own is freed after the call.
+// The handle one call runs on. A cached statement goes back to the cache closed, its
+// parameters still bound to its own buffers, after a run that went well, and is dropped
+// (freed) after one that did not, so that a broken handle is never reused. A statement of its
+// own is freed after the call.
 class StatementRun {
   public:
     explicit StatementRun(PreparedStatements& cache) : cache_(cache) {}
@@ -39,8 +43,7 @@ class StatementRun {
         if (!prepared_)
             return;
         SQLHSTMT stmt = prepared_->stmt.get();
-        if (!succeeded_ || !SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_CLOSE)) ||
-            !SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_RESET_PARAMS)))
+        if (!succeeded_ || !SQL_SUCCEEDED(SQLFreeStmt(stmt, SQL_CLOSE)))
             cache_.Remove(sql_);
     }
 
