@@ -4,6 +4,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -59,17 +60,26 @@ const VARIANT* ParamData(const Params& params) {
     return params.empty() ? nullptr : params.data();
 }
 
+// The statement texts are constants: each is made a BSTR once per thread, not per booking.
+const _bstr_t& SqlText(const char* sql) {
+    thread_local std::unordered_map<const char*, _bstr_t> texts;
+    auto known = texts.find(sql);
+    if (known == texts.end())
+        known = texts.emplace(sql, _bstr_t(sql)).first;
+    return known->second;
+}
+
 // The number of rows the statement touched.
 LONG Execute(IConnection* connection, const char* sql, const Params& params) {
-    _bstr_t text(sql);
+    const _bstr_t& text = SqlText(sql);
     LONG affected = 0;
     Check(connection, &IConnection::Execute, text.get(), static_cast<ULONG>(params.size()),
           ParamData(params), &affected);
     return affected;
 }
 
-// An insert guarded by a unique key: a concurrent booking of the same key that the NOT EXISTS
-// of the statement could not see yet is the same refusal as one it saw.
+// An insert guarded by a unique key: a row under the same key, booked earlier or a moment ago by
+// another session, is the refusal of a record stored already.
 LONG Insert(IConnection* connection, const char* sql, const Params& params) {
     try {
         return Execute(connection, sql, params);
@@ -82,7 +92,7 @@ LONG Insert(IConnection* connection, const char* sql, const Params& params) {
 
 std::vector<Row> Query(IConnection* connection, const char* sql, const Params& params) {
     ComPtr<IRecordset> recordset = ComPtr<IRecordset>::Create(CLSID_Recordset);
-    _bstr_t text(sql);
+    const _bstr_t& text = SqlText(sql);
     Check(recordset.get(), &IRecordset::Open, text.get(), connection, adCmdText,
           static_cast<ULONG>(params.size()), ParamData(params));
     LONG fields = 0;
@@ -322,8 +332,9 @@ void TradeStore::SaveGoods(ITradeRecord* record) {
 
 // One TradeList row for the card's valid account (the lowest NUM), unless the record is stored
 // already. The account balance stays as it is: the card is the purse, and the row records its
-// balance after the trade. The account lookup, the duplicate check and the insert are one
-// statement, so that a booking costs one round trip to the server; only a refusal asks why.
+// balance after the trade. The account lookup and the insert are one statement, and the trade
+// key's unique index is the duplicate check, also against another console booking the same
+// trade at the same moment; so a booking costs one round trip, and only a refusal asks why.
 void TradeStore::SaveTrade(ITradeRecord* record) {
     IConnection* connection = OpenConnection();
     const ULONG card = Field<ULONG>(record, &ITradeRecord::get_CardNumber);
@@ -341,15 +352,12 @@ void TradeStore::SaveTrade(ITradeRecord* record) {
         "INSERT INTO TradeList (ACCOUNTNO, CARDNO, TRADESUM, EQUIPMENTNO, DATETIME, STREAMNUM, "
         "TRADETYPE, OPERATOR, LEFTSUM, REFERDATE, CARDTIMES, CARDSERIAL, TERMINALNO) "
         "SELECT MIN(NUM), ?, ?, ?, ?, ?, ?, ?, ?, CURRENT_TIMESTAMP, ?, ?, ? FROM AccountInfo "
-        "WHERE CARDNO = ? AND DESTROY = 0 AND NOT EXISTS (SELECT 1 FROM TradeList WHERE "
-        "CARDNO = ? AND CARDSERIAL = ? AND DATETIME = ? AND TERMINALNO = ? AND STREAMNUM = ?) "
-        "HAVING COUNT(*) > 0",
+        "WHERE CARDNO = ? AND DESTROY = 0 HAVING COUNT(*) > 0",
         {Unsigned(card), Money(Field<CY>(record, &ITradeRecord::get_Amount)), Long(equipment),
          Date(time), Long(serial), Long(Field<LONG>(record, &ITradeRecord::get_TradeType)),
          Long(Field<LONG>(record, &ITradeRecord::get_OperatorNumber)),
          Money(Field<CY>(record, &ITradeRecord::get_Balance)), Long(cardTimes),
-         Unsigned(cardSerial), Long(terminal), Unsigned(card), Unsigned(card), Unsigned(cardSerial),
-         Date(time), Long(terminal), Long(serial)});
+         Unsigned(cardSerial), Long(terminal), Unsigned(card)});
     if (booked > 0)
         return;
 

@@ -9,6 +9,7 @@
 #include "backend.h"
 #include "dbaccess/interfaces.h"
 #include "runtime/server.h"
+#include "statement_text.h"
 
 namespace dbaccess {
 
@@ -46,6 +47,7 @@ class Connection final : public ComObject<IConnection, ISupportErrorInfo, IBacke
 
   private:
     std::unique_ptr<Backend> backend_;
+    StatementTexts statements_;
     Timeouts timeouts_;
     bool inTransaction_ = false;
 };

@@ -61,7 +61,7 @@ HRESULT Connection::Execute(BSTR sql, ULONG paramCount, const VARIANT* params,
             return Closed();
         if (paramCount && !params)
             return Fail(E_POINTER, "The statement's parameters are missing.");
-        long count = backend_->Execute(Utf8FromBstr(sql), std::span(params, paramCount));
+        long count = backend_->Execute(statements_.Of(sql), std::span(params, paramCount));
         if (recordsAffected)
             *recordsAffected =
                 static_cast<LONG>(std::min<long>(count, std::numeric_limits<LONG>::max()));
