@@ -3,7 +3,7 @@
 // number of single-row insert-and-commit transactions run directly through ODBC, on SQLite and
 // on a throwaway PostgreSQL cluster, in one run. Both are timed the same way (from connecting to
 // the last commit) on the same table state (emptied before each run), in alternating order over
-// ROUNDS rounds; the medians are compared.
+// ROUNDS rounds; the ratio is the median of the rounds' ratios.
 //
 //   build/bin/db_bench [LINES [sqlite|postgres [ROUNDS]]]
 #include <sys/wait.h>
@@ -83,6 +83,8 @@ double Median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The rates' medians, and the median of each round's ratio: a round's two runs follow each
+// other, so their ratio is spared the machine's slower drifts that the medians keep.
 void Report(const char* name, const std::vector<double>& console, const std::vector<double>& raw) {
     const auto list = [](const std::vector<double>& rates) {
         std::string text;
@@ -90,10 +92,12 @@ void Report(const char* name, const std::vector<double>& console, const std::vec
             text += (text.empty() ? "" : " ") + std::to_string(static_cast<long>(r));
         return text;
     };
-    const double c = Median(console), r = Median(raw);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < console.size() && i < raw.size(); ++i)
+        ratios.push_back(100.0 * console[i] / raw[i]);
     std::printf(
         "%-10s  console import %8.0f records/s   raw insert+commit %8.0f rows/s   %5.1f %%\n", name,
-        c, r, 100.0 * c / r);
+        Median(console), Median(raw), Median(ratios));
     std::printf("%-10s  (rounds: console %s; raw %s)\n", "", list(console).c_str(),
                 list(raw).c_str());
 }
@@ -133,6 +137,9 @@ void Seed(const std::string& connection) {
     dbtest::Exec(
         connection,
         "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (1, 100044, 0, 0)");
+    // A card system's tables have statistics; a table fresh from its CREATE has none, and
+    // PostgreSQL then plans the account lookup for a table of unknown size.
+    dbtest::Exec(connection, "ANALYZE");
 }
 
 // One database kind per process: the driver manager keeps the first "SQL Server" it reads.
@@ -169,7 +176,7 @@ int RunOne(const std::string& kind, int lines, int rounds, const fs::path& file)
 int main(int argc, char** argv) {
     const int lines = argc > 1 ? std::atoi(argv[1]) : 10000;
     const std::string only = argc > 2 ? argv[2] : "";
-    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
     const fs::path file = fs::temp_directory_path() / "vktm-db-bench-errors.txt";
     WriteErrorTrades(file, lines);
     setenv("VKTM_ERROR_LOG", (fs::temp_directory_path() / "vktm-db-bench-ErrorLog.txt").c_str(), 1);
