@@ -388,9 +388,11 @@ TEST_P(OdbcComponents, TablesAndFieldsByNameAndIndex) {
     EXPECT_EQ(Query(connection.get(), "SELECT * FROM Equipment").size(), 2u);
 }
 
-TEST_P(OdbcComponents, BatchesRunEveryStatementAndReportLaterErrors) {
-    if (GetParam() == Kind::Sqlite)
-        GTEST_SKIP() << "the SQLite driver runs one statement per call";
+// SQLite's driver runs one statement per call and SQLite has no stored procedures: these two
+// run on PostgreSQL alone.
+class OdbcComponentsOnPostgres : public OdbcComponents {};
+
+TEST_P(OdbcComponentsOnPostgres, BatchesRunEveryStatementAndReportLaterErrors) {
     auto connection = Open(ConnectionString());
     Execute(connection.get(), "CREATE TABLE t (n INTEGER)");
     LONG affected = -1;
@@ -405,9 +407,7 @@ TEST_P(OdbcComponents, BatchesRunEveryStatementAndReportLaterErrors) {
     EXPECT_EQ(Text(rows[1][0]), "2");
 }
 
-TEST_P(OdbcComponents, StoredProceduresTakeTheirParameters) {
-    if (GetParam() == Kind::Sqlite)
-        GTEST_SKIP() << "SQLite has no stored procedures";
+TEST_P(OdbcComponentsOnPostgres, StoredProceduresTakeTheirParameters) {
     Execute(Open(ConnectionString()).get(),
             "CREATE FUNCTION twice(n INTEGER) RETURNS TABLE (doubled INTEGER) "
             "AS $$ SELECT n * 2 $$ LANGUAGE SQL");
@@ -545,10 +545,13 @@ TEST_P(OdbcComponents, RepeatedStatementsTakeNewParametersEachRun) {
     EXPECT_EQ(Text(rows[0][0]), "1");
 }
 
+const auto kKindName = [](const ::testing::TestParamInfo<Kind>& info) {
+    return info.param == Kind::Sqlite ? "Sqlite" : "Postgres";
+};
 INSTANTIATE_TEST_SUITE_P(Backends, OdbcComponents, ::testing::Values(Kind::Sqlite, Kind::Postgres),
-                         [](const ::testing::TestParamInfo<Kind>& info) {
-                             return info.param == Kind::Sqlite ? "Sqlite" : "Postgres";
-                         });
+                         kKindName);
+INSTANTIATE_TEST_SUITE_P(Backends, OdbcComponentsOnPostgres, ::testing::Values(Kind::Postgres),
+                         kKindName);
 
 // The SQLite driver waits on a locked file; the statement bound ends that wait.
 TEST(SqliteBusyBound, LockedFileFailsWithinTheStatementBound) {
