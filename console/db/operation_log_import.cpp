@@ -128,14 +128,17 @@ Booking BookEntry(CADODatabase& db, const LogEntry& e, LONG account, LONG equipm
     return Booking::Failed;
 }
 
+std::string TimeText(const LogEntry& e) {
+    return e.time.null ? std::string("无时间") : DateText(e.time.date);
+}
+
 std::string EntryName(const LogEntry& e) {
     const size_t first = e.cardText.find_first_not_of(" \t");
     const std::string card =
         first == std::string::npos
             ? ""
             : e.cardText.substr(first, e.cardText.find_last_not_of(" \t") + 1 - first);
-    const std::string time = e.time.null ? std::string("无时间") : DateText(e.time.date);
-    return Format("卡号 %s，%s", card.c_str(), time.c_str());
+    return Format("卡号 %s，%s", card.c_str(), TimeText(e).c_str());
 }
 
 }  // namespace
@@ -194,7 +197,7 @@ int CDatabasePresenter::ImportOperationLog(const std::optional<std::string>& cho
                     AppendLog(
                         Format("卡号 %u 的这笔操作记录（%.2f 元，%s）已经入库，不再重复入库。",
                                entry.card, static_cast<double>(entry.amount.int64) / 10000.0,
-                               entry.time.null ? "无时间" : DateText(entry.time.date).c_str()));
+                               TimeText(entry).c_str()));
                     break;
                 case Booking::Failed:
                     return lastError();

@@ -14,6 +14,7 @@
 
 #include "backend.h"
 #include "dbaccess/interfaces.h"
+#include "jet_test_support.h"
 #include "jet_values.h"
 #include "runtime/com.h"
 #include "runtime/datetime.h"
@@ -26,20 +27,9 @@ using dbaccess::ResultSet;
 
 constexpr const char* kPassword = "plinthaven";
 
-std::string Fixture(const std::string& name) {
-    return std::string(VKTM_FIXTURES_DIR) + "/oplog/" + name;
-}
+using jettest::Fixture;
 
-// The description of the DbError `f` throws; nothing when it succeeds.
-template <class F>
-std::optional<std::string> ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const DbError& e) {
-        return std::string(e.what());
-    }
-    return std::nullopt;
-}
+using jettest::ErrorOf;
 
 std::vector<long> Ids(const ResultSet& r) {
     std::vector<long> ids;

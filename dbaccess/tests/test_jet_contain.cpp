@@ -16,6 +16,7 @@
 #include "dbaccess/interfaces.h"
 #include "jet_contain.h"
 #include "jet_reader.h"
+#include "jet_test_support.h"
 #include "jet_wire.h"
 #include "runtime/com.h"
 
@@ -38,20 +39,11 @@ constexpr std::size_t kColumnTypes = kTableLogDefinition + 0x3F;  // 25 bytes pe
 constexpr unsigned char kMemoType = 12;
 
 Bytes Fixture() {
-    std::ifstream in(std::string(VKTM_FIXTURES_DIR) + "/oplog/oplog-basic.mdb", std::ios::binary);
+    std::ifstream in(jettest::Fixture("oplog-basic.mdb"), std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-// The description of the DbError `f` throws; nothing when it succeeds.
-template <class F>
-std::optional<std::string> ErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const DbError& e) {
-        return std::string(e.what());
-    }
-    return std::nullopt;
-}
+using jettest::ErrorOf;
 
 void ExpectOneClearLine(const std::string& description) {
     EXPECT_FALSE(description.empty());
