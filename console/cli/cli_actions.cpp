@@ -5,7 +5,11 @@
 #include <fstream>
 #include <map>
 
+#include <cerrno>
+#include <cstring>
+
 #include "cli_options.h"
+#include "line_scan.h"
 #include "runtime/datetime.h"
 
 namespace {
@@ -29,7 +33,49 @@ struct ActionEntry {
     std::function<CliStep(const Words&)> build;
     bool reachesTerminal = true;
     bool selectsTerminal = false;
+    bool streaming = false;
 };
+
+// "FROM-TO" or a single address.
+std::vector<int> ScanRange(const std::string& text) {
+    const auto dash = text.find('-');
+    const int from = IntArgument(text.substr(0, dash), "FROM", 0, 255);
+    const int to =
+        dash == std::string::npos ? from : IntArgument(text.substr(dash + 1), "TO", 0, 255);
+    if (to < from)
+        throw UsageError("the scan range FROM-TO must not end before it starts: '" + text + "'");
+    return AddressRange(from, to);
+}
+
+// Collects every record; each is kept where the output goes before the terminal may drop it.
+int CollectAll(CliContext& c, const std::string& path) {
+    FILE* file = nullptr;
+    if (!path.empty()) {
+        file = std::fopen(path.c_str(), "ae");
+        if (!file) {
+            std::fprintf(stderr, "vktm: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+            return 0;
+        }
+        c.view.Redirect(file);
+    }
+    const std::string where = path.empty() ? "standard output" : path;
+    const int done = c.presenter.RunLinked([&] {
+        return c.presenter.CollectAllTrades([&] {
+            if (c.view.Keep())
+                return true;
+            std::fprintf(stderr,
+                         "vktm: cannot write the record to %s: %s; it stays on the terminal\n",
+                         where.c_str(), std::strerror(errno));
+            return false;
+        });
+    });
+    c.view.Redirect(nullptr);
+    if (file && std::fclose(file) != 0) {
+        std::fprintf(stderr, "vktm: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
+        return 0;
+    }
+    return done;
+}
 
 // An action that runs one presenter operation inside one link opening.
 template <class Op>
@@ -87,6 +133,36 @@ const std::map<std::string, ActionEntry>& Actions() {
         {"trade",
          {"", 0, 0, "collect one trade record",
           [](const Words&) { return Linked([](P& p) { return p.CollectTrade(); }); }}},
+        {"trades",
+         {"[--output FILE]", 0, 2,
+          "collect every trade record, each kept (FILE: appended) before it is acknowledged",
+          [](const Words& a) -> CliStep {
+              std::string path;
+              if (a.size() == 2 && a[0] == "--output")
+                  path = a[1];
+              else if (a.size() == 1 && a[0].rfind("--output=", 0) == 0)
+                  path = a[0].substr(9);
+              else if (!a.empty())
+                  throw UsageError("usage: trades [--output FILE]");
+              if (!a.empty() && path.empty())
+                  throw UsageError("--output needs a file name");
+              return [path](CliContext& c) { return CollectAll(c, path); };
+          },
+          true, false, true}},
+        {"scan",
+         {"[FROM-TO]", 0, 1, "find the terminals that answer on the line (default 1-255)",
+          [](const Words& a) -> CliStep {
+              // Without a range: the line's own addresses in a run over many lines.
+              const std::vector<int> range = a.empty() ? std::vector<int>{} : ScanRange(a[0]);
+              return [range](CliContext& c) {
+                  ScanPlan plan{range, c.scanWaitMs};
+                  if (plan.addresses.empty())
+                      plan.addresses =
+                          c.lineAddresses.empty() ? AddressRange(1, 255) : c.lineAddresses;
+                  return c.presenter.RunLinked([&] { return c.presenter.ScanLine(plan); });
+              };
+          },
+          true, true, true}},
         {"trade-end",
          {"", 0, 0, "end trade collection",
           [](const Words&) { return Linked([](P& p) { return p.FinishCollect(); }); }}},
@@ -216,13 +292,15 @@ CliAction BuildAction(const std::vector<std::string>& words) {
     if (args.size() < entry.minArgs || args.size() > entry.maxArgs) {
         throw UsageError("usage: " + words[0] + (*entry.args ? " " : "") + entry.args);
     }
-    return {entry.build(args), entry.reachesTerminal, entry.selectsTerminal};
+    return {words[0], entry.build(args), entry.reachesTerminal, entry.selectsTerminal,
+            entry.streaming};
 }
 
 std::string UsageText() {
     std::string text =
         "Usage: vktm [OPTIONS] ACTION [ARG...]\n"
         "       vktm [OPTIONS] batch [FILE|-]\n"
+        "       vktm [OPTIONS] --lines FILE ACTION [ARG...]\n"
         "\n"
         "Runs terminal commands of the test console and prints the lines its log box would\n"
         "show, one per line. Each action opens the link, runs its command and closes the link.\n"
@@ -238,6 +316,14 @@ std::string UsageText() {
         "  --baud B        baud rate (default 19200)\n"
         "  --addr N        poll the state of terminal N (0 to 255) first (selects it)\n"
         "  --trace         write every byte group on the link to stderr\n"
+        "  --format F      text (default: the log lines), json (JSON Lines, one object per\n"
+        "                  result) or csv (a header row, one row per result); with json\n"
+        "                  and csv the log lines go to stderr\n"
+        "  --scan-wait MS  scan: wait MS (1 to 60000) for a silent address in the closing\n"
+        "                  pass (default from the baud rate, at least 50)\n"
+        "  --lines FILE    run the action on every terminal of every line in FILE, the\n"
+        "                  lines at once: rows \"NAME LINK ADDRESSES\", LINK tcp://A.B.C.D[:P],\n"
+        "                  serial:N[@BAUD] or /dev/...[@BAUD], ADDRESSES like 1-12,15\n"
         "  --db-server S   card-system database server (default (local))\n"
         "  --db-user U     its user (default sa)\n"
         "  --db-name D     its database (default tm300)\n"

@@ -171,6 +171,12 @@ CliOptions ParseCommandLine(int argc, char** argv) {
             o.baud = value;
         } else if (r.Take("--addr", &value)) {
             o.addr = IntArgument(value, "--addr", 0, 255);
+        } else if (r.Take("--format", &value)) {
+            o.format = ParseOutputFormat(value);
+        } else if (r.Take("--scan-wait", &value)) {
+            o.scanWaitMs = IntArgument(value, "--scan-wait", 1, 60000);
+        } else if (r.Take("--lines", &value)) {
+            o.linesFile = value;
         } else if (r.Take("--db-server", &value)) {
             o.db.server = value;
         } else if (r.Take("--db-user", &value)) {

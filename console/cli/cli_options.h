@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db_params.h"
+#include "result_rows.h"
 
 // A command line (or batch line) that cannot be run; exit status 2.
 struct UsageError : std::runtime_error {
@@ -25,7 +26,10 @@ struct CliOptions {
     std::optional<int> addr;              // state poll before the first action
     DbParams db = DbParams::TradePage();  // password from the file below or the environment
     std::optional<std::string> dbPasswordFile;
-    std::vector<std::string> action;  // the action's name and arguments
+    OutputFormat format = OutputFormat::Text;
+    int scanWaitMs = 0;                    // 0: from the line
+    std::optional<std::string> linesFile;  // run on every terminal of every line it lists
+    std::vector<std::string> action;       // the action's name and arguments
 };
 
 // Throws UsageError.

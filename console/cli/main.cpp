@@ -17,8 +17,10 @@
 #include "cli_options.h"
 #include "cli_settings.h"
 #include "database_presenter.h"
+#include "lines_run.h"
+#include "result_output.h"
 #include "runtime/com.h"
-#include "stdout_log.h"
+#include "stream_messages.h"
 #include "vktm_version.h"
 
 namespace {
@@ -95,19 +97,33 @@ std::vector<CliAction> BuildSteps(const CliOptions& o) {
     return steps;
 }
 
+// The action names of a run, for the CSV columns.
+std::vector<std::string> StepNames(const CliOptions& o, const std::vector<CliAction>& steps) {
+    std::vector<std::string> names;
+    if (o.addr)
+        names.push_back("state");
+    for (const auto& step : steps)
+        names.push_back(step.name);
+    return names;
+}
+
 int RunSteps(const CliOptions& o, const std::vector<CliAction>& steps) {
     CliLinkSettings settings(o);
-    StreamLog log(stdout);
-    StreamMessages messages(log);
+    RunOutput output(o.format, stdout, stderr, CsvColumns(StepNames(o, steps), false));
+    ActionView view(output);
+    StreamMessages messages(view);
     try {
-        CFileDownloadPresenter presenter(settings, log);
-        CDatabasePresenter database(settings, log, messages);
-        CliContext context{presenter, database, o.db};
+        CFileDownloadPresenter presenter(settings, view);
+        presenter.SetResultSink(&view);
+        CDatabasePresenter database(settings, view, messages);
+        CliContext context{presenter, database, o.db, view, o.scanWaitMs, {}};
         const InterruptCancels interrupt(presenter);
         bool allDone = true;
         if (o.addr) {
             const int addr = *o.addr;
+            view.Begin("state", false);
             allDone = presenter.RunLinked([&] { return presenter.QueryState(addr); }) == 1;
+            view.End(allDone);
         }
         // A fresh line selects nobody, so every command then waits its full time-out.
         bool polled = o.addr.has_value();
@@ -115,7 +131,9 @@ int RunSteps(const CliOptions& o, const std::vector<CliAction>& steps) {
         for (const auto& step : steps) {
             if (presenter.CancelRequested())
                 return kFailed;
+            view.Begin(step.name, step.streaming);
             const bool done = step.run(context) == 1;
+            view.End(done);
             if (step.selectsTerminal) {
                 polled = true;
             } else if (!done && !polled && !hinted && step.reachesTerminal) {
@@ -134,11 +152,25 @@ int RunSteps(const CliOptions& o, const std::vector<CliAction>& steps) {
     }
 }
 
+// The action of a run over many lines; "state" alone is the poll every terminal gets anyway.
+CliAction LinesAction(const CliOptions& o) {
+    if (o.addr)
+        throw UsageError("--addr cannot go with --lines: the lines file names the terminals");
+    if (o.action.empty())
+        throw UsageError("no action given");
+    if (o.action[0] == "batch")
+        throw UsageError("batch cannot run with --lines");
+    if (o.action.size() == 1 && o.action[0] == "state")
+        return {"state", nullptr, true, true, false};
+    return BuildAction(o.action);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     CliOptions options;
     std::vector<CliAction> steps;
+    std::vector<LineSpec> lines;
     try {
         options = ParseCommandLine(argc, argv);
         if (options.help) {
@@ -149,7 +181,12 @@ int main(int argc, char** argv) {
             std::puts("vktm " VKTM_VERSION_TEXT);
             return 0;
         }
-        steps = BuildSteps(options);
+        if (options.linesFile) {
+            steps = {LinesAction(options)};
+            lines = ReadLines(options);
+        } else {
+            steps = BuildSteps(options);
+        }
         options.db.password = DbPassword(options);
     } catch (const UsageError& e) {
         std::fprintf(stderr, "vktm: %s\n(try vktm --help)\n", e.what());
@@ -158,6 +195,11 @@ int main(int argc, char** argv) {
     // The link reads this when its objects are created.
     if (options.trace)
         setenv("VKTM_LINK_TRACE", "1", 1);
+    // A closed pipe must fail a write (and keep an unwritten record on its terminal), not
+    // end the program.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (options.linesFile)
+        return RunLines(options, steps[0], lines);
     if (FAILED(CoInitialize(nullptr))) {
         std::fprintf(stderr, "vktm: the component runtime cannot be initialised\n");
         return kFailed;

@@ -52,10 +52,16 @@ int CCommandPresenter::RunLinked(const std::function<int()>& operation) {
     return result;
 }
 
+void CCommandPresenter::Report(const ResultFields& result) {
+    if (results_)
+        results_->Take(result);
+}
+
 int CCommandPresenter::Conclude(std::string_view failure, AfterError after,
                                 const std::function<int(std::string& line)>& command) {
     std::string line;
     int succeeded = 0;
+    pending_ = {};
     try {
         succeeded = command(line);
         if (!succeeded)
@@ -66,7 +72,28 @@ int CCommandPresenter::Conclude(std::string_view failure, AfterError after,
         line = after == AfterError::FailureLine ? std::string(failure) : std::string();
     }
     AppendLog(line);
+    if (succeeded && !pending_.kind.empty())
+        Report(pending_);
+    pending_ = {};
     return succeeded;
+}
+
+ResultFields StateResult(LONG address, const TerminalError& error) {
+    return ResultFields{"state", {}}
+        .Add("addr", static_cast<int64_t>(address))
+        .Add("error_code", Format("0x%02X", error.errorCode))
+        .Add("request_code", Format("0x%02X", error.requestCode));
+}
+
+std::string GidText(const std::array<ULONG, 2>& gid) {
+    // One 64-bit value, the first word its low half, shown in little-endian byte order.
+    const uint64_t value = gid[0] | static_cast<uint64_t>(gid[1]) << 32;
+    std::array<BYTE, 8> bytes{};
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<BYTE>(value >> (8 * i));
+    std::string text = HexText(bytes);
+    text.pop_back();
+    return text;
 }
 
 int CCommandPresenter::QueryState(LONG address) {
@@ -77,6 +104,7 @@ int CCommandPresenter::QueryState(LONG address) {
                             return 0;
                         line = Format("错误码：0x%02X\t请求码：0x%02X", error.errorCode,
                                       error.requestCode);
+                        pending_ = StateResult(address, error);
                         return 1;
                     });
 }
@@ -87,6 +115,7 @@ int CCommandPresenter::QueryVersion() {
         if (!protocol_.GetVersion(version))
             return 0;
         line = Format("设备版本号为：0x%04X", version);
+        pending_ = ResultFields{"version", {}}.Add("version", Format("0x%04X", version));
         return 1;
     });
 }
@@ -102,9 +131,13 @@ int CCommandPresenter::QueryDateTime() {
             const auto& b = clock.bytes;
             line = Format("设备日期时间无效：%02X %02X %02X %02X %02X %02X", b[0], b[1], b[2], b[3],
                           b[4], b[5]);
+            pending_ = ResultFields{"clock", {}}
+                           .Add("clock", "")
+                           .Add("clock_bytes", HexText(b).substr(0, 17));
             return 1;
         }
         line = "设备日期时间：" + DateText(date);
+        pending_ = ResultFields{"clock", {}}.Add("clock", IsoDateText(date));
         return 1;
     });
 }
@@ -158,6 +191,7 @@ int CCommandPresenter::QueryTaskNumber() {
         if (!protocol_.GetTaskNumber(task))
             return 0;
         line = Format("任务号：%d", task);
+        pending_ = ResultFields{"task", {}}.Add("task", static_cast<int64_t>(task));
         return 1;
     });
 }
@@ -183,6 +217,7 @@ int CCommandPresenter::QueryGID() {
             bytes[i] = static_cast<BYTE>(value >> (8 * i));
         line = Format("设备GID：%s\t%s", HexText(bytes).c_str(),
                       DateText(std::bit_cast<double>(value)).c_str());
+        pending_ = ResultFields{"gid", {}}.Add("gid", GidText(gid));
         return 1;
     });
 }
@@ -210,6 +245,7 @@ int CCommandPresenter::QueryFlash(int sector, int address, int length) {
                                  bytes))
             return 0;
         line = HexText(std::span<const BYTE>(bytes.data(), static_cast<size_t>(length)));
+        pending_ = ResultFields{"flash", {}}.Add("data", line.substr(0, line.size() - 1));
         return 1;
     });
 }

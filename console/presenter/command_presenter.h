@@ -3,6 +3,7 @@
 // from a LinkSettings source and writes through a LogSink.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <functional>
 #include <span>
@@ -11,9 +12,16 @@
 
 #include "link_settings.h"
 #include "log_sink.h"
+#include "result_sink.h"
 #include "terminal_protocol.h"
 
 struct FilePart;
+struct ScanPlan;
+
+// The result of a state poll: address, error code and request code.
+ResultFields StateResult(LONG address, const TerminalError& error);
+// A GID as the log shows it: eight hex bytes, little-endian, blank-separated.
+std::string GidText(const std::array<ULONG, 2>& gid);
 
 // Progress of one download run: blocks taken so far out of all blocks of all its files.
 using DownloadProgress = std::function<void(int blocksSent, int blocksTotal)>;
@@ -55,6 +63,21 @@ class CCommandPresenter {
     int ApplyDaySum(double yuan);
     int QueryFlash(int sector, int address, int length);
 
+    // Polls every address of the plan's range and reads each terminal that answers: a line and
+    // a "terminal" result each, then a summary line. Stops between two polls on a cancel
+    // request (kScanCancelled). Progress runs from 0 to twice the number of addresses. The
+    // link must be open.
+    int ScanLine(const ScanPlan& plan);
+    static constexpr std::string_view kScanCancelled = "扫描已取消。";
+
+    // Collects records until the terminal has no more. Each record's lines and result go
+    // out, then `kept()` must confirm they are safely stored before the next request
+    // acknowledges the record; when it does not, the run ends and the record stays on the
+    // terminal. A lost or damaged reply is asked for again (a record that comes twice
+    // because an acknowledgement was lost is shown once), up to kBlockAttempts times in a
+    // row. 1 when the terminal reported that it has no more records. The link must be open.
+    int CollectAllTrades(const std::function<bool()>& kept);
+
     // Download flows; the link must be open.
     // Checks every voice file, then clears the voice prompts and, when that worked, sends the
     // files; a file that cannot go leaves the terminal's prompts untouched.
@@ -80,15 +103,21 @@ class CCommandPresenter {
     // every block taken; the total is known before the first block and sent ends at the
     // total when the run succeeds. Set it while no action runs; an empty function removes it.
     void SetProgress(DownloadProgress progress) { progress_ = std::move(progress); }
+    // Where operations hand their values (none: only the log lines). Set it while no action
+    // runs.
+    void SetResultSink(ResultSink* sink) { results_ = sink; }
 
   protected:
     CTerminalProtocol& Protocol() { return protocol_; }
+    // Hands a result to the sink, after the lines that show it.
+    void Report(const ResultFields& result);
 
   private:
     enum class AfterError { EmptyLine, FailureLine };
     // The common ending: `command` returns the success flag and sets the result line on
-    // success. A failure sets `failure` as the line; a component error is logged at once and
-    // leaves an empty line or the failure line. The line is logged in every case.
+    // success, and may set `pending_`, the values reported after that line. A failure sets
+    // `failure` as the line; a component error is logged at once and leaves an empty line or the
+    // failure line. The line is logged in every case.
     int Conclude(std::string_view failure, AfterError after,
                  const std::function<int(std::string& line)>& command);
     int RecordOperation(const std::function<int(ITradeRecord*, int&)>& read);
@@ -104,6 +133,8 @@ class CCommandPresenter {
     // block (from 1) in converter mode, a failed try that leaves the converter connection
     // down reopens the link once and gives the block its tries again.
     bool Retried(const std::function<int()>& attempt, int block = 0);
+    // One address of a scan: false when it is silent within `waitMs`.
+    bool ScanAddress(int address, int waitMs, double& turnaroundMs);
     bool ConverterDropped();
     // Reopens the dropped converter link before `block`; false, with the reason logged,
     // when it cannot.
@@ -125,6 +156,8 @@ class CCommandPresenter {
     std::atomic<bool> cancelRequested_{false};
     std::atomic<bool> downloadCancelled_{false};
     DownloadProgress progress_;
+    ResultSink* results_ = nullptr;
+    ResultFields pending_;
     int blocksSent_ = 0;
     int blocksTotal_ = 0;
 };

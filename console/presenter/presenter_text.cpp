@@ -62,3 +62,11 @@ std::optional<std::vector<BYTE>> ParseHexKey(std::string_view text) {
 std::string DateText(DATE date) {
     return DateToLocaleText(date);
 }
+
+std::string IsoDateText(DATE date) {
+    SYSTEMTIME st{};
+    if (!VariantTimeToSystemTime(date, &st))
+        return {};
+    return Format("%04u-%02u-%02uT%02u:%02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour,
+                  st.wMinute, st.wSecond);
+}

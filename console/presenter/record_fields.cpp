@@ -1,5 +1,8 @@
 #include "record_fields.h"
 
+#include "presenter_text.h"
+#include "result_sink.h"
+
 double Yuan(CY amount) {
     return static_cast<double>(amount.int64) / 10000.0;
 }
@@ -29,4 +32,62 @@ TradeFieldValues ReadTradeFields(const ComPtr<ITradeRecord>& record) {
     record.Call(&ITradeRecord::get_CardSerial, &f.cardSerial);
     record.Call(&ITradeRecord::get_TradeTime, &f.time);
     return f;
+}
+
+std::string YuanText(CY amount) {
+    const int64_t v = amount.int64;
+    const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+    const uint64_t fraction = magnitude % 10000;
+    // Terminal amounts are whole cents; other values keep all four places.
+    std::string text =
+        Format("%s%llu.", v < 0 ? "-" : "", static_cast<unsigned long long>(magnitude / 10000));
+    text += fraction % 100 == 0 ? Format("%02llu", static_cast<unsigned long long>(fraction / 100))
+                                : Format("%04llu", static_cast<unsigned long long>(fraction));
+    return text;
+}
+
+namespace {
+
+constexpr LONG kGoodsRecord = 0x87;
+
+// "number:quantity" per entry, quantities in units with two decimals, as the log shows them.
+std::string GoodsEntries(const std::vector<BYTE>& raw) {
+    std::string text;
+    for (size_t i = 0; i < 7; ++i) {
+        const size_t at = 3 + 3 * i;
+        if (at + 2 >= raw.size() || raw[at + 1] == 0xFF)
+            break;
+        if (!text.empty())
+            text += ' ';
+        text += Format("%d:%.2f", raw[at], (raw[at + 1] << 8 | raw[at + 2]) / 100.0);
+    }
+    return text;
+}
+
+}  // namespace
+
+ResultFields TradeResult(const ComPtr<ITradeRecord>& record) {
+    const TradeFieldValues f = ReadTradeFields(record);
+    LONG status = 0;
+    record.Call(&ITradeRecord::get_RecordStatus, &status);
+    const std::vector<BYTE> raw = RawFrameBytes(record);
+    std::string hex = HexText(raw);
+    if (!hex.empty())
+        hex.pop_back();
+    ResultFields r{"trade", {}};
+    r.Add("type", Format("0x%02X", static_cast<unsigned>(f.type)));
+    if (f.type == kGoodsRecord) {
+        r.Add("serial", static_cast<int64_t>(static_cast<uint16_t>(f.serial)));
+        r.Add("goods", GoodsEntries(raw));
+    } else {
+        r.Add("card", static_cast<int64_t>(f.card))
+            .Add("terminal", static_cast<int64_t>(f.terminal))
+            .Add("amount", YuanText(f.amount))
+            .Add("balance", YuanText(f.balance))
+            .Add("card_serial", static_cast<int64_t>(f.cardSerial))
+            .Add("serial", static_cast<int64_t>(static_cast<uint16_t>(f.serial)))
+            .Add("time", (status & 2) ? std::string() : IsoDateText(f.time));
+    }
+    r.Add("status", static_cast<int64_t>(status)).Add("raw", hex);
+    return r;
 }

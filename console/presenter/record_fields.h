@@ -1,6 +1,7 @@
 // Fields of a trade record as the log shows them.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "cardsys/interfaces.h"
@@ -23,3 +24,13 @@ TradeFieldValues ReadTradeFields(const ComPtr<ITradeRecord>& record);
 double Yuan(CY amount);
 // A copy of the record's raw frame; empty when it holds none.
 std::vector<BYTE> RawFrameBytes(const ComPtr<ITradeRecord>& record);
+
+struct ResultFields;
+// A record as the log shows it: its fields, its goods entries, or its raw frame when it has
+// an error.
+std::string RecordLines(const ComPtr<ITradeRecord>& record);
+// A trade record as result fields: card, terminal, type, amounts in yuan, serials, time in
+// ISO 8601, goods entries, the raw frame in hex and the record status.
+ResultFields TradeResult(const ComPtr<ITradeRecord>& record);
+// An amount as exact yuan text: "12.50", "-0.30".
+std::string YuanText(CY amount);

@@ -29,9 +29,9 @@ std::string GoodsText(const std::vector<BYTE>& raw, LONG serial) {
     return text;
 }
 
-std::string RecordText(const ComPtr<ITradeRecord>& record, int noRecord) {
-    if (noRecord)
-        return "无交易记录！";
+}  // namespace
+
+std::string RecordLines(const ComPtr<ITradeRecord>& record) {
     LONG status = 0;
     record.Call(&ITradeRecord::get_RecordStatus, &status);
     if (status != 0)
@@ -46,6 +46,12 @@ std::string RecordText(const ComPtr<ITradeRecord>& record, int noRecord) {
         static_cast<unsigned>(f.serial), DateText(f.time).c_str());
 }
 
+namespace {
+
+std::string RecordText(const ComPtr<ITradeRecord>& record, int noRecord) {
+    return noRecord ? "无交易记录！" : RecordLines(record);
+}
+
 }  // namespace
 
 int CCommandPresenter::RecordOperation(const std::function<int(ITradeRecord*, int&)>& read) {
@@ -55,6 +61,8 @@ int CCommandPresenter::RecordOperation(const std::function<int(ITradeRecord*, in
         if (!read(record.get(), noRecord))
             return 0;
         line = RecordText(record, noRecord);
+        if (!noRecord)
+            pending_ = TradeResult(record);
         return 1;
     });
 }
@@ -117,6 +125,11 @@ int CCommandPresenter::QueryCategory(int number) {
         info.Call(&ICategoryInfo::get_BaseMoney, &base);
         info.Call(&ICategoryInfo::get_DailyLimitAmount, &limit);
         info.Call(&ICategoryInfo::get_DailyLimitCount, &count);
+        pending_ = ResultFields{"category", {}}
+                       .Add("number", static_cast<int64_t>(number))
+                       .Add("base", YuanText(base))
+                       .Add("limit", YuanText(limit))
+                       .Add("count", static_cast<int64_t>(count));
         line = Format("卡底金为：%.2f\t", Yuan(base)) +
                Format("\t日限制金额为：%.2f", Yuan(limit)) + Format("\t日限制次数为：%d", count);
         return 1;

@@ -1,6 +1,6 @@
 #include "protocol_state.h"
 
 SharedProtocolState& ProtocolState() {
-    static SharedProtocolState state;
+    thread_local SharedProtocolState state;
     return state;
 }

@@ -1,6 +1,7 @@
-// Protocol state shared by every CTerminalProtocol of the process: the terminal selected by
-// the last state poll and the two flags that make the first trade request of a run differ
-// from the following ones. It survives closing the link.
+// Protocol state shared by every CTerminalProtocol of one thread: the terminal selected by the
+// last state poll and the two flags that make the first trade request of a run differ from
+// the following ones. It survives closing the link. Each thread that drives a line (the
+// window's worker, one worker per line of a many-line run) has its own.
 #pragma once
 
 #include <atomic>

@@ -84,11 +84,11 @@ bool CTerminalProtocol::Exchange(Send kind) {
     return true;
 }
 
-int CTerminalProtocol::GetState(LONG address, TerminalError* error) {
+int CTerminalProtocol::GetState(LONG address, TerminalError* error, LONG timeout) {
     SharedProtocolState& state = ProtocolState();
     state.readStart = true;
     state.recollectStart = true;
-    link_->put_lReadTotalTimeoutConstant(kStateTimeout);
+    link_->put_lReadTotalTimeoutConstant(timeout);
 
     const LONG polled = address == -1 ? state.lastPolledAddress.load() : address;
     link_.Call(&IComFrame::SendAddr, static_cast<UINT>(polled));

@@ -42,8 +42,9 @@ class CTerminalProtocol {
     bool ConverterLinkDown();
     int SetIPPort(LONG port);
 
-    // Selects the terminal at `address` (-1: the last polled one) and reads its state.
-    int GetState(LONG address, TerminalError* error = nullptr);
+    // Selects the terminal at `address` (-1: the last polled one) and reads its state,
+    // waiting up to `timeout` ms for the reply (a line scan waits less).
+    int GetState(LONG address, TerminalError* error = nullptr, LONG timeout = kStateTimeout);
 
     int GetVersion(USHORT& version);
     int GetDateTime(DATE& date, ClockReading* reading = nullptr);

@@ -1,0 +1,136 @@
+#include "result_output.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+RunOutput::RunOutput(OutputFormat format, FILE* out, FILE* err, std::vector<std::string> columns)
+    : format_(format), out_(out), err_(err), columns_(std::move(columns)) {}
+
+void RunOutput::Write(FILE* to, const std::string& text) {
+    const std::lock_guard lock(mutex_);
+    std::fwrite(text.data(), 1, text.size(), to);
+    std::fflush(to);  // lines show as they happen, also through a pipe
+}
+
+void RunOutput::WriteRow(FILE* to, const ResultRow& row) {
+    const std::lock_guard lock(mutex_);
+    std::string text;
+    if (format_ == OutputFormat::Json) {
+        text = JsonRow(row) + "\n";
+    } else {
+        if (std::find(headed_.begin(), headed_.end(), to) == headed_.end()) {
+            headed_.push_back(to);
+            // An appended file that already holds rows has its header.
+            struct stat st {};
+            if (fstat(fileno(to), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+                text = CsvHeader(columns_);
+        }
+        text += CsvRow(row, columns_);
+    }
+    std::fwrite(text.data(), 1, text.size(), to);
+    std::fflush(to);
+}
+
+bool RunOutput::Keep(FILE* to) {
+    const std::lock_guard lock(mutex_);
+    if (std::fflush(to) != 0 || std::ferror(to)) {
+        if (errno == 0)
+            errno = EIO;
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fileno(to), &st) == 0 && S_ISREG(st.st_mode) && fsync(fileno(to)) != 0)
+        return false;
+    return true;
+}
+
+ActionView::ActionView(RunOutput& output, std::vector<ResultField> where, std::string prefix)
+    : output_(output), where_(std::move(where)), prefix_(std::move(prefix)) {}
+
+void ActionView::SetWhere(std::vector<ResultField> where, std::string prefix) {
+    where_ = std::move(where);
+    prefix_ = std::move(prefix);
+}
+
+FILE* ActionView::Results() const {
+    return redirect_ ? redirect_ : output_.Out();
+}
+
+void ActionView::Begin(const std::string& action, bool streaming) {
+    action_ = action;
+    streaming_ = streaming;
+    kind_.clear();
+    values_.clear();
+    lines_.clear();
+}
+
+void ActionView::Append(std::string_view line) {
+    // CR LF inside a line makes a line break; each printed line carries the prefix.
+    std::string text = prefix_;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n')
+            continue;
+        text += line[i];
+        if (line[i] == '\n' && i + 1 < line.size())
+            text += prefix_;
+    }
+    if (text.empty() || text.back() != '\n')
+        text += '\n';
+    if (output_.Format() == OutputFormat::Text) {
+        output_.Write(Results(), text);
+    } else {
+        output_.Write(output_.Err(), text);
+        lines_.emplace_back(line);
+    }
+}
+
+ResultRow ActionView::StartRow(const std::string& kind, bool ok) const {
+    ResultRow row{where_, {}};
+    row.fields.push_back({"action", action_});
+    row.fields.push_back({"kind", kind});
+    row.fields.push_back({"ok", ok});
+    return row;
+}
+
+void ActionView::Take(const ResultFields& result) {
+    if (output_.Format() == OutputFormat::Text)
+        return;
+    const auto add = [](std::vector<ResultField>& to, const ResultField& f) {
+        // A value the row already has (the polled address of a run over many lines) stays.
+        if (std::none_of(to.begin(), to.end(), [&](const auto& x) { return x.name == f.name; }))
+            to.push_back(f);
+    };
+    if (!streaming_) {
+        kind_ = result.kind;
+        for (const auto& f : result.fields)
+            add(values_, f);
+        return;
+    }
+    ResultRow row = StartRow(result.kind, true);
+    for (const auto& f : result.fields)
+        add(row.fields, f);
+    row.lines = std::move(lines_);
+    lines_.clear();
+    output_.WriteRow(Results(), row);
+}
+
+void ActionView::End(bool ok) {
+    if (output_.Format() == OutputFormat::Text)
+        return;
+    ResultRow row = StartRow(kind_.empty() ? "outcome" : kind_, ok);
+    for (const auto& f : values_)
+        if (std::none_of(row.fields.begin(), row.fields.end(),
+                         [&](const auto& x) { return x.name == f.name; }))
+            row.fields.push_back(f);
+    row.lines = std::move(lines_);
+    lines_.clear();
+    values_.clear();
+    output_.WriteRow(Results(), row);
+}
+
+bool ActionView::Keep() {
+    return output_.Keep(Results());
+}

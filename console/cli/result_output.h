@@ -1,0 +1,77 @@
+// Where the output of a run goes, and the view each action writes through. In text format
+// the log lines are the output; in csv and json the rows are, and the lines go to standard
+// error for the person watching.
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "log_sink.h"
+#include "result_rows.h"
+#include "result_sink.h"
+
+// Shared by every worker of a run over many lines: what one worker writes is never split by
+// another's.
+class RunOutput {
+  public:
+    RunOutput(OutputFormat format, FILE* out, FILE* err, std::vector<std::string> csvColumns);
+
+    OutputFormat Format() const { return format_; }
+    FILE* Out() const { return out_; }
+    FILE* Err() const { return err_; }
+    const std::vector<std::string>& Columns() const { return columns_; }
+
+    // Writes `text` to `to` and flushes it.
+    void Write(FILE* to, const std::string& text);
+    // Writes the CSV header before the first row (once per stream).
+    void WriteRow(FILE* to, const ResultRow& row);
+    // Flushes `to` and, for a regular file, syncs it to the disk: true when what was written
+    // is kept. Sets errno when not.
+    bool Keep(FILE* to);
+
+  private:
+    const OutputFormat format_;
+    FILE* const out_;
+    FILE* const err_;
+    const std::vector<std::string> columns_;
+    std::vector<FILE*> headed_;
+    std::mutex mutex_;
+};
+
+// The log and the result sink of one worker, one action at a time.
+class ActionView : public LogSink, public ResultSink {
+  public:
+    // `where` leads every row (line and addr in a run over many lines); `prefix` leads every
+    // text line.
+    ActionView(RunOutput& output, std::vector<ResultField> where = {}, std::string prefix = {});
+
+    void SetWhere(std::vector<ResultField> where, std::string prefix);
+    // A streaming action writes each result as its own row at once; any other action gathers
+    // its values into its closing row.
+    void Begin(const std::string& action, bool streaming);
+    void Append(std::string_view line) override;
+    void Take(const ResultFields& result) override;
+    // The action's closing row.
+    void End(bool ok);
+
+    // The action's rows (csv, json) or lines (text) go to `file` instead; nullptr: back.
+    void Redirect(FILE* file) { redirect_ = file; }
+    // True when everything written so far is kept where it went.
+    bool Keep();
+
+  private:
+    FILE* Results() const;
+    ResultRow StartRow(const std::string& kind, bool ok) const;
+
+    RunOutput& output_;
+    std::vector<ResultField> where_;
+    std::string prefix_;
+    std::string action_;
+    bool streaming_ = false;
+    std::string kind_;
+    std::vector<ResultField> values_;
+    std::vector<std::string> lines_;
+    FILE* redirect_ = nullptr;
+};

@@ -1,0 +1,26 @@
+// The link settings of one line of a lines file, in the form of the window's fields.
+#pragma once
+
+#include <string>
+
+#include "lines_file.h"
+#include "link_settings.h"
+
+class LineLinkSettings : public LinkSettings {
+  public:
+    // `port` is the serial port number the line is opened by (for a device path, one
+    // mapped to it); `baud` is used when the line gives none.
+    LineLinkSettings(const LineSpec& line, int port, int baud)
+        : line_(line), port_(port), baud_(line.baud ? line.baud : baud) {}
+
+    bool SerialMode() const override { return line_.kind != LineSpec::Kind::Converter; }
+    std::string PortText() const override { return std::to_string(port_); }
+    std::string BaudText() const override { return std::to_string(baud_); }
+    std::string IpAddressText() const override { return line_.ip; }
+    std::string TcpPortText() const override { return std::to_string(line_.tcpPort); }
+
+  private:
+    const LineSpec& line_;
+    int port_;
+    int baud_;
+};

@@ -1,0 +1,68 @@
+// Collecting every record of a terminal without losing or repeating one. The terminal drops a
+// record only when the next request (0x10) acknowledges it, so that request goes out only
+// after the record has been kept.
+#include <vector>
+
+#include "command_presenter.h"
+#include "presenter_text.h"
+#include "record_fields.h"
+
+int CCommandPresenter::CollectAllTrades(const std::function<bool()>& kept) {
+    int taken = 0;
+    int failures = 0;
+    std::vector<BYTE> lastKept;
+    const auto end = [&](int result) {
+        Conclude("结束采集交易记录失败！", AfterError::EmptyLine, [&](std::string& line) {
+            if (!protocol_.EndReadTrade())
+                return 0;
+            line = "结束采集交易记录成功！";
+            return 1;
+        });
+        AppendLog(Format("共采集 %d 条交易记录。", taken));
+        return result;
+    };
+    try {
+        for (;;) {
+            if (cancelRequested_.load()) {
+                AppendLog("采集已取消。");
+                return end(0);
+            }
+            auto record = ComPtr<ITradeRecord>::Create(CLSID_TradeRecord);
+            int noRecord = 0;
+            bool read = false;
+            try {
+                read = protocol_.ReadTrade(record.get(), noRecord);
+            } catch (const _com_error& e) {
+                AppendLog(e.Description());
+            }
+            if (!read) {
+                AppendLog("采集交易记录失败！");
+                if (++failures >= kBlockAttempts)
+                    return end(0);
+                continue;  // the next request starts over from the oldest unacknowledged
+            }
+            if (noRecord) {
+                AppendLog("无交易记录！");
+                return end(1);
+            }
+            std::vector<BYTE> raw = RawFrameBytes(record);
+            // After a failure the terminal hands out the oldest record it still holds: the
+            // one kept last when our acknowledgement never reached it.
+            const bool repeated = failures > 0 && raw == lastKept;
+            failures = 0;
+            if (repeated)
+                continue;
+            AppendLog(RecordLines(record));
+            Report(TradeResult(record));
+            if (!kept()) {
+                // 0x11 ends the run and leaves this record on the terminal.
+                return end(0);
+            }
+            ++taken;
+            lastKept = std::move(raw);
+        }
+    } catch (const _com_error& e) {
+        AppendLog(e.Description());
+        return end(0);
+    }
+}

@@ -1,0 +1,129 @@
+// A line scan: every address of a range is polled with a short wait, each terminal that
+// answers is read (version, GID, clock), and the silent addresses are polled once more with
+// the full wait so that a slow terminal is not missed.
+#include "line_scan.h"
+
+#include <chrono>
+#include <vector>
+
+#include "command_presenter.h"
+#include "field_values.h"
+#include "presenter_text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+std::vector<int> AddressRange(int from, int to) {
+    std::vector<int> addresses;
+    for (int a = from; a <= to; ++a)
+        addresses.push_back(a);
+    return addresses;
+}
+
+std::string AddressListText(const std::vector<int>& addresses) {
+    std::string text;
+    for (size_t i = 0; i < addresses.size();) {
+        size_t j = i;
+        while (j + 1 < addresses.size() && addresses[j + 1] == addresses[j] + 1)
+            ++j;
+        text += (text.empty() ? "" : ",") + std::to_string(addresses[i]);
+        if (j > i)
+            text += "-" + std::to_string(addresses[j]);
+        i = j + 1;
+    }
+    return text;
+}
+
+bool CCommandPresenter::ScanAddress(int address, int waitMs, double& turnaroundMs) {
+    TerminalError error;
+    const auto start = Clock::now();
+    if (!protocol_.GetState(address, &error, waitMs))
+        return false;
+    turnaroundMs = MsSince(start) - PollWireMs(DialogInt(settings_.BaudText()));
+    ResultFields r = StateResult(address, error);
+    r.kind = "terminal";
+    std::string line = Format("设备地址 %d：错误码：0x%02X\t请求码：0x%02X", address,
+                              error.errorCode, error.requestCode);
+    USHORT version = 0;
+    if (protocol_.GetVersion(version)) {
+        line += Format("\t版本号：0x%04X", version);
+        r.Add("version", Format("0x%04X", version));
+    } else {
+        line += "\t版本号：读取失败";
+        r.Add("version", "");
+    }
+    std::array<ULONG, 2> gid{};
+    if (protocol_.GetGID(gid)) {
+        line += "\tGID：" + GidText(gid);
+        r.Add("gid", GidText(gid));
+    } else {
+        line += "\tGID：读取失败";
+        r.Add("gid", "");
+    }
+    DATE date = 0;
+    ClockReading clock;
+    if (protocol_.GetDateTime(date, &clock) && clock.valid) {
+        line += "\t时钟：" + DateText(date);
+        r.Add("clock", IsoDateText(date));
+    } else {
+        line += "\t时钟：读取失败";
+        r.Add("clock", "");
+    }
+    AppendLog(line);
+    Report(r);
+    return true;
+}
+
+int CCommandPresenter::ScanLine(const ScanPlan& plan) {
+    const int baud = DialogInt(settings_.BaudText());
+    const int fullWait = plan.waitMs > 0 ? plan.waitMs : FullScanWaitMs(baud);
+    const int count = static_cast<int>(plan.addresses.size());
+    const auto start = Clock::now();
+    int answered = 0;
+    double slowest = 0;
+    std::vector<int> silent;
+    const auto progress = [&](int done) {
+        if (progress_)
+            progress_(done, 2 * count);
+    };
+    try {
+        progress(0);
+        for (size_t i = 0; i < plan.addresses.size(); ++i) {
+            const int address = plan.addresses[i];
+            StopIfCancelled();
+            double turnaround = 0;
+            if (ScanAddress(address, QuickScanWaitMs(baud, slowest, fullWait), turnaround)) {
+                ++answered;
+                slowest = std::max(slowest, turnaround);
+            } else {
+                silent.push_back(address);
+            }
+            progress(static_cast<int>(i) + 1);
+        }
+        for (size_t i = 0; i < silent.size(); ++i) {
+            StopIfCancelled();
+            double turnaround = 0;
+            if (ScanAddress(silent[i], fullWait, turnaround))
+                ++answered;
+            progress(count + static_cast<int>((i + 1) * count / silent.size()));
+        }
+        progress(2 * count);
+        AppendLog(Format("扫描设备地址 %s：%d 个地址中 %d 个应答，用时 %.1f 秒。",
+                         AddressListText(plan.addresses).c_str(), count, answered,
+                         MsSince(start) / 1000.0));
+        return 1;
+    } catch (const Cancelled&) {
+        AppendLog(kScanCancelled);
+        return 0;
+    } catch (const _com_error& e) {
+        AppendLog(e.Description());
+        return 0;
+    }
+}
