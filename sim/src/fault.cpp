@@ -18,6 +18,7 @@ constexpr Named kNames[] = {
     {"long", FaultKind::LongFrame},
     {"drop", FaultKind::DropConnection},
     {"unanswered", FaultKind::UnansweredCommand},
+    {"lost", FaultKind::LostRequest},
 };
 
 }  // namespace

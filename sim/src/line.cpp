@@ -120,19 +120,29 @@ bool Line::ConverterAnswers(const std::string& command) {
     return answer;
 }
 
-std::optional<Fault> Line::PickFault(Terminal& t, int command) {
+std::optional<Fault> Line::PickFault(Terminal& t, int command, bool request) {
     for (auto& rule : t.State().faults) {
+        if ((rule.fault.kind == FaultKind::LostRequest) != request) {
+            continue;
+        }
         if (rule.times != 0 && (rule.command == kAnyCommand || rule.command == command)) {
+            if (rule.skip > 0) {
+                --rule.skip;
+                return std::nullopt;
+            }
             if (rule.times > 0) {
                 --rule.times;
             }
             return rule.fault;
         }
     }
-    if (random_.rate > 0 && std::uniform_real_distribution<double>(0, 1)(rng_) < random_.rate) {
+    if (!request && random_.rate > 0 &&
+        std::uniform_real_distribution<double>(0, 1)(rng_) < random_.rate) {
         std::vector<FaultKind> kinds;
         std::copy_if(random_.kinds.begin(), random_.kinds.end(), std::back_inserter(kinds),
-                     [](FaultKind k) { return k != FaultKind::UnansweredCommand; });
+                     [](FaultKind k) {
+                         return k != FaultKind::UnansweredCommand && k != FaultKind::LostRequest;
+                     });
         if (!kinds.empty()) {
             return Fault{kinds[std::uniform_int_distribution<size_t>(0, kinds.size() - 1)(rng_)],
                          {}};
@@ -142,7 +152,7 @@ std::optional<Fault> Line::PickFault(Terminal& t, int command) {
 }
 
 std::vector<Emission> Line::Answer(Terminal& t, int command, Frame reply, Clock::time_point due) {
-    const auto fault = PickFault(t, command);
+    const auto fault = PickFault(t, command, false);
     if (!fault) {
         return {{due, EncodeFrame(reply)}};
     }
@@ -189,6 +199,7 @@ std::vector<Emission> Line::Answer(Terminal& t, int command, Frame reply, Clock:
         case FaultKind::DropConnection:
             return {{due, {}, true}};
         case FaultKind::UnansweredCommand:
+        case FaultKind::LostRequest:
             break;
     }
     return {{due, EncodeFrame(reply)}};
@@ -216,6 +227,11 @@ void Line::OnFrame(const FrameParser::Result& r, Clock::time_point now,
     Terminal* t = Selected(now);
     if (!t) {
         Note("no terminal selected", r.raw, TraceEvent::Kind::FrameIn);
+        return;
+    }
+    if (PickFault(*t, r.frame.function, true)) {
+        Note("lost on its way to terminal " + std::to_string(t->State().address) + " (fault)",
+             r.raw, TraceEvent::Kind::FrameIn);
         return;
     }
     Note("to terminal " + std::to_string(t->State().address), r.raw, TraceEvent::Kind::FrameIn);

@@ -125,7 +125,8 @@ Faults:
                         ADDR a node address or 'all'; CMD a function code (0x69), 'state'
                         (the answer to an address byte) or 'any'; KIND one of silence,
                         late=MS, checksum, wrong-code=CODE, wrong-echo=ADDR, short=BYTES,
-                        long=LEN, drop; TIMES how often (default: every time). Repeatable.
+                        long=LEN, drop, lost (the request is lost: not carried out);
+                        TIMES how often (default: every time). Repeatable.
   --converter-fault unanswered[:TIMES]
                         the converter ignores parity commands (default: every one)
   --random-faults RATE[:KIND,...]

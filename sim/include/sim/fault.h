@@ -8,7 +8,8 @@
 namespace vktm::sim {
 
 // What goes wrong with one answer. The terminal still carries out the request; only its
-// answer on the wire is affected (Silence: the answer is lost).
+// answer on the wire is affected (Silence: the answer is lost). LostRequest alone stands for
+// a request lost on its way.
 enum class FaultKind {
     Silence,            // no answer
     Late,               // answer `arg` ms late
@@ -19,6 +20,7 @@ enum class FaultKind {
     LongFrame,          // answer padded to `arg` data bytes (at least 61), valid checksum
     DropConnection,     // the converter closes the data connection instead of answering
     UnansweredCommand,  // the converter ignores a parity command (converter faults only)
+    LostRequest,        // the request never reaches the terminal: not carried out, no answer
 };
 
 struct Fault {
@@ -36,6 +38,7 @@ struct FaultRule {
     int command = kAnyCommand;
     Fault fault;
     int times = 1;
+    int skip = 0;  // matching answers passed over before the rule applies
 };
 
 // Faults drawn at random (seeded by the line) for any answer of any terminal and, when

@@ -66,7 +66,8 @@ class Line {
   private:
     Terminal& At(uint8_t address);
     Terminal* Selected(Clock::time_point now);
-    std::optional<Fault> PickFault(Terminal& t, int command);
+    // The fault for a request on its way (`request`) or for its answer.
+    std::optional<Fault> PickFault(Terminal& t, int command, bool request);
     std::vector<Emission> Answer(Terminal& t, int command, Frame reply, Clock::time_point due);
     void OnFrame(const FrameParser::Result& r, Clock::time_point now, std::vector<Emission>& out);
     void Note(std::string text, std::vector<uint8_t> bytes = {},

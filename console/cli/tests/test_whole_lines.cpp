@@ -1,0 +1,236 @@
+// Whole lines at once: a scan finds exactly the terminals there, collecting every record
+// loses and repeats nothing whatever the line does, machine-readable output parses, and a run
+// over many lines reports each terminal.
+#include <csv.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "cli_fixture.h"
+
+namespace clitest {
+namespace {
+
+using Json = nlohmann::json;
+
+std::vector<Json> JsonRows(const std::string& out) {
+    std::vector<Json> rows;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        rows.push_back(Json::parse(line));  // throws, failing the test, on a bad row
+    return rows;
+}
+
+std::vector<Json> RowsOfKind(const std::vector<Json>& rows, const std::string& kind) {
+    std::vector<Json> of;
+    for (const auto& r : rows)
+        if (r.at("kind") == kind)
+            of.push_back(r);
+    return of;
+}
+
+// The records of a CSV text, read back by a CSV reader of its own.
+std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
+    struct Reader {
+        std::vector<std::vector<std::string>> rows{{}};
+    } reader;
+    csv_parser parser;
+    EXPECT_EQ(csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI), 0);
+    const auto field = [](void* s, size_t n, void* data) {
+        static_cast<Reader*>(data)->rows.back().emplace_back(static_cast<char*>(s), n);
+    };
+    const auto record = [](int, void* data) { static_cast<Reader*>(data)->rows.emplace_back(); };
+    EXPECT_EQ(csv_parse(&parser, text.data(), text.size(), field, record, &reader), text.size());
+    EXPECT_EQ(csv_fini(&parser, field, record, &reader), 0);
+    csv_free(&parser);
+    reader.rows.pop_back();
+    return reader.rows;
+}
+
+void AddTrades(Line& line, uint8_t address, int count) {
+    for (int i = 1; i <= count; ++i) {
+        auto f = SomeTrade();
+        f.serial = static_cast<uint16_t>(i);
+        f.cardSerial = static_cast<uint32_t>(100 + i);
+        line.With(address, [&](Terminal& t) { t.AddTrade(f); });
+    }
+}
+
+std::vector<int64_t> Serials(const std::vector<Json>& trades) {
+    std::vector<int64_t> serials;
+    for (const auto& t : trades)
+        serials.push_back(t.at("serial").get<int64_t>());
+    return serials;
+}
+
+bool AllCollected(const TerminalState& s) {
+    return std::all_of(s.records.begin(), s.records.end(), [](auto& r) { return r.collected; });
+}
+
+using WholeLines = CliTest;
+
+TEST_F(WholeLines, ScanFindsExactlyTheTerminalsThereIncludingASlowOne) {
+    Start(LineConfig{{3, 9, 40}});
+    // Too late for the quick first pass, in time for the closing one.
+    AddFault(kStatePoll, FaultKind::Late, -1, 30, 40);
+    const VktmRun run = Run({"--format", "json", "scan", "1-45"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = JsonRows(run.out);
+    std::vector<int64_t> found;
+    for (const auto& t : RowsOfKind(rows, "terminal")) {
+        found.push_back(t.at("addr").get<int64_t>());
+        EXPECT_EQ(t.at("version"), "0x0300");
+    }
+    EXPECT_EQ(std::set<int64_t>(found.begin(), found.end()), (std::set<int64_t>{3, 9, 40}));
+    EXPECT_EQ(found.size(), 3u);
+    EXPECT_NE(run.err.find("45 个地址中 3 个应答"), std::string::npos) << run.err;
+}
+
+TEST_F(WholeLines, TradesLosesAndRepeatsNothingThroughLostRepliesAndRequests) {
+    AddTrades(*line_, 1, 6);
+    // The reply handing out record 2 is lost, the one handing out record 4 is damaged, and the
+    // request acknowledging record 5 never arrives, so the terminal hands record 5 out again.
+    line_->AddFault(1, FaultRule{0x69, Fault{FaultKind::Silence, {}}, 1, 1});
+    line_->AddFault(1, FaultRule{0x69, Fault{FaultKind::BadChecksum, {}}, 1, 2});
+    line_->AddFault(1, FaultRule{0x69, Fault{FaultKind::LostRequest, {}}, 1, 7});
+    const VktmRun run = Run({"--format", "json", "--addr", "1", "trades"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto rows = JsonRows(run.out);
+    EXPECT_EQ(Serials(RowsOfKind(rows, "trade")), (std::vector<int64_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_TRUE(AllCollected(State()));
+    EXPECT_EQ(rows.back().at("kind"), "outcome");
+    EXPECT_EQ(rows.back().at("ok"), true);
+}
+
+TEST_F(WholeLines, TradesThatCannotBeWrittenStayOnTheTerminal) {
+    AddTrades(*line_, 1, 3);
+    const VktmRun run = Run({"--addr", "1", "trades", "--output", "/dev/full"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write the record to /dev/full"), std::string::npos) << run.err;
+    const TerminalState s = State();
+    EXPECT_TRUE(
+        std::none_of(s.records.begin(), s.records.end(), [](auto& r) { return r.collected; }));
+}
+
+TEST_F(WholeLines, TradesAppendToAFileAndItsCsvReadsBack) {
+    const std::string file = (scratch_.Path() / "trades.csv").string();
+    AddTrades(*line_, 1, 2);
+    ASSERT_EQ(Run({"--format", "csv", "--addr", "1", "trades", "--output", file}).status, 0);
+    AddTrades(*line_, 1, 1);
+    ASSERT_EQ(Run({"--format", "csv", "--addr", "1", "trades", "--output=" + file}).status, 0);
+    std::ifstream in(file, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    const auto rows = ReadCsv(text);
+    // One header and the records; each run's closing row goes to standard output.
+    ASSERT_EQ(rows.size(), 4u) << text;
+    const auto& header = rows[0];
+    const auto column = [&](const std::string& name) {
+        return std::find(header.begin(), header.end(), name) - header.begin();
+    };
+    EXPECT_EQ(rows[1][column("kind")], "trade");
+    EXPECT_EQ(rows[1][column("amount")], "15.23");
+    EXPECT_EQ(rows[1][column("time")], "2024-01-15T10:20:30");
+    EXPECT_EQ(rows[3][column("serial")], "1");  // the record added for the second run
+    // The lines cell keeps its tabs and line breaks.
+    EXPECT_EQ(rows[1][column("lines")].rfind("卡号：\t\t100044\n终端号：\t1\n", 0), 0u);
+}
+
+TEST_F(WholeLines, ManyLinesReportEveryTerminalAndFailWhenOneFails) {
+    // A second line with a terminal of its own, and a line where nothing listens.
+    auto other = std::make_shared<Line>(LineConfig{{4}});
+    auto otherConverter = ConverterEndpoint::OnFreeLoopback(other);
+    std::string deadIp;
+    int deadPort = 0;
+    {
+        auto gone = ConverterEndpoint::OnFreeLoopback(std::make_shared<Line>());
+        deadIp = gone->Ip();
+        deadPort = gone->TcpPort();
+    }
+    const std::string lines =
+        "# name link addresses\n"
+        "east tcp://" +
+        converter_->Ip() + ":" + std::to_string(converter_->TcpPort()) +
+        " 1,7   # 7 is not there\n"
+        "west tcp://" +
+        otherConverter->Ip() + ":" + std::to_string(otherConverter->TcpPort()) +
+        " 4\n"
+        "dead tcp://" +
+        deadIp + ":" + std::to_string(deadPort) + " 3\n";
+    const std::string path = scratch_.Write("lines.txt", Bytes(lines.begin(), lines.end()));
+    const VktmRun run = RunVktm({"--format", "json", "--lines", path, "clock"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::map<std::string, bool> clockRead;  // "line addr" -> ok of its clock row
+    std::set<std::string> polled;
+    for (const auto& r : JsonRows(run.out)) {
+        const std::string where =
+            r.at("line").get<std::string>() + " " + std::to_string(r.at("addr").get<int64_t>());
+        if (r.at("action") == "state")
+            polled.insert(where);
+        else
+            clockRead[where] = r.at("ok").get<bool>() && !r.at("clock").get<std::string>().empty();
+    }
+    EXPECT_EQ(polled, (std::set<std::string>{"east 1", "east 7", "west 4", "dead 3"}));
+    // Only terminals that answered the poll are given the action.
+    EXPECT_EQ(clockRead, (std::map<std::string, bool>{{"east 1", true}, {"west 4", true}}));
+    EXPECT_NE(run.err.find("line east: 2 terminals, 1 done, 1 failed (addresses 7)"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("line west: 1 terminals, 1 done, 0 failed"), std::string::npos);
+    EXPECT_NE(run.err.find("line dead: 1 terminals, 0 done, 1 failed (addresses 3)"),
+              std::string::npos);
+    EXPECT_NE(run.err.find("dead 3: "), std::string::npos);  // its lines carry where they are
+}
+
+TEST_F(WholeLines, TextOutputPrefixesEachLineWithItsTerminal) {
+    const std::string lines =
+        "bus1 tcp://" + converter_->Ip() + ":" + std::to_string(converter_->TcpPort()) + " 1\n";
+    const std::string path = scratch_.Write("lines.txt", Bytes(lines.begin(), lines.end()));
+    const VktmRun run = RunVktm({"--lines", path, "version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(0, run.out.find("line bus1")),
+              Lines({"bus1 1: " + kStateLine, "bus1 1: 设备版本号为：0x0300"}));
+}
+
+struct BadLines {
+    const char* name;
+    std::string text;
+    std::string message;  // what standard error must say
+};
+
+void PrintTo(const BadLines& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LinesFileRefused : public CliTest, public ::testing::WithParamInterface<BadLines> {};
+
+TEST_P(LinesFileRefused, NamingTheRow) {
+    const auto& c = GetParam();
+    const std::string path = scratch_.Write("lines.txt", Bytes(c.text.begin(), c.text.end()));
+    const VktmRun run = RunVktm({"--lines", path, "clock"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, LinesFileRefused,
+    ::testing::Values(
+        BadLines{"address", "a tcp://127.0.0.2 1\nb tcp://127.0.0.3 1-256\n",
+                 "row 2: an address must be 0 to 255: '256'"},
+        BadLines{"range", "a serial:1 9-3\n", "row 1: an address range must not end before"},
+        BadLines{"link", "\n# x\na com1 1\n", "row 3: the link must be tcp://"},
+        BadLines{"baud", "a /dev/ttyUSB0@fast 1\n", "row 1: the baud rate must be"},
+        BadLines{"ip", "a tcp://127.0.0 1\n", "row 1: the converter address must be A.B.C.D"},
+        BadLines{"words", "a serial:1\n", "row 1: expected NAME LINK ADDRESSES"},
+        BadLines{"same bus", "a serial:2 1\nb serial:2 5\n",
+                 "row 2: the link 'serial:2' is listed twice"},
+        BadLines{"empty", "# nothing\n", "the lines file lists no line"}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        std::replace(name.begin(), name.end(), ' ', '_');
+        return name;
+    });
+
+}  // namespace
+}  // namespace clitest
