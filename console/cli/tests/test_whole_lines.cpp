@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli_fixture.h"
+#include "sim/pty_endpoint.h"
 
 namespace clitest {
 namespace {
@@ -183,14 +184,25 @@ TEST_F(WholeLines, ManyLinesReportEveryTerminalAndFailWhenOneFails) {
     EXPECT_NE(run.err.find("dead 3: "), std::string::npos);  // its lines carry where they are
 }
 
+// One line through the converter, one through a serial device named by its path.
 TEST_F(WholeLines, TextOutputPrefixesEachLineWithItsTerminal) {
-    const std::string lines =
-        "bus1 tcp://" + converter_->Ip() + ":" + std::to_string(converter_->TcpPort()) + " 1\n";
+    auto serialLine = std::make_shared<Line>(LineConfig{{2}});
+    PtyEndpoint pty(serialLine);
+    const std::string lines = "bus1 tcp://" + converter_->Ip() + ":" +
+                              std::to_string(converter_->TcpPort()) + " 1\n" + "bus2 " +
+                              pty.SlavePath() + "@19200 2\n";
     const std::string path = scratch_.Write("lines.txt", Bytes(lines.begin(), lines.end()));
     const VktmRun run = RunVktm({"--lines", path, "version"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.substr(0, run.out.find("line bus1")),
-              Lines({"bus1 1: " + kStateLine, "bus1 1: 设备版本号为：0x0300"}));
+    std::multiset<std::string> printed;
+    std::istringstream out(run.out);
+    for (std::string line; std::getline(out, line);)
+        printed.insert(line);
+    for (const std::string& expected :
+         std::vector<std::string>{"bus1 1: " + kStateLine, "bus1 1: 设备版本号为：0x0300",
+                                  "bus2 2: " + kStateLine, "bus2 2: 设备版本号为：0x0300",
+                                  std::string("line bus2: 1 terminals, 1 done, 0 failed")})
+        EXPECT_EQ(printed.count(expected), 1u) << expected << "\n" << run.out;
 }
 
 struct BadLines {
