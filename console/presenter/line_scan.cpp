@@ -84,6 +84,9 @@ bool CCommandPresenter::ScanAddress(int address, int waitMs, double& turnaroundM
 int CCommandPresenter::ScanLine(const ScanPlan& plan) {
     const int baud = DialogInt(settings_.BaudText());
     const int fullWait = plan.waitMs > 0 ? plan.waitMs : FullScanWaitMs(baud);
+    // The converter's reads never wait less, so a poll there may already have had the full
+    // wait.
+    const int linkFloor = settings_.SerialMode() ? 0 : kConverterReceiveMs;
     const int count = static_cast<int>(plan.addresses.size());
     const auto start = Clock::now();
     int answered = 0;
@@ -99,11 +102,12 @@ int CCommandPresenter::ScanLine(const ScanPlan& plan) {
             const int address = plan.addresses[i];
             StopIfCancelled();
             double turnaround = 0;
-            if (ScanAddress(address, QuickScanWaitMs(baud, slowest, fullWait), turnaround)) {
+            const int wait = QuickScanWaitMs(baud, slowest, fullWait);
+            if (ScanAddress(address, wait, turnaround)) {
                 ++answered;
                 slowest = std::max(slowest, turnaround);
-            } else {
-                silent.push_back(address);
+            } else if (std::max(wait, linkFloor) < fullWait) {
+                silent.push_back(address);  // it may answer given the full wait
             }
             progress(static_cast<int>(i) + 1);
         }

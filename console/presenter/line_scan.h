@@ -33,6 +33,9 @@ inline int FullScanWaitMs(int baud) {
     return std::max(50, static_cast<int>(2 * PollWireMs(baud)) + 30);
 }
 
+// The shortest wait of a read on the network serial converter: its receives wait 50 ms.
+constexpr int kConverterReceiveMs = 50;
+
 // The first pass's wait: the poll's wire time plus three times the slowest turnaround
 // measured so far on this line, with a 10 ms floor, never above the full wait.
 inline int QuickScanWaitMs(int baud, double slowestTurnaroundMs, int fullWaitMs) {

@@ -74,9 +74,10 @@ using WholeLines = CliTest;
 
 TEST_F(WholeLines, ScanFindsExactlyTheTerminalsThereIncludingASlowOne) {
     Start(LineConfig{{3, 9, 40}});
-    // Too late for the quick first pass, in time for the closing one.
-    AddFault(kStatePoll, FaultKind::Late, -1, 30, 40);
-    const VktmRun run = Run({"--format", "json", "scan", "1-45"});
+    // Too late for the first pass (at least the converter's 50 ms), in time for the closing
+    // one.
+    AddFault(kStatePoll, FaultKind::Late, -1, 90, 40);
+    const VktmRun run = Run({"--format", "json", "--scan-wait", "200", "scan", "1-45"});
     ASSERT_EQ(run.status, 0) << run.err;
     const auto rows = JsonRows(run.out);
     std::vector<int64_t> found;
