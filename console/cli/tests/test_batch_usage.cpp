@@ -193,7 +193,8 @@ TEST(Help, ListsEveryActionAndOption) {
           "state",         "version",      "gid",         "clock",        "set-clock", "sync-clock",
           "task",          "set-task",     "day-sum",     "trade",        "trade-end", "recollect",
           "recollect-end", "clear-trades", "category",    "set-category", "card-key",  "flash",
-          "voice",         "upgrade",      "clear-fonts", "fonts",        "batch"})
+          "voice",         "upgrade",      "clear-fonts", "fonts",        "batch",     "trades",
+          "scan",          "--format",     "--lines",     "--scan-wait"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
 }
 
