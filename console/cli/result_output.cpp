@@ -74,11 +74,10 @@ void ActionView::Append(std::string_view line) {
         if (line[i] == '\r' && i + 1 < line.size() && line[i + 1] == '\n')
             continue;
         text += line[i];
-        if (line[i] == '\n' && i + 1 < line.size())
+        if (line[i] == '\n')
             text += prefix_;
     }
-    if (text.empty() || text.back() != '\n')
-        text += '\n';
+    text += '\n';
     if (output_.Format() == OutputFormat::Text) {
         output_.Write(Results(), text);
     } else {
