@@ -1,12 +1,20 @@
-// vktm-gui-screens DIR: renders the window, each of its tabs and its two dialogs into PNG files
-// (for the README; scripts/screenshots.sh runs it under Xvfb).
+// vktm-gui-screens DIR: renders the window, each of its tabs (the scan page after a scan of a
+// simulated line) and its two dialogs into PNG files (for the README; scripts/screenshots.sh runs
+// it under Xvfb).
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QThread>
 
 #include "about_box.h"
 #include "db_params_dlg.h"
+#include "scan_page.h"
+#include "sim/converter_endpoint.h"
+#include "sim/line.h"
 #include "test_app.h"
 #include "test_dlg.h"
 
@@ -26,6 +34,35 @@ bool Save(QWidget* widget, const QDir& dir, const QString& name) {
     if (!saved)
         qWarning("cannot write %s", qPrintable(dir.filePath(name)));
     return saved;
+}
+
+template <class W>
+W* Control(QWidget* root, int id) {
+    return root->findChild<W*>(ControlName(id));
+}
+
+// Scans a simulated line with a few terminals, so that the scan page shows rows; false when
+// the scan does not end.
+bool ScanSimulatedLine(CTestDlg& window, QWidget* page) {
+    using namespace vktm::sim;
+    auto line = std::make_shared<Line>(LineConfig{{3, 5, 8, 12}});
+    for (uint8_t a : line->Addresses()) {
+        line->With(a, [a](Terminal& t) {
+            t.State().hardwareVersion = static_cast<uint16_t>(0x0300 + a);
+            t.State().gid = {0x10, 0x27, 0, a, 0x01, 0, 0, 0};
+        });
+    }
+    line->With(8, [](Terminal& t) { t.State().errorCode = 0x05; });
+    const auto converter = ConverterEndpoint::OnFreeLoopback(line);
+    Control<QAbstractButton>(&window, 1022)->click();
+    Control<QLineEdit>(&window, 1033)->setText(QString::fromStdString(converter->Ip()));
+    Control<QLineEdit>(&window, 1008)->setText(QString::number(converter->TcpPort()));
+    Control<QSpinBox>(page, 1062)->setValue(16);
+    Control<QAbstractButton>(page, 1063)->click();
+    QDeadlineTimer deadline(60000);
+    while (window.Runner().Busy() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !window.Runner().Busy();
 }
 
 }  // namespace
@@ -51,6 +88,8 @@ int main(int argc, char** argv) {
         QTabWidget* tabs = window.Sheet();
         for (int i = 0; i < tabs->count(); ++i) {
             tabs->setCurrentIndex(i);
+            if (qobject_cast<CPageScan*>(tabs->widget(i)))
+                ok = ScanSimulatedLine(window, tabs->widget(i)) && ok;
             ok = Save(&window, dir,
                       QStringLiteral("tab%1.png").arg(i + 1, 2, 10, QLatin1Char('0'))) &&
                  ok;

@@ -11,6 +11,7 @@
 #include "device_pages.h"
 #include "dialog_units.h"
 #include "file_page.h"
+#include "scan_page.h"
 #include "settings_pages.h"
 #include "trade_page.h"
 
@@ -120,9 +121,9 @@ void CTestDlg::BuildSheet() {
     tabs_ = new QTabWidget(sheet_);
     tabs_->setObjectName(QStringLiteral("tabs"));
     tabs_->setFocusPolicy(Qt::TabFocus);
-    // Narrow tabs, so that all eleven captions fit the window's starting width.
+    // Narrow tabs, so that all twelve captions fit the window's starting width.
     tabs_->setStyleSheet(QStringLiteral(
-        "QTabBar::tab { padding: 3px 5px; border: 1px solid #a0a0a0; border-bottom: none;"
+        "QTabBar::tab { padding: 3px 3px; border: 1px solid #a0a0a0; border-bottom: none;"
         " border-top-left-radius: 3px; border-top-right-radius: 3px; background: #e2e2e2; }"
         "QTabBar::tab:selected { background: #f6f6f6; }"
         "QTabBar::tab:!selected { margin-top: 2px; }"));
@@ -138,6 +139,7 @@ void CTestDlg::BuildSheet() {
     add(new CPageReadErrTrade(context_));
     add(new CPageLogIntoDB(context_));
     add(new CPageSetVoice(context_));
+    add(new CPageScan(context_));
     tabs_->setCurrentIndex(0);
 
     // At (3, 60) pixels, as wide as the window less 6, down to just above the log box; the

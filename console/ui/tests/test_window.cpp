@@ -1,10 +1,11 @@
-// The main window itself: start state, mode radios, minimum size, resize rules, Enter, masked
-// passwords, the About box, saving the log, and closing during an action.
+// The main window itself: start state, tab captions that fit, mode radios, minimum size, resize
+// rules, Enter, masked passwords, the About box, saving the log, and closing during an action.
 #include <QComboBox>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTabBar>
 #include <QTest>
 #include <map>
 
@@ -46,7 +47,7 @@ TEST_F(FreshWindow, StartsInSerialModeWithTheDefaults) {
 
     const QStringList captions{"设备信息",       "设备任务号",   "卡配置",       "时间日期",
                                "日收入统计金额", "交易记录",     "人员类别信息", "读取FLASH",
-                               "读错误记录",     "操作日志入库", "文件下载"};
+                               "读错误记录",     "操作日志入库", "文件下载",     "线路扫描"};
     QStringList tabs;
     for (int i = 0; i < window_.Sheet()->count(); ++i)
         tabs << window_.Sheet()->tabText(i);
@@ -55,6 +56,14 @@ TEST_F(FreshWindow, StartsInSerialModeWithTheDefaults) {
     EXPECT_TRUE(s.serial);
     EXPECT_EQ(s.port, "1");
     EXPECT_EQ(s.baud, "19200");
+}
+
+TEST_F(FreshWindow, EveryTabCaptionFitsTheStartingWidth) {
+    window_.show();
+    const QTabBar* bar = window_.Sheet()->tabBar();
+    const int last = bar->count() - 1;
+    EXPECT_EQ(bar->tabRect(0).left(), 0);
+    EXPECT_LE(bar->tabRect(last).right(), bar->width()) << bar->tabText(last).toStdString();
 }
 
 TEST_F(FreshWindow, ModeRadiosSwitchExactlyTheThreeFields) {
