@@ -18,19 +18,38 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool HasOpen(const std::string& fd_dir, const struct stat& device) {
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(fd_dir.c_str()), ::closedir);
-    if (!dir)
-        return false;  // gone, or another user's
-    while (const dirent* entry = ::readdir(dir.get())) {
-        struct stat target {};
-        if (entry->d_name[0] != '.' &&
-            ::stat((fd_dir + "/" + entry->d_name).c_str(), &target) == 0 &&
-            SameFile(device, target)) {
+// How a process has the device open: not at all, through a descriptor, or through the one
+// that holds the lock (the kernel lists it in the descriptor's fdinfo).
+enum class Hold { None, Open, Locked };
+
+bool HoldsLock(const std::string& fdinfo) {
+    std::ifstream in(fdinfo);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("lock:", 0) == 0 && line.find("FLOCK") != std::string::npos)
             return true;
-        }
     }
     return false;
+}
+
+Hold HoldOf(const std::string& proc_dir, const struct stat& device) {
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir((proc_dir + "/fd").c_str()),
+                                                  ::closedir);
+    if (!dir)
+        return Hold::None;  // gone, or another user's
+    Hold hold = Hold::None;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        struct stat target {};
+        if (entry->d_name[0] == '.' ||
+            ::stat((proc_dir + "/fd/" + entry->d_name).c_str(), &target) != 0 ||
+            !SameFile(device, target)) {
+            continue;
+        }
+        if (HoldsLock(proc_dir + "/fdinfo/" + entry->d_name))
+            return Hold::Locked;
+        hold = Hold::Open;
+    }
+    return hold;
 }
 
 std::string ProcessName(pid_t pid) {
@@ -49,15 +68,21 @@ std::optional<PortHolder> FindPortHolder(const std::string& path) {
     const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
     if (!proc)
         return std::nullopt;
+    // A simulator keeps its pseudo-terminal open too: the process with the lock comes first.
+    std::optional<PortHolder> first;
     while (const dirent* entry = ::readdir(proc.get())) {
         char* end = nullptr;
-        const long pid = std::strtol(entry->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0')
+        const long number = std::strtol(entry->d_name, &end, 10);
+        if (number <= 0 || *end != '\0')
             continue;
-        if (HasOpen("/proc/" + std::string(entry->d_name) + "/fd", device))
-            return PortHolder{static_cast<pid_t>(pid), ProcessName(static_cast<pid_t>(pid))};
+        const auto pid = static_cast<pid_t>(number);
+        const Hold hold = HoldOf("/proc/" + std::string(entry->d_name), device);
+        if (hold == Hold::Locked)
+            return PortHolder{pid, ProcessName(pid)};
+        if (hold == Hold::Open && !first)
+            first = PortHolder{pid, ProcessName(pid)};
     }
-    return std::nullopt;
+    return first;
 }
 
 std::string PortInUseText(const std::string& path) {

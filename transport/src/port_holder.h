@@ -13,8 +13,8 @@ struct PortHolder {
     std::string name;  // /proc/PID/comm
 };
 
-// The first process found with `path` open among those whose descriptors this user may read
-// (/proc/PID/fd); none when there is none such.
+// The process that holds `path`'s lock, else the first found with it open, among those whose
+// descriptors this user may read (/proc/PID/fd); none when there is none such.
 std::optional<PortHolder> FindPortHolder(const std::string& path);
 // "串口 PATH 正被另一个程序使用（进程 PID NAME）。", without the parenthesis when nobody is
 // found.
