@@ -1,6 +1,7 @@
 // The serial device seam on the real POSIX calls.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@ class PosixDevice final : public SerialDevice {
   public:
     int Open(const char* path, int flags) override { return ::open(path, flags); }
     int Close(int fd) override { return ::close(fd); }
+    int Lock(int fd) override { return ::flock(fd, LOCK_EX | LOCK_NB); }
     int SetExclusive(int fd) override { return ::ioctl(fd, TIOCEXCL); }
     int ClearExclusive(int fd) override { return ::ioctl(fd, TIOCNXCL); }
     int GetAttr(int fd, termios* settings) override { return ::tcgetattr(fd, settings); }

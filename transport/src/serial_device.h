@@ -21,6 +21,7 @@ class SerialDevice {
     // Each call returns what its POSIX namesake returns: -1 with errno set on failure.
     virtual int Open(const char* path, int flags) = 0;
     virtual int Close(int fd) = 0;
+    virtual int Lock(int fd) = 0;            // flock LOCK_EX | LOCK_NB, released by Close
     virtual int SetExclusive(int fd) = 0;    // ioctl TIOCEXCL
     virtual int ClearExclusive(int fd) = 0;  // ioctl TIOCNXCL
     virtual int GetAttr(int fd, termios* settings) = 0;

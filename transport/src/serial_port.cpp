@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "deadline.h"
+#include "port_holder.h"
 #include "port_permission.h"
 
 namespace trelkon {
@@ -96,8 +97,21 @@ bool SerialPort::OpenPath(const std::string& path) {
     // Non-blocking for good: every wait is a poll() with its own deadline.
     const int fd = device_->Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == EACCES || errno == EPERM)
+        const int error = errno;
+        if (error == EACCES || error == EPERM)
             open_problem_ = "\r\n" + PortPermissionHint(path);
+        // Another link's exclusive mark (root is let through it; the lock below stops root).
+        if (error == EBUSY)
+            open_problem_ = "\r\n" + PortInUseText(path);
+        return false;
+    }
+    // Locked before the exclusive mark is set: a refused opener must not clear the holder's.
+    if (device_->Lock(fd) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        device_->Close(fd);
+        // Looked up after our own descriptor is gone, so only the holder is found.
+        if (held)
+            open_problem_ = "\r\n" + PortInUseText(path);
         return false;
     }
     if (device_->SetExclusive(fd) != 0) {

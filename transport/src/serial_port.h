@@ -47,14 +47,16 @@ class SerialPort {
     //   3. /dev/ttyS<n-1> for n >= 1; no device (empty) for other numbers.
     static std::string DevicePathForPort(long n);
 
-    // Opens port n for exclusive use (closing what was open). False if it cannot be opened, or
-    // if the VKTM_SERIAL_MAP file has a line that is not "n=DEVICE" (see map_problem()).
+    // Opens port n for exclusive use (closing what was open), holding the device's lock until
+    // Close(). False if it cannot be opened, if another link holds it, or if the VKTM_SERIAL_MAP
+    // file has a line that is not "n=DEVICE" (see map_problem()).
     bool Open(long port);
     // That line as the last Open(port) found it, named with its number; empty when there was
     // none (or no file).
     const std::string& map_problem() const { return map_problem_; }
     // After a failed open: a second line (after CR LF) when the user may not open the device
-    // (EACCES or EPERM), naming the group to join; empty otherwise.
+    // (EACCES or EPERM), naming the group to join, or when another link holds it, naming the
+    // process where it can be seen; empty otherwise.
     const std::string& open_problem() const { return open_problem_; }
     bool OpenPath(const std::string& path);
     bool IsOpen() const { return fd_ >= 0; }

@@ -32,6 +32,8 @@ class FakeSerialDevice : public SerialDevice {
     termios settings{};
     int modem_bits = 0;
     bool fail_open = false;
+    int open_errno = ENOENT;  // what a failed open reports
+    bool locked_elsewhere = false;
     bool fail_set_attr = false;
     bool has_modem_lines = true;
     // What the driver quietly changes in the settings it accepts (a missing feature).
@@ -57,10 +59,18 @@ class FakeSerialDevice : public SerialDevice {
     int Open(const char*, int) override {
         calls.push_back("open");
         if (fail_open) {
-            errno = ENOENT;
+            errno = open_errno;
             return -1;
         }
         return kFd;
+    }
+    int Lock(int) override {
+        calls.push_back("lock");
+        if (locked_elsewhere) {
+            errno = EWOULDBLOCK;
+            return -1;
+        }
+        return 0;
     }
     int Close(int) override {
         calls.push_back("close");

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -85,6 +86,40 @@ TEST(SerialPortDevice, UnopenablePortFailsAndEveryOperationThenFails) {
     EXPECT_FALSE(port.ReadExact(&byte, 1));
     EXPECT_FALSE(port.Purge());
 }
+
+// A device another link holds: busy at open (its exclusive mark stops all but root) or its
+// lock taken. The refused opener gives its descriptor back and never touches the holder's
+// exclusive mark.
+struct HeldCase {
+    const char* name;
+    bool busy_at_open;
+    std::vector<std::string> calls;
+};
+
+void PrintTo(const HeldCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class HeldDevice : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldDevice, IsRefusedAsInUse) {
+    const HeldCase& c = GetParam();
+    auto device = std::make_shared<FakeSerialDevice>();
+    device->fail_open = c.busy_at_open;
+    device->open_errno = EBUSY;
+    device->locked_elsewhere = true;
+    SerialPort port(device);
+    EXPECT_FALSE(port.OpenPath("/dev/fake"));
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.open_problem(), "\r\n串口 /dev/fake 正被另一个程序使用。");
+    port.Close();
+    EXPECT_EQ(device->calls, c.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeldDevice,
+                         ::testing::Values(HeldCase{"ExclusiveMark", true, {"open"}},
+                                           HeldCase{"Locked", false, {"open", "lock", "close"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SerialPortFake, AddressGoesOutWithMarkAndFrameWithSpace) {
     const uint8_t address = 0xFF;
@@ -464,6 +499,21 @@ TEST_F(SerialPortPty, ParityChangesAndReopeningKeepWorking) {
         ASSERT_TRUE(port.OpenPath(path_)) << round;  // the exclusive mark went with the close
         ASSERT_TRUE(port.Configure(19200, ReadTimeouts{0, 2, 3000})) << round;
     }
+}
+
+// flock belongs to the open file description, so a second link in this process is refused
+// like another program, and the holder found is this process.
+TEST_F(SerialPortPty, SecondLinkIsRefusedUntilTheFirstCloses) {
+    const std::string name = std::string(program_invocation_short_name).substr(0, 15);
+    SerialPort second;
+    EXPECT_FALSE(second.OpenPath(path_));
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(second.open_problem(), "\r\n串口 " + path_ + " 正被另一个程序使用（进程 " +
+                                         std::to_string(getpid()) + " " + name + "）。");
+    port.Close();
+    ASSERT_TRUE(second.OpenPath(path_));
+    EXPECT_EQ(second.open_problem(), "");
+    EXPECT_FALSE(port.OpenPath(path_));  // the lock went over to the second link
 }
 
 TEST_F(SerialPortPty, WrittenBytesArriveUnchanged) {

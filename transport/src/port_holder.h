@@ -1,0 +1,23 @@
+// Who holds a serial device that another link has open, for the in-use message.
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+
+namespace trelkon {
+
+struct PortHolder {
+    pid_t pid = 0;
+    std::string name;  // /proc/PID/comm
+};
+
+// The process that holds `path`'s lock, else the first found with it open, among those whose
+// descriptors this user may read (/proc/PID/fd); none when there is none such.
+std::optional<PortHolder> FindPortHolder(const std::string& path);
+// "串口 PATH 正被另一个程序使用（进程 PID NAME）。", without the parenthesis when nobody is
+// found.
+std::string PortInUseText(const std::string& path);
+
+}  // namespace trelkon
