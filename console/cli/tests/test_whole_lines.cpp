@@ -2,6 +2,7 @@
 // loses and repeats nothing whatever the line does, machine-readable output parses, and a run
 // over many lines reports each terminal.
 #include <csv.h>
+#include <signal.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -183,6 +184,34 @@ TEST_F(WholeLines, ManyLinesReportEveryTerminalAndFailWhenOneFails) {
     EXPECT_NE(run.err.find("line dead: 1 terminals, 0 done, 1 failed (addresses 3)"),
               std::string::npos);
     EXPECT_NE(run.err.find("dead 3: "), std::string::npos);  // its lines carry where they are
+}
+
+TEST_F(WholeLines, InterruptStopsEveryLineBetweenTwoExchanges) {
+    Start(LineConfig{{1, 2, 3}});
+    // A slow line that is still busy when the interrupt comes.
+    std::vector<uint8_t> many;
+    for (uint8_t a = 1; a <= 20; ++a)
+        many.push_back(a);
+    auto slow = std::make_shared<Line>(LineConfig{many, 1200});
+    auto slowConverter = ConverterEndpoint::OnFreeLoopback(slow);
+    line_->SetTraceSink([&](const TraceEvent& e) {
+        if (e.kind == TraceEvent::Kind::FrameIn && e.note == "to terminal 2" && RunningVktm() > 0)
+            kill(RunningVktm(), SIGINT);
+    });
+    const std::string lines = "fast tcp://" + converter_->Ip() + ":" +
+                              std::to_string(converter_->TcpPort()) + " 1-3\nslow tcp://" +
+                              slowConverter->Ip() + ":" + std::to_string(slowConverter->TcpPort()) +
+                              " 1-20\n";
+    const std::string path = scratch_.Write("lines.txt", Bytes(lines.begin(), lines.end()));
+    const VktmRun run = RunVktm({"--lines", path, "version"});
+    EXPECT_EQ(run.status, 1);
+    // Terminal 2 still gets its version read; terminal 3 is not polled.
+    EXPECT_NE(run.out.find("line fast: 2 terminals, 2 done, 0 failed, interrupted"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("line slow: "), std::string::npos);
+    EXPECT_EQ(run.out.find("line slow: 20 terminals"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("fast 3: "), std::string::npos);
 }
 
 // One line through the converter, one through a serial device named by its path.
