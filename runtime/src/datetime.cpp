@@ -1,11 +1,13 @@
 // Automation dates: calendar conversion, locale text and the current local time.
 #include "runtime/datetime.h"
 
+#include <langinfo.h>
 #include <locale.h>
 #include <time.h>
 #include <wchar.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "runtime/bstr.h"
 
@@ -67,6 +69,12 @@ std::string Utf8FromWide(const wchar_t* text) {
         }
     }
     return Utf8FromUtf16(wide);
+}
+
+// C, POSIX and C.<codeset>: the locales without dates of their own.
+bool HasNoDateFormat(const char* name) {
+    return !name || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 ||
+           std::strncmp(name, "C.", 2) == 0;
 }
 
 }  // namespace
@@ -135,20 +143,23 @@ std::string DateToLocaleText(DATE date) {
     tm.tm_wday = st.wDayOfWeek;
     tm.tm_yday = static_cast<int>(DaysFromCivil(st.wYear, st.wMonth, st.wDay) -
                                   DaysFromCivil(st.wYear, 1, 1));
-    // LC_TIME as the environment names it; an unknown locale falls back to "C", which gives
-    // "MM/DD/YY" and "HH:MM:SS". Wide output avoids depending on the locale's codeset.
+    // LC_TIME as the environment names it; an unknown locale falls back to "C". Wide output
+    // avoids depending on the locale's codeset.
     locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
     if (!loc)
         loc = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
     if (!loc)
         return {};
+    // The C locale's "MM/DD/YY" is nobody's own format and reads differently from country to
+    // country: such locales get ISO 8601.
+    const bool iso = HasNoDateFormat(nl_langinfo_l(_NL_LOCALE_NAME(LC_TIME), loc));
     wchar_t buf[128];
     std::string text;
-    if (wcsftime_l(buf, sizeof buf / sizeof buf[0], L"%x", &tm, loc) > 0) {
+    if (wcsftime_l(buf, sizeof buf / sizeof buf[0], iso ? L"%Y-%m-%d" : L"%x", &tm, loc) > 0) {
         text = Utf8FromWide(buf);
     }
     if ((st.wHour || st.wMinute || st.wSecond) &&
-        wcsftime_l(buf, sizeof buf / sizeof buf[0], L"%X", &tm, loc) > 0) {
+        wcsftime_l(buf, sizeof buf / sizeof buf[0], iso ? L"%H:%M:%S" : L"%X", &tm, loc) > 0) {
         text += (text.empty() ? "" : " ") + Utf8FromWide(buf);
     }
     freelocale(loc);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <locale.h>
 
 #include <cmath>
 #include <cstdint>
@@ -132,27 +133,55 @@ TEST(Date, NegativeDatesRoundTrip) {
     }
 }
 
-TEST(Date, LocaleTextInTheCLocale) {
-    const char* saved = std::getenv("LC_ALL");
-    const std::string keep = saved ? saved : "";
-    setenv("LC_ALL", "C", 1);
-    EXPECT_EQ(DateToLocaleText(36526.0), "01/01/00");  // midnight: the date alone
-    EXPECT_EQ(DateToLocaleText(45000.75 + kSecond), "03/15/23 18:00:01");
-    EXPECT_EQ(DateToLocaleText(-1.25), "12/29/99 06:00:00");
-    EXPECT_EQ(DateToLocaleText(3e6), "");
-
-    VARIANT v;
-    VariantInit(&v);
-    v.vt = VT_DATE;
-    v.date = 36526.5;
-    EXPECT_EQ(VariantChangeType(&v, &v, 0, VT_BSTR), S_OK);
-    EXPECT_EQ(Utf8FromBstr(v.bstrVal), "01/01/00 12:00:00");
-    VariantClear(&v);
-    if (saved) {
-        setenv("LC_ALL", keep.c_str(), 1);
-    } else {
-        unsetenv("LC_ALL");
+// Sets LC_ALL for the scope and restores it after.
+class ScopedLcAll {
+  public:
+    explicit ScopedLcAll(const char* value) {
+        const char* saved = std::getenv("LC_ALL");
+        had_ = saved != nullptr;
+        if (had_)
+            saved_ = saved;
+        setenv("LC_ALL", value, 1);
     }
+    ~ScopedLcAll() {
+        if (had_) {
+            setenv("LC_ALL", saved_.c_str(), 1);
+        } else {
+            unsetenv("LC_ALL");
+        }
+    }
+
+  private:
+    bool had_ = false;
+    std::string saved_;
+};
+
+TEST(Date, LocalesWithoutADateFormatGiveIso8601) {
+    for (const char* name : {"C", "POSIX", "C.UTF-8", "no_SUCH.locale"}) {
+        ScopedLcAll lc(name);
+        EXPECT_EQ(DateToLocaleText(36526.0), "2000-01-01") << name;  // midnight: the date alone
+        EXPECT_EQ(DateToLocaleText(45000.75 + kSecond), "2023-03-15 18:00:01") << name;
+        EXPECT_EQ(DateToLocaleText(-1.25), "1899-12-29 06:00:00") << name;
+        EXPECT_EQ(DateToLocaleText(3e6), "") << name;
+
+        VARIANT v;
+        VariantInit(&v);
+        v.vt = VT_DATE;
+        v.date = 36526.5;
+        EXPECT_EQ(VariantChangeType(&v, &v, 0, VT_BSTR), S_OK);
+        EXPECT_EQ(Utf8FromBstr(v.bstrVal), "2000-01-01 12:00:00") << name;
+        VariantClear(&v);
+    }
+}
+
+TEST(Date, AChineseLocaleKeepsItsOwnFormat) {
+    locale_t zh = newlocale(LC_TIME_MASK, "zh_CN.UTF-8", static_cast<locale_t>(0));
+    if (!zh)
+        GTEST_SKIP() << "zh_CN.UTF-8 is not installed";
+    freelocale(zh);
+    ScopedLcAll lc("zh_CN.UTF-8");
+    const std::string text = DateToLocaleText(45000.75 + kSecond);
+    EXPECT_NE(text.find("2023年"), std::string::npos) << text;
 }
 
 TEST(Date, CurrentLocalDateIsNearTheSystemClock) {

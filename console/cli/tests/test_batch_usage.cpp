@@ -27,7 +27,7 @@ std::vector<std::string> TradeLines(uint8_t address, uint32_t card, uint16_t ser
             "交易金额：\t1.00",
             "余额：\t\t9.00",
             "流水号：\t" + std::to_string(serial),
-            "交易时间：\t02/01/24 09:00:00",
+            "交易时间：\t2024-02-01 09:00:00",
             ""};
 }
 
@@ -78,7 +78,7 @@ TEST_F(Batch, ReadsAFileAndQuotedWords) {
     }());
     const VktmRun run = Run({"batch", path});
     // The terminal's clock runs on from the time set: allow it some seconds.
-    const std::string clockLine = "设备日期时间：03/07/09 14:05:";
+    const std::string clockLine = "设备日期时间：2009-03-07 14:05:";
     const std::string head = Lines({kStateLine, "设置设备日期成功！"}) + clockLine;
     ASSERT_EQ(run.out.substr(0, head.size()), head) << run.out;
     const int seconds = std::stoi(run.out.substr(head.size(), 2));

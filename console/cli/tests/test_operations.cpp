@@ -11,7 +11,7 @@ namespace {
 
 const std::vector<std::string> kTradeLines{
     "卡号：\t\t100044", "终端号：\t1", "交易类型：\t消费(0x01)",        "交易金额：\t15.23",
-    "余额：\t\t484.77", "流水号：\t7", "交易时间：\t01/15/24 10:20:30", ""};
+    "余额：\t\t484.77", "流水号：\t7", "交易时间：\t2024-01-15 10:20:30", ""};
 
 struct OpCase {
     const char* name;
@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The GID's two words shown in little-endian order are the double 45000.25.
         OpCase{"gid",
                {"gid"},
-               {"设备GID：00 00 00 00 08 F9 E5 40 \t03/15/23 06:00:00"},
+               {"设备GID：00 00 00 00 08 F9 E5 40 \t2023-03-15 06:00:00"},
                [](Terminal& t) { t.State().gid = {0, 0, 0, 0, 0x40, 0xE5, 0xF9, 0x08}; }},
         OpCase{"set_clock",
                {"set-clock", "2009-03-07 14:05:09"},

@@ -136,11 +136,11 @@ struct Unbookable {
 TEST_P(OperationLogImport, ValuesBeyondTheColumnsAreRefusedByName) {
     const Unbookable cases[] = {
         {"negative card", u" 123458", u"-123458",
-         "操作记录（卡号 -123458，03/02/24 17:45:05）不入库：卡号超出范围。"},
+         "操作记录（卡号 -123458，2024-03-02 17:45:05）不入库：卡号超出范围。"},
         {"amount", u"0.10", u"1e99",
-         "操作记录（卡号 123458，03/02/24 17:45:05）不入库：金额超出范围。"},
+         "操作记录（卡号 123458，2024-03-02 17:45:05）不入库：金额超出范围。"},
         {"balance", u"9.90", u"9e99",
-         "操作记录（卡号 123458，03/02/24 17:45:05）不入库：余额超出范围。"},
+         "操作记录（卡号 123458，2024-03-02 17:45:05）不入库：余额超出范围。"},
     };
     for (const Unbookable& c : cases) {
         SCOPED_TRACE(c.name);

@@ -24,7 +24,7 @@ VKRT_API int SystemTimeToVariantTime(const SYSTEMTIME* st, DATE* out);
 VKRT_API int VariantTimeToSystemTime(DATE date, SYSTEMTIME* out);
 
 // The date, and the time of day unless it is exactly midnight, in the user's locale (LC_TIME
-// of the environment).
+// of the environment); ISO 8601 ("2024-01-16 09:05:00") in C, POSIX and C.UTF-8.
 VKRT_API std::string DateToLocaleText(DATE date);
 
 // The host's local time now, as an automation date.
