@@ -8,10 +8,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app_icon.h"
 #include "vktm_version.h"
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("关于 VK_TM300_Test"));
+    setWindowIcon(AppIcon());
     auto* layout = new QVBoxLayout(this);
     auto* name = new QLabel(QStringLiteral("VK-TM300 收费机测试软件"), this);
     QFont bold = name->font();

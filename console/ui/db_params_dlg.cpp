@@ -5,11 +5,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app_icon.h"
 #include "ui_text.h"
 
 CDbParamsDlg::CDbParamsDlg(const DbParams& params, QWidget* parent)
     : QDialog(parent), params_(params) {
     setWindowTitle(QStringLiteral("设置数据库参数"));
+    setWindowIcon(AppIcon());
     auto* form = new QFormLayout(this);
     const auto field = [&](int id, const char* label, const std::string& value) {
         auto* edit = new QLineEdit(Qt8(value), this);

@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <memory>
 
+#include "app_icon.h"
+
 QString QtNameFilter(const QString& filter) {
     const QStringList parts = filter.split('|', Qt::SkipEmptyParts);
     QStringList filters;
@@ -21,6 +23,7 @@ namespace {
 
 QFileDialog* MakeDialog(QWidget* owner, const FileRequest& request, QFileDialog::FileMode mode) {
     auto* dialog = new QFileDialog(owner, request.title);
+    dialog->setWindowIcon(AppIcon());
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setFileMode(mode);
     dialog->setNameFilter(QtNameFilter(request.filter));

@@ -1,12 +1,13 @@
 #include "message_boxes.h"
 
-#include <QApplication>
 #include <QMessageBox>
 
+#include "app_icon.h"
+
 void QtMessageBoxes::Show(QWidget* owner, const QString& text, MessageIcon icon) {
-    const QString title = QApplication::applicationDisplayName();
-    if (icon == MessageIcon::Exclamation)
-        QMessageBox::warning(owner, title, text);
-    else
-        QMessageBox::information(owner, title, text);
+    QMessageBox box(icon == MessageIcon::Exclamation ? QMessageBox::Warning
+                                                     : QMessageBox::Information,
+                    QStringLiteral("VK_TM300_Test"), text, QMessageBox::Ok, owner);
+    box.setWindowIcon(AppIcon());
+    box.exec();
 }

@@ -17,7 +17,6 @@ bool CTestApp::InitInstance() {
     QApplication::setApplicationName(QStringLiteral("vktm-gui"));
     // Lets the desktop match the window to vktm-gui.desktop (and its icon).
     QGuiApplication::setDesktopFileName(QStringLiteral("vktm-gui"));
-    QApplication::setApplicationDisplayName(QStringLiteral("VK_TM300_Test"));
     ApplyLook();
     if (FAILED(initialise_())) {
         boxes_.Show(nullptr, QStringLiteral("COM 初始化失败！"), MessageIcon::Exclamation);

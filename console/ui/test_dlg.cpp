@@ -6,6 +6,7 @@
 #include <QShortcut>
 
 #include "about_box.h"
+#include "app_icon.h"
 #include "database_pages.h"
 #include "date_time_page.h"
 #include "device_pages.h"
@@ -40,6 +41,7 @@ QPushButton* PushButton(QWidget* parent, const char* caption) {
 CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     : chooser_(chooser), boxes_(boxes), runner_(this, boxes), context_{runner_, chooser, boxes} {
     setWindowTitle(QStringLiteral("VK-TM300 收费机测试软件"));
+    setWindowIcon(AppIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);

@@ -7,10 +7,12 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <QWindow>
 #include <map>
 
 #include "about_box.h"
 #include "gui_fixture.h"
+#include "test_app.h"
 #include "sim/pty_endpoint.h"
 
 namespace uitest {
@@ -172,6 +174,29 @@ TEST_F(FreshWindow, AboutBoxLinksTheReadme) {
     EXPECT_TRUE(link->openExternalLinks());
     EXPECT_TRUE(link->text().contains("README.md"));
     EXPECT_TRUE(about.findChild<QLabel*>() != nullptr);
+}
+
+TEST_F(FreshWindow, EveryWindowShowsItsOwnCaptionAndTheIcon) {
+    // A display name would be appended to every caption by the desktop's title bar.
+    CTestApp(chooser_, boxes_, [] { return static_cast<HRESULT>(0x80004005); }).InitInstance();
+    EXPECT_EQ(QGuiApplication::applicationDisplayName(), QGuiApplication::applicationName());
+    // Without the application's icon, so that each window must carry it itself.
+    const QIcon appIcon = QApplication::windowIcon();
+    QApplication::setWindowIcon(QIcon());
+    CAboutDlg about(&window_);
+    CDbParamsDlg params(DbParams::TradePage(), &window_);
+    const std::vector<std::pair<QWidget*, QString>> windows{
+        {&window_, "VK-TM300 收费机测试软件"},
+        {&about, "关于 VK_TM300_Test"},
+        {&params, "设置数据库参数"}};
+    for (const auto& [w, caption] : windows) {
+        w->show();
+        ASSERT_NE(w->windowHandle(), nullptr);
+        EXPECT_EQ(w->windowHandle()->title(), caption);
+        EXPECT_FALSE(w->windowIcon().isNull()) << caption.toStdString();
+        EXPECT_FALSE(w->windowHandle()->icon().isNull()) << caption.toStdString();
+    }
+    QApplication::setWindowIcon(appIcon);
 }
 
 TEST_F(WindowTest, SavesTheLogAsUtf8) {
