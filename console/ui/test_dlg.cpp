@@ -30,6 +30,24 @@ W* Placed(W* widget, const DialogUnits& du, int id, int x, int y, int w, int h) 
     return widget;
 }
 
+// The IP field as a dotted address: a blank or missing part reads 0 ("127.0.0." is 127.0.0.0).
+// Text the field's validator would refuse is passed on as it is.
+QString IpFieldAddress(const QString& text) {
+    QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() > 4)
+        return text;
+    while (parts.size() < 4)
+        parts << QString();
+    for (QString& part : parts) {
+        bool ok = true;
+        const int value = part.isEmpty() ? 0 : part.toInt(&ok);
+        if (!ok || value < 0 || value > 255)
+            return text;
+        part = QString::number(value);
+    }
+    return parts.join(QLatin1Char('.'));
+}
+
 QPushButton* PushButton(QWidget* parent, const char* caption) {
     auto* b = new QPushButton(QString::fromUtf8(caption), parent);
     b->setAutoDefault(false);  // Enter in a field must not press it
@@ -103,8 +121,11 @@ void CTestDlg::BuildTopStrip() {
     runner_.AddActionControl(state_);
     ipRadio_ = Placed(new QRadioButton(QStringLiteral("IP地址："), this), du, 1022, 10, 25, 48, 10);
     ip_ = Placed(new QLineEdit(this), du, 1033, 62, 23, 80, 14);
+    // Four parts of 0 to 255; what cannot become one is refused as it is typed.
     ip_->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]{0,3}(\\.[0-9]{0,3}){0,3}")), ip_));
+        QRegularExpression(QStringLiteral("(25[0-5]|2[0-4][0-9]|[01]?[0-9]?[0-9])?"
+                                          "(\\.(25[0-5]|2[0-4][0-9]|[01]?[0-9]?[0-9])?){0,3}")),
+        ip_));
     Placed(new QLabel(QStringLiteral("端口："), this), du, 0, 150, 28, 25, 8);
     tcpPort_ = Placed(new QLineEdit(this), du, 1008, 176, 24, 21, 14);
 
@@ -177,7 +198,7 @@ LinkSnapshot CTestDlg::ReadLinkSettings() const {
     s.serial = serialRadio_->isChecked();
     s.port = Std8(port_->text());
     s.baud = Std8(baud_->currentText());
-    s.ip = Std8(ip_->text());
+    s.ip = Std8(IpFieldAddress(ip_->text()));
     s.tcpPort = Std8(tcpPort_->text());
     return s;
 }

@@ -91,6 +91,30 @@ TEST_F(FreshWindow, ModeRadiosSwitchExactlyTheThreeFields) {
         EXPECT_EQ(w->isEnabled(), before[w]) << w->objectName().toStdString();
 }
 
+TEST_F(FreshWindow, TheIpFieldTakesFourPartsOf0To255) {
+    window_.show();
+    Find<QAbstractButton>(&window_, 1022)->click();
+    auto* ip = Find<QLineEdit>(&window_, 1033);
+    struct Case {
+        const char* typed;
+        const char* shown;
+        const char* address;
+    };
+    for (const Case& c : std::vector<Case>{{"127.0.0.1", "127.0.0.1", "127.0.0.1"},
+                                           {"127.0.0.", "127.0.0.", "127.0.0.0"},
+                                           {"127.0.0", "127.0.0", "127.0.0.0"},
+                                           {"300.1.2.3", "30.1.2.3", "30.1.2.3"},
+                                           {"256.255", "25.255", "25.255.0.0"},
+                                           {"1.2.3.4.5", "1.2.3.45", "1.2.3.45"},
+                                           {"10..a9", "10..9", "10.0.9.0"},
+                                           {"", "", "0.0.0.0"}}) {
+        ip->clear();
+        QTest::keyClicks(ip, QString::fromLatin1(c.typed));
+        EXPECT_EQ(ip->text(), c.shown) << c.typed;
+        EXPECT_EQ(window_.ReadLinkSettings().ip, c.address) << c.typed;
+    }
+}
+
 TEST_F(FreshWindow, RefusesToShrinkBelow600By450) {
     window_.show();
     EXPECT_EQ(window_.minimumSize(), QSize(600, 450));
