@@ -90,7 +90,6 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     baud_->setCurrentText(QStringLiteral("19200"));
     tcpPort_->setText(QStringLiteral("1001"));
     serialRadio_->setChecked(true);
-    SetSerialMode(true);
 
     connect(&runner_, &CActionRunner::LineWritten, log_, &CLogBox::AppendLine);
     connect(&runner_, &CActionRunner::BusyChanged, this, &CTestDlg::OnBusy);
@@ -132,8 +131,8 @@ void CTestDlg::BuildTopStrip() {
     auto* modes = new QButtonGroup(this);
     modes->addButton(serialRadio_);
     modes->addButton(ipRadio_);
-    connect(serialRadio_, &QRadioButton::clicked, this, [this] { SetSerialMode(true); });
-    connect(ipRadio_, &QRadioButton::clicked, this, [this] { SetSerialMode(false); });
+    // However the check changes (click, keys, accessibility, code), the fields follow it.
+    connect(serialRadio_, &QRadioButton::toggled, this, &CTestDlg::SetSerialMode);
     connect(state_, &QPushButton::clicked, this, &CTestDlg::QueryState);
 }
 

@@ -1,5 +1,7 @@
 // The main window itself: start state, tab captions that fit, mode radios, minimum size, resize
 // rules, Enter, masked passwords, the About box, saving the log, and closing during an action.
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QComboBox>
 #include <QFile>
 #include <QKeyEvent>
@@ -68,7 +70,7 @@ TEST_F(FreshWindow, EveryTabCaptionFitsTheStartingWidth) {
     EXPECT_LE(bar->tabRect(last).right(), bar->width()) << bar->tabText(last).toStdString();
 }
 
-TEST_F(FreshWindow, ModeRadiosSwitchExactlyTheThreeFields) {
+TEST_F(FreshWindow, ModeRadiosSwitchExactlyTheThreeFieldsHoweverTheyAreChecked) {
     window_.show();
     std::map<QWidget*, bool> before;
     for (QWidget* w : window_.findChildren<QWidget*>())
@@ -76,19 +78,37 @@ TEST_F(FreshWindow, ModeRadiosSwitchExactlyTheThreeFields) {
     auto* port = Find<QLineEdit>(&window_, 1006);
     auto* ip = Find<QLineEdit>(&window_, 1033);
     auto* tcp = Find<QLineEdit>(&window_, 1008);
-    Find<QAbstractButton>(&window_, 1022)->click();
-    EXPECT_FALSE(port->isEnabled());
-    EXPECT_TRUE(ip->isEnabled());
-    EXPECT_TRUE(tcp->isEnabled());
-    EXPECT_FALSE(window_.ReadLinkSettings().serial);
-    for (QWidget* w : window_.findChildren<QWidget*>()) {
-        if (w != port && w != ip && w != tcp && !ip->isAncestorOf(w) && !tcp->isAncestorOf(w)) {
-            EXPECT_EQ(w->isEnabled(), before[w]) << w->objectName().toStdString();
+    auto* serialRadio = Find<QAbstractButton>(&window_, 1024);
+    auto* ipRadio = Find<QAbstractButton>(&window_, 1022);
+    const std::vector<std::pair<const char*, std::function<void(QAbstractButton*)>>> ways{
+        {"click", [](QAbstractButton* b) { b->click(); }},
+        {"setChecked", [](QAbstractButton* b) { b->setChecked(true); }},
+        {"accessibility",
+         [](QAbstractButton* b) {
+             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(b);
+             ASSERT_NE(a, nullptr);
+             ASSERT_NE(a->actionInterface(), nullptr);
+             a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+             ASSERT_TRUE(ProcessUntil([b] { return b->isChecked(); }));
+         }},
+    };
+    for (const auto& [way, check] : ways) {
+        check(ipRadio);
+        EXPECT_FALSE(port->isEnabled()) << way;
+        EXPECT_TRUE(ip->isEnabled()) << way;
+        EXPECT_TRUE(tcp->isEnabled()) << way;
+        EXPECT_FALSE(window_.ReadLinkSettings().serial) << way;
+        for (QWidget* w : window_.findChildren<QWidget*>()) {
+            if (w != port && w != ip && w != tcp && !ip->isAncestorOf(w) &&
+                !tcp->isAncestorOf(w)) {
+                EXPECT_EQ(w->isEnabled(), before[w]) << way << w->objectName().toStdString();
+            }
         }
+        check(serialRadio);
+        EXPECT_TRUE(window_.ReadLinkSettings().serial) << way;
+        for (QWidget* w : window_.findChildren<QWidget*>())
+            EXPECT_EQ(w->isEnabled(), before[w]) << way << w->objectName().toStdString();
     }
-    Find<QAbstractButton>(&window_, 1024)->click();
-    for (QWidget* w : window_.findChildren<QWidget*>())
-        EXPECT_EQ(w->isEnabled(), before[w]) << w->objectName().toStdString();
 }
 
 TEST_F(FreshWindow, TheIpFieldTakesFourPartsOf0To255) {
