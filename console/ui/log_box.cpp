@@ -1,6 +1,7 @@
 #include "log_box.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QMenu>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -16,6 +17,21 @@ CLogBox::CLogBox(CFileChooser& chooser, CMessageBoxes& boxes, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUndoRedoEnabled(false);  // lines are written without an undo record
+    SetTabStops();
+}
+
+void CLogBox::SetTabStops() {
+    // The texts put one or two tabs after labels of three to five full-width characters and
+    // expect the values in one column: stops 3.5 such characters apart give that, with room
+    // either side for the font's exact advances.
+    setTabStopDistance(QFontMetricsF(font()).horizontalAdvance(QStringLiteral("汉汉汉汉汉汉汉")) /
+                       2);
+}
+
+void CLogBox::changeEvent(QEvent* event) {
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        SetTabStops();
 }
 
 void CLogBox::AppendLine(const QString& line) {

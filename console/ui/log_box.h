@@ -22,8 +22,11 @@ class CLogBox : public QPlainTextEdit {
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    void SetTabStops();
+
     CFileChooser& chooser_;
     CMessageBoxes& boxes_;
 };
