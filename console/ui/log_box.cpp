@@ -17,6 +17,7 @@ CLogBox::CLogBox(CFileChooser& chooser, CMessageBoxes& boxes, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUndoRedoEnabled(false);  // lines are written without an undo record
+    setTabChangesFocus(true);   // Tab leaves the box, as it leaves every other control
     SetTabStops();
 }
 

@@ -85,6 +85,7 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     layout_.Add(cancel_, CResizeLayout::Both, CResizeLayout::Both);
     layout_.Add(progress_, CResizeLayout::Height, CResizeLayout::Both);
     setMinimumSize(kMinWidth, kMinHeight);
+    SetTabOrder();
 
     port_->setText(QStringLiteral("1"));
     baud_->setCurrentText(QStringLiteral("19200"));
@@ -134,6 +135,17 @@ void CTestDlg::BuildTopStrip() {
     // However the check changes (click, keys, accessibility, code), the fields follow it.
     connect(serialRadio_, &QRadioButton::toggled, this, &CTestDlg::SetSerialMode);
     connect(state_, &QPushButton::clicked, this, &CTestDlg::QueryState);
+}
+
+void CTestDlg::SetTabOrder() {
+    // The top strip was created in reading order; then the sheet's tabs and the shown page, the
+    // log, and the bottom row left to right. Hidden pages' controls are passed over.
+    QList<QWidget*> chain{tcpPort_, tabs_};
+    for (int i = 0; i < tabs_->count(); ++i)
+        chain << static_cast<CCommandPage*>(tabs_->widget(i))->ReadingOrder();
+    chain << log_ << cancel_ << about_ << exit_;
+    for (qsizetype i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
 
 void CTestDlg::BuildSheet() {

@@ -56,6 +56,7 @@ class CTestDlg : public QDialog {
     void BuildTopStrip();
     void BuildSheet();
     void BuildBottom();
+    void SetTabOrder();
     void SetSerialMode(bool serial);
     void QueryState();
     void OnBusy(bool busy);

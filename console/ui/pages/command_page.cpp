@@ -1,10 +1,38 @@
 #include "command_page.h"
 
+#include <algorithm>
+#include <tuple>
+#include <vector>
+
 CCommandPage::CCommandPage(PageContext& context, const QString& caption)
     : context_(context), caption_(caption), grid_(new QGridLayout(this)) {
     grid_->setContentsMargins(8, 6, 8, 6);
     grid_->setHorizontalSpacing(6);
     grid_->setVerticalSpacing(4);
+}
+
+QList<QWidget*> CCommandPage::ReadingOrder() const {
+    struct Placed {
+        int row;
+        int column;
+        QWidget* widget;
+    };
+    std::vector<Placed> placed;
+    for (int i = 0; i < grid_->count(); ++i) {
+        QWidget* w = grid_->itemAt(i)->widget();
+        if (!w || !(w->focusPolicy() & Qt::TabFocus))
+            continue;
+        int row = 0, column = 0, rows = 0, columns = 0;
+        grid_->getItemPosition(i, &row, &column, &rows, &columns);
+        placed.push_back({row + rows - 1, column, w});
+    }
+    std::stable_sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) {
+        return std::tie(a.row, a.column) < std::tie(b.row, b.column);
+    });
+    QList<QWidget*> order;
+    for (const Placed& p : placed)
+        order << p.widget;
+    return order;
 }
 
 QPushButton* CCommandPage::Button(int id, const char* caption) {

@@ -28,6 +28,9 @@ class CCommandPage : public QWidget {
   public:
     CCommandPage(PageContext& context, const QString& caption);
     const QString& Caption() const { return caption_; }
+    // The controls Tab reaches, in reading order: row by row, left to right; a control spanning
+    // several rows after the ones beside it.
+    QList<QWidget*> ReadingOrder() const;
 
   protected:
     // A button that starts an action: disabled while one runs.
