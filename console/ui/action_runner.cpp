@@ -48,9 +48,11 @@ bool CActionRunner::Run(std::function<void()> action) {
     if (busy_ || !started_)
         return false;
     busy_ = true;
+    focusBefore_ = owner_->focusWidget();
     for (auto& c : controls_)
         if (c)
             c->setEnabled(false);
+    focusMoved_ = owner_->focusWidget();
     emit BusyChanged(true);
     const LinkSnapshot settings = settings_ ? settings_() : LinkSnapshot{};
     QMetaObject::invokeMethod(
@@ -71,6 +73,13 @@ void CActionRunner::OnFinished() {
     for (auto& c : controls_)
         if (c)
             c->setEnabled(true);
+    // Back to the control that started the action, unless the operator has moved on since.
+    QWidget* now = owner_->focusWidget();
+    if (focusBefore_ && focusBefore_ != focusMoved_ && (!now || now == focusMoved_) &&
+        focusBefore_->isEnabled() && focusBefore_->isVisible())
+        focusBefore_->setFocus(Qt::OtherFocusReason);
+    focusBefore_ = nullptr;
+    focusMoved_ = nullptr;
     emit BusyChanged(false);
 }
 

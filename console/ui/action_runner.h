@@ -72,6 +72,9 @@ class CActionRunner : public QObject {
     SettingsSource settings_;
     std::vector<CCommandPresenter*> presenters_;  // for Cancel only
     std::vector<QPointer<QWidget>> controls_;
+    // Focus before the action's control was disabled, and where Qt then moved it.
+    QPointer<QWidget> focusBefore_;
+    QPointer<QWidget> focusMoved_;
     bool busy_ = false;
     bool started_ = false;
 };

@@ -84,5 +84,36 @@ TEST_F(Focus, TabLeavesTheLogWithoutWritingIntoIt) {
     EXPECT_EQ(window_->LogBox()->toPlainText(), text);
 }
 
+TEST_F(Focus, TheControlThatStartedAnActionHasTheFocusAgainWhenItEnds) {
+    QWidget* state = Top(1010);
+    QWidget* read = Find<QWidget>(Tab("交易记录"), 1020);
+    SetText(window_.get(), 1009, "1");
+    const std::vector<std::pair<const char*, std::function<void(QWidget*)>>> starts{
+        {"space", [](QWidget* b) { QTest::keyClick(b, Qt::Key_Space); }},
+        {"click", [](QWidget* b) { QTest::mouseClick(b, Qt::LeftButton); }}};
+    for (QWidget* button : {state, read}) {
+        for (const auto& [how, start] : starts) {
+            button->setFocus(Qt::TabFocusReason);
+            start(button);
+            ASSERT_TRUE(window_->Runner().Busy()) << how;
+            EXPECT_NE(QApplication::focusWidget(), button) << how;  // disabled meanwhile
+            WaitIdle();
+            EXPECT_EQ(QApplication::focusWidget(), button)
+                << how << " " << button->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(Focus, FocusTheOperatorMovedDuringAnActionStaysWhereHeMovedIt) {
+    QWidget* state = Top(1010);
+    SetText(window_.get(), 1009, "1");
+    state->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(state, Qt::Key_Space);
+    ASSERT_TRUE(window_->Runner().Busy());
+    window_->LogBox()->setFocus(Qt::MouseFocusReason);
+    WaitIdle();
+    EXPECT_EQ(QApplication::focusWidget(), window_->LogBox());
+}
+
 }  // namespace
 }  // namespace uitest
