@@ -57,6 +57,8 @@ libraries, and vkregsvr, which registers component libraries.")
 set(CPACK_DEBIAN_VKTM-GUI_PACKAGE_NAME vktm-gui)
 set(CPACK_DEBIAN_VKTM-GUI_PACKAGE_SECTION utils)
 set(CPACK_COMPONENT_VKTM-GUI_DEPENDS vktm)
+# Qt's own dialogs and buttons in Chinese.
+set(CPACK_DEBIAN_VKTM-GUI_PACKAGE_DEPENDS "qt6-translations-l10n")
 set(CPACK_COMPONENT_VKTM-GUI_DESCRIPTION
     "test and maintenance console for fee-collection terminals (window)
 The operators' window of vktm: link settings and terminal state on top,

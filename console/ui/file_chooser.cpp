@@ -8,8 +8,14 @@
 QString QtNameFilter(const QString& filter) {
     const QStringList parts = filter.split('|', Qt::SkipEmptyParts);
     QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2)
-        filters << parts[i] + " (" + parts[i + 1] + ")";
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        // A description that already ends in its patterns ("语音文件(*.wav)") is shown as it is.
+        const QString patterns = QString(parts[i + 1]).replace(';', ' ');
+        if (parts[i].endsWith('(' + patterns + ')'))
+            filters << parts[i];
+        else
+            filters << parts[i] + " (" + patterns + ")";
+    }
     return filters.join(";;");
 }
 

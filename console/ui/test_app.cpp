@@ -1,6 +1,8 @@
 #include "test_app.h"
 
 #include <QFont>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <clocale>
 
 #include "app_icon.h"
@@ -35,6 +37,11 @@ void CTestApp::ApplyLook() {
     font.setPointSize(9);
     QApplication::setFont(font);
     QApplication::setWindowIcon(AppIcon());
+    // Qt's own dialogs and buttons in Chinese, as the window is, whatever the user's locale.
+    static QTranslator qtTexts;
+    if (qtTexts.isEmpty() && qtTexts.load(QStringLiteral("qtbase_zh_CN"),
+                                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(&qtTexts);
 }
 
 void CTestApp::ExitInstance() {

@@ -2,6 +2,8 @@
 // page's defaults, fields left alone by reads, the voice file list, the database parameters
 // dialog, and the runtime failure at start.
 #include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QTimeEdit>
 
 #include "font_label.h"
@@ -110,10 +112,28 @@ TEST_F(WindowTest, UpgradeChooserAndCancelKeepThePath) {
     EXPECT_EQ(chooser_.requests[0].title, "打开");
     EXPECT_EQ(chooser_.requests[0].filter, "升级文件(*.bin)|*.bin||");
     EXPECT_EQ(chooser_.requests[0].defaultExtension, "*.bin");
-    EXPECT_EQ(QtNameFilter("升级文件(*.bin)|*.bin||"), "升级文件(*.bin) (*.bin)");
     EXPECT_EQ(QtDefaultSuffix("*.bin"), "bin");
     EXPECT_EQ(QtDefaultSuffix("*.*"), "");
     EXPECT_EQ(QtDefaultSuffix("log.mdb"), "mdb");
+}
+
+TEST(FileChooser, FiltersShowEachPatternOnce) {
+    const std::vector<std::pair<QString, QString>> cases{
+        {"升级文件(*.bin)|*.bin||", "升级文件(*.bin)"},
+        {"语音文件(*.wav)|*.wav||", "语音文件(*.wav)"},
+        {"文本文件(*.txt)|*.txt|全部文件(*.*)|*.*||", "文本文件(*.txt);;全部文件(*.*)"},
+        {"Text|*.txt||", "Text (*.txt)"},
+        {"Images|*.png;*.bmp||", "Images (*.png *.bmp)"},
+        {"Images(*.png;*.bmp)|*.png;*.bmp||", "Images(*.png;*.bmp) (*.png *.bmp)"}};
+    for (const auto& [filter, shown] : cases)
+        EXPECT_EQ(QtNameFilter(filter), shown) << filter.toStdString();
+}
+
+TEST(TestApp, SystemDialogsSpeakChineseWhateverTheLocale) {
+    // The tests run in C.UTF-8; main() applied the window's look.
+    QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), "取消");
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), "文件名称(&N)：");
 }
 
 TEST_F(WindowTest, DbParamsDialogOkCopiesBackCancelLeavesAll) {
