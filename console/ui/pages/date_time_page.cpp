@@ -37,6 +37,8 @@ CPageDateTime::CPageDateTime(PageContext& context)
     time_->setObjectName(ControlName(1019));
     time_->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     time_->setAlignment(Qt::AlignRight);
+    DateTyping::Install(date_);
+    DateTyping::Install(time_);
 
     QPushButton* set = ActionButton(1016, "设置");
     QPushButton* sync = ActionButton(1043, "与PC一致");

@@ -1,5 +1,6 @@
 #include "trade_page.h"
 
+#include "date_typing.h"
 #include "db_params_dlg.h"
 
 using P = CDatabasePresenter;
@@ -13,6 +14,7 @@ QDateTimeEdit* DatePicker(QWidget* parent, int id) {
     picker->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
     picker->setAlignment(Qt::AlignRight);
     picker->setCalendarPopup(true);
+    DateTyping::Install(picker);
     return picker;
 }
 

@@ -4,6 +4,7 @@
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimeEdit>
 
 #include "font_label.h"
@@ -115,6 +116,29 @@ TEST_F(WindowTest, UpgradeChooserAndCancelKeepThePath) {
     EXPECT_EQ(QtDefaultSuffix("*.bin"), "bin");
     EXPECT_EQ(QtDefaultSuffix("*.*"), "");
     EXPECT_EQ(QtDefaultSuffix("log.mdb"), "mdb");
+}
+
+TEST_F(WindowTest, AWholeDateOrTimeTypedOverTheSelectionReadsAsTyped) {
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    struct Case {
+        const char* tab;
+        int id;
+        const char* typed;
+        const char* shown;
+    };
+    for (const Case& c : std::vector<Case>{{"交易记录", 1023, "2024-01-15", "2024-01-15"},
+                                           {"交易记录", 1024, "1999-12-31", "1999-12-31"},
+                                           {"交易记录", 1023, "2024-1-5", "2024-01-05"},
+                                           {"时间日期", 1018, "2024-01-15", "2024-01-15"},
+                                           {"时间日期", 1019, "08:30:00", "08:30:00"},
+                                           {"时间日期", 1019, "23:05:59", "23:05:59"}}) {
+        auto* field = Find<QDateTimeEdit>(Tab(QString::fromUtf8(c.tab)), c.id);
+        field->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QString::fromLatin1(c.typed));
+        EXPECT_EQ(field->text(), c.shown) << c.tab << " " << c.typed;
+    }
 }
 
 TEST(FileChooser, FiltersShowEachPatternOnce) {
