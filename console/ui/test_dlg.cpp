@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QRegularExpressionValidator>
 #include <QShortcut>
+#include <algorithm>
 
 #include "about_box.h"
 #include "app_icon.h"
@@ -21,6 +22,12 @@ namespace {
 // The window's size in dialog units.
 constexpr int kDialogWidth = 469;
 constexpr int kDialogHeight = 300;
+// The smallest size, 600 × 450 pixels at the old dialog font's base units (6 × 12), in dialog
+// units so that it grows with the font as the layout does.
+constexpr int kMinWidth = 400;
+constexpr int kMinHeight = 300;
+// The margin the log box keeps on the left, kept on the right of the top strip at the minimum.
+constexpr int kMargin = 7;
 
 template <class W>
 W* Placed(W* widget, const DialogUnits& du, int id, int x, int y, int w, int h) {
@@ -84,7 +91,9 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     layout_.Add(about_, CResizeLayout::Both, CResizeLayout::Both);
     layout_.Add(cancel_, CResizeLayout::Both, CResizeLayout::Both);
     layout_.Add(progress_, CResizeLayout::Height, CResizeLayout::Both);
-    setMinimumSize(kMinWidth, kMinHeight);
+    // Never so narrow that the state button, the top strip's last control, is cut.
+    setMinimumSize(std::max(du.X(kMinWidth), state_->geometry().right() + 1 + du.X(kMargin)),
+                   du.Y(kMinHeight));
     SetTabOrder();
 
     port_->setText(QStringLiteral("1"));

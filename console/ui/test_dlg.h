@@ -33,9 +33,6 @@ class CTestDlg : public QDialog {
     CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes);
     ~CTestDlg() override;
 
-    static constexpr int kMinWidth = 600;
-    static constexpr int kMinHeight = 450;
-
     // The link settings as the fields show them now.
     LinkSnapshot ReadLinkSettings() const;
     CActionRunner& Runner() { return runner_; }

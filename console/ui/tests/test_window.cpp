@@ -13,9 +13,10 @@
 #include <map>
 
 #include "about_box.h"
+#include "dialog_units.h"
 #include "gui_fixture.h"
-#include "test_app.h"
 #include "sim/pty_endpoint.h"
+#include "test_app.h"
 
 namespace uitest {
 namespace {
@@ -99,8 +100,7 @@ TEST_F(FreshWindow, ModeRadiosSwitchExactlyTheThreeFieldsHoweverTheyAreChecked) 
         EXPECT_TRUE(tcp->isEnabled()) << way;
         EXPECT_FALSE(window_.ReadLinkSettings().serial) << way;
         for (QWidget* w : window_.findChildren<QWidget*>()) {
-            if (w != port && w != ip && w != tcp && !ip->isAncestorOf(w) &&
-                !tcp->isAncestorOf(w)) {
+            if (w != port && w != ip && w != tcp && !ip->isAncestorOf(w) && !tcp->isAncestorOf(w)) {
                 EXPECT_EQ(w->isEnabled(), before[w]) << way << w->objectName().toStdString();
             }
         }
@@ -135,12 +135,20 @@ TEST_F(FreshWindow, TheIpFieldTakesFourPartsOf0To255) {
     }
 }
 
-TEST_F(FreshWindow, RefusesToShrinkBelow600By450) {
+TEST_F(FreshWindow, AtTheMinimumSizeEveryControlIsWhole) {
     window_.show();
-    EXPECT_EQ(window_.minimumSize(), QSize(600, 450));
+    // 600 × 450 at the old font's base units, grown with this font's.
+    const DialogUnits du(window_.font());
+    EXPECT_GE(window_.minimumWidth(), du.X(400));
+    EXPECT_EQ(window_.minimumHeight(), du.Y(300));
     window_.resize(300, 200);
-    EXPECT_GE(window_.width(), 600);
-    EXPECT_GE(window_.height(), 450);
+    EXPECT_EQ(window_.size(), window_.minimumSize());
+    for (QWidget* w : window_.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (w->isVisible())
+            EXPECT_TRUE(window_.rect().contains(w->geometry()))
+                << w->objectName().toStdString() << " at " << w->geometry().x() << ","
+                << w->geometry().y() << " " << w->width() << "x" << w->height();
+    }
 }
 
 // Every shown widget's rectangle in window coordinates (hidden pages are laid out when first
@@ -229,10 +237,9 @@ TEST_F(FreshWindow, EveryWindowShowsItsOwnCaptionAndTheIcon) {
     QApplication::setWindowIcon(QIcon());
     CAboutDlg about(&window_);
     CDbParamsDlg params(DbParams::TradePage(), &window_);
-    const std::vector<std::pair<QWidget*, QString>> windows{
-        {&window_, "VK-TM300 收费机测试软件"},
-        {&about, "关于 VK_TM300_Test"},
-        {&params, "设置数据库参数"}};
+    const std::vector<std::pair<QWidget*, QString>> windows{{&window_, "VK-TM300 收费机测试软件"},
+                                                            {&about, "关于 VK_TM300_Test"},
+                                                            {&params, "设置数据库参数"}};
     for (const auto& [w, caption] : windows) {
         w->show();
         ASSERT_NE(w->windowHandle(), nullptr);
