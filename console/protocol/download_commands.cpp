@@ -6,14 +6,6 @@
 
 namespace {
 
-constexpr LONG kClearVoicesTimeout = 3000;
-constexpr LONG kStartVoiceTimeout = 6000;
-constexpr LONG kVoiceBlockTimeout = 300;
-constexpr LONG kUpgradeTimeout = 6000;
-constexpr LONG kClearFontIconsTimeout = 9000;
-constexpr LONG kStartFontIconTimeout = 300;
-constexpr LONG kFontIconBlockTimeout = 6000;
-
 constexpr size_t kOffsetBytes = 4;
 constexpr size_t kMaxBlockBytes = kOffsetBytes + 124;
 

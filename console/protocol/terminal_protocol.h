@@ -73,6 +73,13 @@ class CTerminalProtocol {
     static constexpr LONG kCommandTimeout = 3000;
     static constexpr LONG kClearTradesTimeout = 60000;
     static constexpr LONG kSetCategoryTimeout = 8000;
+    static constexpr LONG kClearVoicesTimeout = 3000;
+    static constexpr LONG kStartVoiceTimeout = 6000;
+    static constexpr LONG kVoiceBlockTimeout = 300;
+    static constexpr LONG kUpgradeTimeout = 6000;
+    static constexpr LONG kClearFontIconsTimeout = 9000;
+    static constexpr LONG kStartFontIconTimeout = 300;
+    static constexpr LONG kFontIconBlockTimeout = 6000;
 
   private:
     enum class Send { AndReceive, ThenReceive };

@@ -1,6 +1,9 @@
 #include "action_runner.h"
 
+#include <QAbstractButton>
 #include <QWidget>
+
+#include "terminal_protocol.h"
 
 CActionRunner::CActionRunner(QWidget* owner, CMessageBoxes& boxes)
     : owner_(owner), boxes_(boxes), worker_(new CActionWorker) {
@@ -39,9 +42,34 @@ void CActionRunner::Shutdown() {
     thread_.wait();
 }
 
-void CActionRunner::AddActionControl(QWidget* control) {
-    controls_.emplace_back(control);
+void CActionRunner::AddActionControl(QWidget* control, ActionTraits traits) {
+    controls_.push_back({control, std::move(traits)});
     control->setEnabled(!busy_);
+    // Connected before the page's own handler, which queues the action.
+    if (auto* button = qobject_cast<QAbstractButton*>(control))
+        connect(button, &QAbstractButton::clicked, this, [this, control] { trigger_ = control; });
+}
+
+void CActionRunner::Describe() {
+    current_ = {};
+    QString command = QStringLiteral("命令");
+    for (const Control& c : controls_) {
+        if (c.widget && c.widget == trigger_) {
+            current_ = c.traits;
+            if (auto* button = qobject_cast<QAbstractButton*>(c.widget.data()))
+                command = button->text().remove(QStringLiteral("...")).remove(QLatin1Char('&'));
+        }
+    }
+    trigger_ = nullptr;
+    const int waitMs = current_.waitMs ? current_.waitMs() : CTerminalProtocol::kCommandTimeout;
+    QString terminal = current_.terminal  ? current_.terminal()
+                       : defaultTerminal_ ? defaultTerminal_()
+                                          : QString();
+    const QString wait = QString::number(waitMs / 1000.0, 'g', 3);
+    status_ =
+        terminal.isEmpty()
+            ? QStringLiteral("%1：等待设备应答，每次最长 %2 秒").arg(command, wait)
+            : QStringLiteral("%1：等待设备 %2 应答，每次最长 %3 秒").arg(command, terminal, wait);
 }
 
 bool CActionRunner::Run(std::function<void()> action) {
@@ -49,9 +77,10 @@ bool CActionRunner::Run(std::function<void()> action) {
         return false;
     busy_ = true;
     focusBefore_ = owner_->focusWidget();
+    Describe();
     for (auto& c : controls_)
-        if (c)
-            c->setEnabled(false);
+        if (c.widget)
+            c.widget->setEnabled(false);
     focusMoved_ = owner_->focusWidget();
     emit BusyChanged(true);
     const LinkSnapshot settings = settings_ ? settings_() : LinkSnapshot{};
@@ -71,8 +100,8 @@ void CActionRunner::Cancel() {
 void CActionRunner::OnFinished() {
     busy_ = false;
     for (auto& c : controls_)
-        if (c)
-            c->setEnabled(true);
+        if (c.widget)
+            c.widget->setEnabled(true);
     // Back to the control that started the action, unless the operator has moved on since.
     QWidget* now = owner_->focusWidget();
     if (focusBefore_ && focusBefore_ != focusMoved_ && (!now || now == focusMoved_) &&

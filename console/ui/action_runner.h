@@ -15,6 +15,16 @@
 
 class QWidget;
 
+// What the window tells about an action while it runs.
+struct ActionTraits {
+    // Cancel stops it (downloads and the line scan look at the flag between two exchanges).
+    bool cancellable = false;
+    // The longest wait for one reply, in ms; with the terminal, shown while it runs.
+    std::function<int()> waitMs;
+    // The terminal or terminals it talks to; empty: the runner's default.
+    std::function<QString()> terminal;
+};
+
 class CActionRunner : public QObject {
     Q_OBJECT
 
@@ -47,9 +57,17 @@ class CActionRunner : public QObject {
         return made;
     }
 
-    // A control that starts an action: disabled while one runs.
-    void AddActionControl(QWidget* control);
+    // A control that starts an action: disabled while one runs. A button's click names the
+    // action it queues next after its caption.
+    void AddActionControl(QWidget* control, ActionTraits traits = {});
+    // The terminal of an action whose traits name none.
+    void SetDefaultTerminal(std::function<QString()> terminal) {
+        defaultTerminal_ = std::move(terminal);
+    }
     bool Busy() const { return busy_; }
+    // While an action runs: whether Cancel stops it, and what it waits for.
+    bool CanCancel() const { return busy_ && current_.cancellable; }
+    QString StatusText() const { return status_; }
     // Queues `action` with the link settings as they are now; false (nothing queued) while
     // another action runs.
     bool Run(std::function<void()> action);
@@ -62,6 +80,7 @@ class CActionRunner : public QObject {
     void BusyChanged(bool busy);
 
   private:
+    void Describe();
     void OnFinished();
     void OnMessage(const QString& text, int icon);
 
@@ -71,7 +90,16 @@ class CActionRunner : public QObject {
     CActionWorker* worker_;
     SettingsSource settings_;
     std::vector<CCommandPresenter*> presenters_;  // for Cancel only
-    std::vector<QPointer<QWidget>> controls_;
+    struct Control {
+        QPointer<QWidget> widget;
+        ActionTraits traits;
+    };
+    std::vector<Control> controls_;
+    std::function<QString()> defaultTerminal_;
+    // The action control clicked last, until the action it queues starts.
+    QPointer<QWidget> trigger_;
+    ActionTraits current_;
+    QString status_;
     // Focus before the action's control was disabled, and where Qt then moved it.
     QPointer<QWidget> focusBefore_;
     QPointer<QWidget> focusMoved_;

@@ -73,6 +73,9 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     if (!runner_.Start())
         throw RuntimeInitFailed();
     runner_.SetSettingsSource([this] { return ReadLinkSettings(); });
+    // Commands go to the terminal the last state poll selected.
+    runner_.SetDefaultTerminal(
+        [this] { return polled_ >= 0 ? QString::number(polled_) : QString(); });
     presenter_ = runner_.Make<CCommandPresenter>();
 
     const DialogUnits du(font());
@@ -127,7 +130,9 @@ void CTestDlg::BuildTopStrip() {
     Placed(new QLabel(QStringLiteral("设备地址(十进制)："), this), du, 0, 216, 11, 73, 8);
     address_ = Placed(new QLineEdit(this), du, 1009, 294, 9, 40, 12);
     state_ = Placed(PushButton(this, "读取设备状态"), du, 1010, 339, 7, 63, 16);
-    runner_.AddActionControl(state_);
+    runner_.AddActionControl(
+        state_, {false, [] { return static_cast<int>(CTerminalProtocol::kStateTimeout); },
+                 [this] { return QString::number(FieldInt(address_->text())); }});
     ipRadio_ = Placed(new QRadioButton(QStringLiteral("IP地址："), this), du, 1022, 10, 25, 48, 10);
     ip_ = Placed(new QLineEdit(this), du, 1033, 62, 23, 80, 14);
     // Four parts of 0 to 255; what cannot become one is refused as it is typed.
@@ -200,8 +205,8 @@ void CTestDlg::BuildBottom() {
     progress_->setObjectName(QStringLiteral("progress"));
     progress_->setRange(0, 1);
     progress_->setValue(0);
-    progress_->setTextVisible(false);  // shown while a download runs
-    progress_->setFormat(QStringLiteral("%v / %m"));
+    // While an action runs: what it waits for, and a download's blocks.
+    progress_->setTextVisible(false);
     cancel_ = Placed(PushButton(this, "取消"), du, 0, 252, 279, 40, 14);
     cancel_->setObjectName(QStringLiteral("cancel"));
     cancel_->setEnabled(false);
@@ -231,6 +236,7 @@ void CTestDlg::SetSerialMode(bool serial) {
 
 void CTestDlg::QueryState() {
     const int address = FieldInt(address_->text());
+    polled_ = address;
     runner_.Run(
         [p = presenter_, address] { p->RunLinked([&] { return p->QueryState(address); }); });
 }
@@ -241,18 +247,31 @@ void CTestDlg::ShowAbout() {
 }
 
 void CTestDlg::OnBusy(bool busy) {
-    cancel_->setEnabled(busy);
+    cancel_->setEnabled(runner_.CanCancel());
     if (busy) {
         progress_->setRange(0, 1);
         progress_->setValue(0);
-        progress_->setTextVisible(false);
-    } else if (closePending_) {
-        QDialog::done(closeResult_);
+        ShowStatus(runner_.StatusText(), false);
+    } else {
+        ShowStatus({}, counted_);  // a download's count stays
+        if (closePending_)
+            QDialog::done(closeResult_);
     }
 }
 
+void CTestDlg::ShowStatus(const QString& text, bool counted) {
+    status_ = text;
+    counted_ = counted;
+    QString format = QString(text).replace(QLatin1Char('%'), QStringLiteral("%%"));
+    if (counted)
+        format += format.isEmpty() ? QStringLiteral("%v / %m") : QStringLiteral("  %v / %m");
+    progress_->setFormat(format);
+    progress_->setTextVisible(!format.isEmpty());
+    progress_->setToolTip(text);
+}
+
 void CTestDlg::OnProgress(int sent, int total) {
-    progress_->setTextVisible(true);
+    ShowStatus(status_, true);
     progress_->setRange(0, std::max(total, 1));
     progress_->setValue(std::min(sent, std::max(total, 1)));
 }
@@ -263,6 +282,7 @@ void CTestDlg::done(int result) {
         closePending_ = true;
         closeResult_ = result;
         runner_.Cancel();
+        ShowStatus(QStringLiteral("当前命令结束后关闭窗口……"), counted_);
         return;
     }
     QDialog::done(result);

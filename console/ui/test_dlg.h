@@ -40,6 +40,8 @@ class CTestDlg : public QDialog {
     CLogBox* LogBox() const { return log_; }
     QTabWidget* Sheet() const { return tabs_; }
     QWidget* SheetWindow() const { return sheet_; }
+    // What the bottom row says about the action in flight; empty when none runs.
+    QString StatusText() const { return status_; }
     void ShowAbout();
 
     // A running action is cancelled and waited for before the window closes.
@@ -58,6 +60,8 @@ class CTestDlg : public QDialog {
     void QueryState();
     void OnBusy(bool busy);
     void OnProgress(int sent, int total);
+    // The bottom row's status: `text`, and the blocks sent when `counted`.
+    void ShowStatus(const QString& text, bool counted);
 
     CFileChooser& chooser_;
     CMessageBoxes& boxes_;
@@ -81,6 +85,9 @@ class CTestDlg : public QDialog {
     QPushButton* cancel_ = nullptr;
     QPushButton* about_ = nullptr;
     QPushButton* exit_ = nullptr;
+    QString status_;
+    bool counted_ = false;
+    int polled_ = -1;  // the address of the last state poll
     bool closePending_ = false;
     int closeResult_ = 0;
 };

@@ -42,9 +42,9 @@ QPushButton* CCommandPage::Button(int id, const char* caption) {
     return b;
 }
 
-QPushButton* CCommandPage::ActionButton(int id, const char* caption) {
+QPushButton* CCommandPage::ActionButton(int id, const char* caption, ActionTraits traits) {
     QPushButton* b = Button(id, caption);
-    context_.runner.AddActionControl(b);
+    context_.runner.AddActionControl(b, std::move(traits));
     return b;
 }
 

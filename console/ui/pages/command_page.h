@@ -34,7 +34,11 @@ class CCommandPage : public QWidget {
 
   protected:
     // A button that starts an action: disabled while one runs.
-    QPushButton* ActionButton(int id, const char* caption);
+    QPushButton* ActionButton(int id, const char* caption, ActionTraits traits = {});
+    // Traits of an action whose longest wait for one reply is `ms`.
+    static ActionTraits Waiting(int ms, bool cancellable = false) {
+        return {cancellable, [ms] { return ms; }, {}};
+    }
     QPushButton* Button(int id, const char* caption);
     QLineEdit* Edit(int id, const QString& text = {});
     QLabel* Label(const char* text);

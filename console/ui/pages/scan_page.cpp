@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QSaveFile>
+#include <algorithm>
 #include <utility>
 
 #include "csv_text.h"
@@ -55,7 +56,16 @@ CPageScan::CPageScan(PageContext& context)
     // Created in reading order, which is the Tab order.
     from_ = AddressBox(this, 1061, 1);
     to_ = AddressBox(this, 1062, 255);
-    QPushButton* scan = ActionButton(1063, "扫描");
+    // The scan looks at 取消 between two addresses; the terminals it reads answer in the
+    // commands' time-out.
+    QPushButton* scan =
+        ActionButton(1063, "扫描",
+                     {true, [] { return static_cast<int>(CTerminalProtocol::kCommandTimeout); },
+                      [this] {
+                          return QStringLiteral("%1–%2")
+                              .arg(std::min(from_->value(), to_->value()))
+                              .arg(std::max(from_->value(), to_->value()));
+                      }});
     // A scan in progress has not filled the table yet.
     QPushButton* save = ActionButton(1064, "导出...");
     table_ = new QTableWidget(0, kColumns, this);

@@ -32,7 +32,7 @@ CPageSort::CPageSort(PageContext& context)
     Grid()->itemAtPosition(0, 4)->widget()->setEnabled(false);
     limitAmount_ = Field(1, 0, 1030, "日限制金额：");
     limitCount_ = Field(1, 2, 1031, "日限制次数：");
-    QPushButton* set = ActionButton(1032, "设定");
+    QPushButton* set = ActionButton(1032, "设定", Waiting(CTerminalProtocol::kSetCategoryTimeout));
     QPushButton* read = ActionButton(1033, "读取");
     Grid()->addWidget(set, 1, 4);
     Grid()->addWidget(read, 1, 5);

@@ -25,7 +25,8 @@ CPageGetTrade::CPageGetTrade(PageContext& context)
       presenter_(context.runner.Make<CDatabasePresenter>()) {
     QPushButton* read = ActionButton(1020, "读取");
     QPushButton* endRead = ActionButton(1025, "结束读取");
-    QPushButton* clear = ActionButton(1021, "清空");
+    QPushButton* clear =
+        ActionButton(1021, "清空", Waiting(CTerminalProtocol::kClearTradesTimeout));
     QPushButton* recollect = ActionButton(1022, "重采");
     QPushButton* endRecollect = ActionButton(1026, "结束重采");
     QPushButton* intoDb = ActionButton(1017, "重采入库");

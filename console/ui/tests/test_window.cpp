@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
@@ -274,12 +275,46 @@ TEST_F(WindowTest, ActionControlsAreDisabledWhileAnActionRuns) {
     EXPECT_TRUE(version->isEnabled());
 }
 
+TEST_F(WindowTest, WhileAnActionRunsTheBottomRowSaysWhatItWaitsForAndCancelActsOnlyWhereItCan) {
+    struct Case {
+        const char* tab;  // nullptr: the top strip
+        int id;
+        bool cancellable;
+        const char* status;
+    };
+    auto* cancel = window_->findChild<QAbstractButton*>("cancel");
+    auto* progress = window_->findChild<QProgressBar*>("progress");
+    PollState(3);
+    for (const Case& c : std::vector<Case>{
+             {nullptr, 1010, false, "读取设备状态：等待设备 3 应答，每次最长 2 秒"},
+             {"设备信息", 1012, false, "读取设备版本号：等待设备 3 应答，每次最长 3 秒"},
+             {"交易记录", 1021, false, "清空：等待设备 3 应答，每次最长 60 秒"},
+             {"文件下载", 1022, true, "下载语音文件：等待设备 3 应答，每次最长 6 秒"},
+             {"线路扫描", 1063, true, "扫描：等待设备 1–255 应答，每次最长 3 秒"}}) {
+        QWidget* root = c.tab ? Tab(QString::fromUtf8(c.tab)) : window_.get();
+        if (!c.tab)
+            SetText(window_.get(), 1009, "3");
+        Find<QAbstractButton>(root, c.id)->click();
+        ASSERT_TRUE(window_->Runner().Busy()) << c.id;
+        EXPECT_EQ(cancel->isEnabled(), c.cancellable) << c.id;
+        EXPECT_EQ(window_->StatusText(), c.status);
+        EXPECT_EQ(progress->text(), c.status);
+        if (c.cancellable)
+            cancel->click();
+        WaitIdle();
+        EXPECT_FALSE(cancel->isEnabled()) << c.id;
+        EXPECT_EQ(window_->StatusText(), "") << c.id;
+    }
+}
+
 TEST_F(WindowTest, ClosingDuringAnActionWaitsForItThenCloses) {
     line_->AddFault(1, FaultRule{kStatePoll, Fault{FaultKind::Late, 300}, -1});
     SetText(window_.get(), 1009, "1");
     Find<QAbstractButton>(window_.get(), 1010)->click();
     window_->reject();
     EXPECT_TRUE(window_->isVisible());  // still waiting for the exchange
+    EXPECT_EQ(window_->StatusText(), "当前命令结束后关闭窗口……");
+    EXPECT_EQ(window_->findChild<QProgressBar*>("progress")->text(), window_->StatusText());
     ASSERT_TRUE(ProcessUntil([&] { return !window_->isVisible(); }));
     EXPECT_EQ(Log(), Lines({"错误码：0x00\t请求码：0x00"}));
 }
