@@ -4,6 +4,7 @@
 #include <QAccessibleActionInterface>
 #include <QComboBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
@@ -219,14 +220,34 @@ TEST_F(FreshWindow, PasswordsAreMaskedEverywhere) {
     EXPECT_EQ(passwords, 2);  // the two import pages; the dialog is tested with its page
 }
 
-TEST_F(FreshWindow, AboutBoxLinksTheReadme) {
-    EXPECT_TRUE(QFile::exists(CAboutDlg::ReadmePath()));
+TEST_F(FreshWindow, AboutBoxFindsTheInstalledReadmeOnly) {
+    testsupport::ScratchFolder prefix;
+    const QString root = QString::fromStdString(prefix.Path().string());
+    EXPECT_EQ(CAboutDlg::ReadmePath(root), "");  // nothing installed: no link
+    for (const char* doc : {"share/doc/vktm/README.md", "share/doc/vktm-gui/README.md"}) {
+        std::filesystem::create_directories((prefix.Path() / doc).parent_path());
+        const QString written =
+            QFileInfo(QString::fromStdString(prefix.Write(doc, {'#'}))).canonicalFilePath();
+        EXPECT_EQ(CAboutDlg::ReadmePath(root), written) << doc;  // the window's own first
+    }
+    // The program in the build tree has none installed beside it: the box names the manual.
     CAboutDlg about(&window_);
-    auto* link = about.findChild<QLabel*>("readmeLink");
-    ASSERT_NE(link, nullptr);
-    EXPECT_TRUE(link->openExternalLinks());
-    EXPECT_TRUE(link->text().contains("README.md"));
-    EXPECT_TRUE(about.findChild<QLabel*>() != nullptr);
+    EXPECT_EQ(about.findChild<QLabel*>("readmeLink"), nullptr);
+    ASSERT_NE(about.findChild<QLabel*>("manual"), nullptr);
+    EXPECT_TRUE(about.findChild<QLabel*>("manual")->text().contains("man vktm-gui"));
+}
+
+TEST_F(FreshWindow, AboutBoxSaysSoWhenTheReadmeCannotBeOpened) {
+    // An installed README, as the box shows it; the desktop cannot open it.
+    CAboutDlg about(&window_, [](const QUrl&) { return false; });
+    about.show();
+    auto* note = about.findChild<QLabel*>("openNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisible());
+    about.OpenLink("file:///usr/share/doc/vktm/README.md");
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(),
+              "无法打开 /usr/share/doc/vktm/README.md，请用 man vktm-gui 查看使用说明。");
 }
 
 TEST_F(FreshWindow, EveryWindowShowsItsOwnCaptionAndTheIcon) {
