@@ -23,10 +23,9 @@ CLogBox::CLogBox(CFileChooser& chooser, CMessageBoxes& boxes, QWidget* parent)
 
 void CLogBox::SetTabStops() {
     // The texts put one or two tabs after labels of three to five full-width characters and
-    // expect the values in one column: stops 3.5 such characters apart give that, with room
-    // either side for the font's exact advances.
-    setTabStopDistance(QFontMetricsF(font()).horizontalAdvance(QStringLiteral("汉汉汉汉汉汉汉")) /
-                       2);
+    // expect the values in one column: stops a little under four such characters apart give
+    // that, and leave the listing's amounts room up to 9999.99.
+    setTabStopDistance(QFontMetricsF(font()).horizontalAdvance(QStringLiteral("汉")) * 3.9);
 }
 
 void CLogBox::changeEvent(QEvent* event) {

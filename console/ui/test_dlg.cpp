@@ -152,12 +152,13 @@ void CTestDlg::BuildTopStrip() {
 }
 
 void CTestDlg::SetTabOrder() {
-    // The top strip was created in reading order; then the sheet's tabs and the shown page, the
-    // log, and the bottom row left to right. Hidden pages' controls are passed over.
-    QList<QWidget*> chain{tcpPort_, tabs_};
+    // The top strip in reading order, the sheet's tabs and the shown page, the log, and the
+    // bottom row left to right. Hidden pages' controls are passed over.
+    QList<QWidget*> chain{serialRadio_, port_, baud_,    address_, state_,
+                          ipRadio_,     ip_,   tcpPort_, tabs_,    tabs_->tabBar()};
     for (int i = 0; i < tabs_->count(); ++i)
         chain << static_cast<CCommandPage*>(tabs_->widget(i))->ReadingOrder();
-    chain << log_ << cancel_ << about_ << exit_;
+    chain << log_ << cancel_ << about_ << exit_ << serialRadio_;
     for (qsizetype i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 }

@@ -1,5 +1,6 @@
 #include "date_time_page.h"
 
+#include "date_typing.h"
 #include "field_values.h"
 
 using P = CCommandPresenter;

@@ -23,7 +23,9 @@ class Focus : public WindowTest {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             if (QApplication::focusWidget() == cycle.front())
                 break;
-            cycle.push_back(QApplication::focusWidget());
+            // A date field takes Tab from part to part first.
+            if (QApplication::focusWidget() != cycle.back())
+                cycle.push_back(QApplication::focusWidget());
         }
         return cycle;
     }
@@ -64,8 +66,7 @@ TEST_F(Focus, TabGoesThroughTheTopStripTheShownPageTheLogAndTheBottomRow) {
             expected.push_back(Find<QWidget>(page, id));
         expected.push_back(window_->LogBox());
         expected.push_back(window_->findChild<QWidget*>("about"));
-        expected.push_back(Top(2));
-        expected.push_back(Top(1024));
+        expected.push_back(Top(2));  // the unchecked radio takes no Tab stop
         for (QWidget*& w : expected)
             w = Focused(w);
         const std::vector<QWidget*> cycle = TabCycle(Top(1023));

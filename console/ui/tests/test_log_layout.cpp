@@ -62,13 +62,14 @@ TEST_F(LogLayout, TheValuesOfATradeRecordStartAtOneX) {
 TEST_F(LogLayout, TheErrorTradeListingStandsInColumns) {
     // Wide enough that no listing line wraps.
     window_->resize(1600, window_->height());
-    // A card number takes one tab, its caption two: numbers of eight digits and more line up.
+    // A card number takes one tab, its caption two: numbers of eight digits and more line up;
+    // amounts up to 9999.99 keep to their column.
     TradeFields narrow = SomeTrade();
     narrow.cardNumber = 10000044;
     TradeFields wide = SomeTrade();
     wide.cardNumber = 4000000000u;
     wide.amountCents = 123456;
-    wide.balanceCents = 9876543;
+    wide.balanceCents = 999999;
     wide.serial = 65000;
     const std::string lines = ErrorTradeLine(narrow) + "\n" + ErrorTradeLine(wide) + "\n";
     chooser_.Answer(

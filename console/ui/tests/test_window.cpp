@@ -146,10 +146,11 @@ TEST_F(FreshWindow, AtTheMinimumSizeEveryControlIsWhole) {
     window_.resize(300, 200);
     EXPECT_EQ(window_.size(), window_.minimumSize());
     for (QWidget* w : window_.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        if (w->isVisible())
+        if (w->isVisible()) {
             EXPECT_TRUE(window_.rect().contains(w->geometry()))
                 << w->objectName().toStdString() << " at " << w->geometry().x() << ","
                 << w->geometry().y() << " " << w->width() << "x" << w->height();
+        }
     }
 }
 
@@ -305,16 +306,16 @@ TEST_F(WindowTest, WhileAnActionRunsTheBottomRowSaysWhatItWaitsForAndCancelActsO
     };
     auto* cancel = window_->findChild<QAbstractButton*>("cancel");
     auto* progress = window_->findChild<QProgressBar*>("progress");
-    PollState(3);
+    PollState(1);
     for (const Case& c : std::vector<Case>{
-             {nullptr, 1010, false, "读取设备状态：等待设备 3 应答，每次最长 2 秒"},
-             {"设备信息", 1012, false, "读取设备版本号：等待设备 3 应答，每次最长 3 秒"},
-             {"交易记录", 1021, false, "清空：等待设备 3 应答，每次最长 60 秒"},
-             {"文件下载", 1022, true, "下载语音文件：等待设备 3 应答，每次最长 6 秒"},
+             {nullptr, 1010, false, "读取设备状态：等待设备 1 应答，每次最长 2 秒"},
+             {"设备信息", 1012, false, "读取设备版本号：等待设备 1 应答，每次最长 3 秒"},
+             {"交易记录", 1021, false, "清空：等待设备 1 应答，每次最长 60 秒"},
+             {"文件下载", 1022, true, "下载语音文件：等待设备 1 应答，每次最长 6 秒"},
              {"线路扫描", 1063, true, "扫描：等待设备 1–255 应答，每次最长 3 秒"}}) {
         QWidget* root = c.tab ? Tab(QString::fromUtf8(c.tab)) : window_.get();
         if (!c.tab)
-            SetText(window_.get(), 1009, "3");
+            SetText(window_.get(), 1009, "1");
         Find<QAbstractButton>(root, c.id)->click();
         ASSERT_TRUE(window_->Runner().Busy()) << c.id;
         EXPECT_EQ(cancel->isEnabled(), c.cancellable) << c.id;
