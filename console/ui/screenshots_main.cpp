@@ -1,20 +1,27 @@
-// vktm-gui-screens DIR: renders the window, each of its tabs (the scan page after a scan of a
+// vktm-gui-screens DIR: renders the window (its log holding a trade record and an error-trade
+// listing read from a simulated line), each of its tabs (the scan page after a scan of a
 // simulated line) and its two dialogs into PNG files (for the README; scripts/screenshots.sh runs
 // it under Xvfb).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QThread>
+#include <optional>
+#include <utility>
 
 #include "about_box.h"
 #include "db_params_dlg.h"
 #include "scan_page.h"
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
+#include "sim/trade_record.h"
 #include "test_app.h"
 #include "test_dlg.h"
 
@@ -65,6 +72,81 @@ bool ScanSimulatedLine(CTestDlg& window, QWidget* page) {
     return !window.Runner().Busy();
 }
 
+// Hands out one prepared file to the next open request; asks as usual otherwise.
+class PresetChooser : public QtFileChooser {
+  public:
+    std::optional<QString> OpenFile(QWidget* owner, const FileRequest& request) override {
+        if (preset.isEmpty())
+            return QtFileChooser::OpenFile(owner, request);
+        return std::exchange(preset, QString());
+    }
+    QString preset;
+};
+
+bool WaitIdle(CTestDlg& window) {
+    QDeadlineTimer deadline(60000);
+    while (window.Runner().Busy() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !window.Runner().Busy();
+}
+
+// A trade record read from a simulated terminal and an error-trade file listed, so that the
+// log shows both in their columns; false when an action does not end.
+bool ReadSimulatedRecords(CTestDlg& window, PresetChooser& chooser, const QDir& scratch) {
+    using namespace vktm::sim;
+    TradeFields trade;
+    trade.cardNumber = 10004417;
+    trade.terminal = 1;
+    trade.cardSerial = 0xA1B2C3D4;
+    trade.amountCents = 1523;
+    trade.balanceCents = 48477;
+    trade.time = CivilTime{2024, 1, 15, 10, 20, 30};
+    trade.serial = 7;
+    auto line = std::make_shared<Line>(LineConfig{});
+    line->With(1, [&](Terminal& t) { t.AddTrade(trade); });
+    const auto converter = ConverterEndpoint::OnFreeLoopback(line);
+    Control<QAbstractButton>(&window, 1022)->click();
+    Control<QLineEdit>(&window, 1033)->setText(QString::fromStdString(converter->Ip()));
+    Control<QLineEdit>(&window, 1008)->setText(QString::number(converter->TcpPort()));
+    Control<QLineEdit>(&window, 1009)->setText(QStringLiteral("1"));
+    Control<QAbstractButton>(&window, 1010)->click();
+    bool ok = WaitIdle(window);
+    QTabWidget* tabs = window.Sheet();
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == QStringLiteral("交易记录")) {
+            Control<QAbstractButton>(tabs->widget(i), 1020)->click();
+            ok = WaitIdle(window) && ok;
+        }
+    }
+    // Two error-trade lines: the record above and a larger one.
+    QString lines;
+    TradeFields larger = trade;
+    larger.cardNumber = 4000000000u;
+    larger.amountCents = 123456;
+    larger.balanceCents = 999999;
+    larger.serial = 65000;
+    for (const TradeFields& f : {trade, larger}) {
+        QString bytes;
+        for (uint8_t b : MakeTradeRecord(f))
+            bytes += QStringLiteral("%1 ").arg(b, 2, 16, QLatin1Char('0')).toUpper();
+        lines += QStringLiteral("0001: ") + bytes.trimmed() + QStringLiteral(" :demo\n");
+    }
+    QFile file(scratch.filePath(QStringLiteral("errors.txt")));
+    ok = file.open(QIODevice::WriteOnly) && file.write(lines.toUtf8()) > 0 && ok;
+    file.close();
+    chooser.preset = file.fileName();
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == QStringLiteral("读错误记录")) {
+            Control<QAbstractButton>(tabs->widget(i), 1010)->click();
+            ok = WaitIdle(window) && ok;
+        }
+    }
+    tabs->setCurrentIndex(0);
+    // From the trade record's first line, below the state poll's.
+    window.LogBox()->verticalScrollBar()->setValue(1);
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,7 +156,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QDir dir(QString::fromLocal8Bit(argv[1]));
-    QtFileChooser chooser;
+    PresetChooser chooser;
     QtMessageBoxes boxes;
     CTestApp app(chooser, boxes);
     if (!app.InitInstance())
@@ -82,8 +164,8 @@ int main(int argc, char** argv) {
     bool ok = true;
     {
         CTestDlg window(chooser, boxes);
-        window.LogBox()->AppendLine(QStringLiteral("错误码：0x00\t请求码：0x00"));
-        window.LogBox()->AppendLine(QStringLiteral("设备版本号为：0x0300"));
+        const QTemporaryDir scratch;
+        ok = scratch.isValid() && ReadSimulatedRecords(window, chooser, QDir(scratch.path()));
         ok = Save(&window, dir, QStringLiteral("main.png")) && ok;
         QTabWidget* tabs = window.Sheet();
         for (int i = 0; i < tabs->count(); ++i) {
