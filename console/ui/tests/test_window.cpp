@@ -258,8 +258,9 @@ TEST_F(FreshWindow, EveryWindowShowsItsOwnCaptionAndTheIcon) {
     // Without the application's icon, so that each window must carry it itself.
     const QIcon appIcon = QApplication::windowIcon();
     QApplication::setWindowIcon(QIcon());
-    CAboutDlg about(&window_);
-    CDbParamsDlg params(DbParams::TradePage(), &window_);
+    // Without an owner, whose icon a dialog would show.
+    CAboutDlg about;
+    CDbParamsDlg params(DbParams::TradePage());
     const std::vector<std::pair<QWidget*, QString>> windows{{&window_, "VK-TM300 收费机测试软件"},
                                                             {&about, "关于 VK_TM300_Test"},
                                                             {&params, "设置数据库参数"}};
