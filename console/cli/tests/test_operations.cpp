@@ -10,7 +10,7 @@ namespace clitest {
 namespace {
 
 const std::vector<std::string> kTradeLines{
-    "卡号：\t\t100044", "终端号：\t1", "交易类型：\t消费(0x01)",        "交易金额：\t15.23",
+    "卡号：\t\t100044", "终端号：\t1", "交易类型：\t消费(0x01)",          "交易金额：\t15.23",
     "余额：\t\t484.77", "流水号：\t7", "交易时间：\t2024-01-15 10:20:30", ""};
 
 struct OpCase {
