@@ -66,6 +66,10 @@ void CActionRunner::Describe() {
                        : defaultTerminal_ ? defaultTerminal_()
                                           : QString();
     const QString wait = QString::number(waitMs / 1000.0, 'g', 3);
+    if (current_.offline) {
+        status_ = QStringLiteral("%1：进行中（不与设备通信）").arg(command);
+        return;
+    }
     status_ =
         terminal.isEmpty()
             ? QStringLiteral("%1：等待设备应答，每次最长 %2 秒").arg(command, wait)

@@ -23,6 +23,8 @@ struct ActionTraits {
     std::function<int()> waitMs;
     // The terminal or terminals it talks to; empty: the runner's default.
     std::function<QString()> terminal;
+    // It reads or writes files or the database only, and waits for no terminal.
+    bool offline = false;
 };
 
 class CActionRunner : public QObject {

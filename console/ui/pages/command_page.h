@@ -35,6 +35,12 @@ class CCommandPage : public QWidget {
   protected:
     // A button that starts an action: disabled while one runs.
     QPushButton* ActionButton(int id, const char* caption, ActionTraits traits = {});
+    // Traits of an action that talks to no terminal.
+    static ActionTraits Offline() {
+        ActionTraits t;
+        t.offline = true;
+        return t;
+    }
     // Traits of an action whose longest wait for one reply is `ms`.
     static ActionTraits Waiting(int ms, bool cancellable = false) {
         return {cancellable, [ms] { return ms; }, {}};

@@ -25,8 +25,8 @@ CPageReadErrTrade::CPageReadErrTrade(PageContext& context)
     // The import does not use the port; the field stays hidden with its label.
     port_->hide();
     Grid()->itemAtPosition(1, 4)->widget()->hide();
-    QPushButton* open = ActionButton(1010, "打开错误交易记录文件");
-    QPushButton* import = ActionButton(1011, "导入库中");
+    QPushButton* open = ActionButton(1010, "打开错误交易记录文件", Offline());
+    QPushButton* import = ActionButton(1011, "导入库中", Offline());
     Grid()->addWidget(open, 2, 0, 1, 2);
     Grid()->addWidget(import, 2, 2, 1, 2);
 
@@ -44,7 +44,7 @@ CPageReadErrTrade::CPageReadErrTrade(PageContext& context)
 
 CPageLogIntoDB::CPageLogIntoDB(PageContext& context)
     : CDatabasePage(context, QStringLiteral("操作日志入库"), DbParams::OperationLogPage()) {
-    QPushButton* choose = ActionButton(1018, "选择日志文件");
+    QPushButton* choose = ActionButton(1018, "选择日志文件", Offline());
     Grid()->addWidget(choose, 2, 0, 1, 2);
 
     connect(choose, &QPushButton::clicked, this, [this] {

@@ -9,21 +9,21 @@ using P = CFileDownloadPresenter;
 CPageSetVoice::CPageSetVoice(PageContext& context)
     : CCommandPage(context, QStringLiteral("文件下载")),
       presenter_(context.runner.Make<CFileDownloadPresenter>()) {
-    QPushButton* openVoice = ActionButton(1021, "打开语音文件");
+    QPushButton* openVoice = ActionButton(1021, "打开语音文件", Offline());
     using T = CTerminalProtocol;
     // The downloads look at 取消 between two blocks.
     QPushButton* voice = ActionButton(
         1022, "下载语音文件",
         Waiting(std::max({T::kClearVoicesTimeout, T::kStartVoiceTimeout, T::kVoiceBlockTimeout}),
                 true));
-    QPushButton* openUpgrade = ActionButton(1023, "打开升级文件");
+    QPushButton* openUpgrade = ActionButton(1023, "打开升级文件", Offline());
     QPushButton* upgrade = ActionButton(1024, "下载升级文件", Waiting(T::kUpgradeTimeout, true));
     QPushButton* clearFonts =
         ActionButton(1025, "清空字库图标", Waiting(T::kClearFontIconsTimeout));
     QPushButton* fonts =
         ActionButton(1026, "下载字库图标",
                      Waiting(std::max(T::kStartFontIconTimeout, T::kFontIconBlockTimeout), true));
-    QPushButton* openFonts = ActionButton(1027, "打开字库图标");
+    QPushButton* openFonts = ActionButton(1027, "打开字库图标", Offline());
     Grid()->addWidget(openVoice, 0, 0);
     Grid()->addWidget(voice, 0, 1);
     Grid()->addWidget(openUpgrade, 0, 2);

@@ -308,12 +308,15 @@ TEST_F(WindowTest, WhileAnActionRunsTheBottomRowSaysWhatItWaitsForAndCancelActsO
     auto* cancel = window_->findChild<QAbstractButton*>("cancel");
     auto* progress = window_->findChild<QProgressBar*>("progress");
     PollState(1);
+    // For 打开错误交易记录文件, the only case that asks for a file.
+    chooser_.Answer({QString::fromStdString(WriteFile("errors.txt", {}))});
     for (const Case& c : std::vector<Case>{
              {nullptr, 1010, false, "读取设备状态：等待设备 1 应答，每次最长 2 秒"},
              {"设备信息", 1012, false, "读取设备版本号：等待设备 1 应答，每次最长 3 秒"},
              {"交易记录", 1021, false, "清空：等待设备 1 应答，每次最长 60 秒"},
              {"文件下载", 1022, true, "下载语音文件：等待设备 1 应答，每次最长 6 秒"},
-             {"线路扫描", 1063, true, "扫描：等待设备 1–255 应答，每次最长 3 秒"}}) {
+             {"线路扫描", 1063, true, "扫描：等待设备 1–255 应答，每次最长 3 秒"},
+             {"读错误记录", 1010, false, "打开错误交易记录文件：进行中（不与设备通信）"}}) {
         QWidget* root = c.tab ? Tab(QString::fromUtf8(c.tab)) : window_.get();
         if (!c.tab)
             SetText(window_.get(), 1009, "1");
