@@ -194,6 +194,9 @@ TEST_F(WholeLines, InterruptStopsEveryLineBetweenTwoExchanges) {
         many.push_back(a);
     auto slow = std::make_shared<Line>(LineConfig{many, 1200});
     auto slowConverter = ConverterEndpoint::OnFreeLoopback(slow);
+    // The interrupt comes with terminal 2's version request; its late answer gives vktm
+    // ample time to take the interrupt before the line would move on to terminal 3.
+    AddFault(0x62, FaultKind::Late, 1, 1000, 2);
     line_->SetTraceSink([&](const TraceEvent& e) {
         if (e.kind == TraceEvent::Kind::FrameIn && e.note == "to terminal 2" && RunningVktm() > 0)
             kill(RunningVktm(), SIGINT);
