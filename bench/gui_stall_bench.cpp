@@ -241,6 +241,8 @@ int main(int argc, char** argv) {
         std::perror("mkdtemp");
         return 1;
     }
+    // The window starts without the user's remembered settings.
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     QStringList files;
     size_t total = 0;
     for (size_t i = 0; i < sizes.size(); ++i) {

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include "about_box.h"
@@ -68,6 +69,9 @@ bool ScanSimulatedLine(CTestDlg& window, QWidget* page) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The window as it starts without remembered settings, whoever renders it.
+    QTemporaryDir config;
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     QApplication qt(argc, argv);
     if (argc != 2) {
         qWarning("usage: vktm-gui-screens DIR");

@@ -71,6 +71,7 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     tcpPort_->setText(QStringLiteral("1001"));
     serialRadio_->setChecked(true);
     SetSerialMode(true);
+    LoadSettings();
 
     connect(&runner_, &CActionRunner::LineWritten, log_, &CLogBox::AppendLine);
     connect(&runner_, &CActionRunner::BusyChanged, this, &CTestDlg::OnBusy);
@@ -82,6 +83,7 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
 }
 
 CTestDlg::~CTestDlg() {
+    SaveSettings();
     runner_.Shutdown();
 }
 

@@ -60,6 +60,9 @@ class CTestDlg : public QDialog {
     void QueryState();
     void OnBusy(bool busy);
     void OnProgress(int sent, int total);
+    // test_dlg_settings.cpp: the link fields, the pages' fields and the window's geometry.
+    void LoadSettings();
+    void SaveSettings() const;
 
     CFileChooser& chooser_;
     CMessageBoxes& boxes_;
