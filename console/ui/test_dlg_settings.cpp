@@ -11,6 +11,8 @@ const QString kIp = QStringLiteral("link/ip");
 const QString kTcpPort = QStringLiteral("link/tcp_port");
 const QString kAddress = QStringLiteral("link/address");
 const QString kGeometry = QStringLiteral("window/geometry");
+const QString kTrafficShown = QStringLiteral("traffic/shown");
+const QString kTrafficGeometry = QStringLiteral("traffic/geometry");
 
 }  // namespace
 
@@ -34,6 +36,9 @@ void CTestDlg::LoadSettings() {
     }
     if (settings->contains(kGeometry))
         restoreGeometry(settings->value(kGeometry).toByteArray());
+    if (settings->contains(kTrafficGeometry))
+        traffic_->restoreGeometry(settings->value(kTrafficGeometry).toByteArray());
+    trafficButton_->setChecked(settings->value(kTrafficShown, false).toBool());
 }
 
 void CTestDlg::SaveSettings() const {
@@ -49,4 +54,6 @@ void CTestDlg::SaveSettings() const {
             page->SaveSettings(*settings);
     }
     settings->setValue(kGeometry, saveGeometry());
+    settings->setValue(kTrafficShown, trafficButton_->isChecked());
+    settings->setValue(kTrafficGeometry, traffic_->saveGeometry());
 }

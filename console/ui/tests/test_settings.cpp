@@ -65,6 +65,7 @@ TEST_F(RememberedSettings, ComeBackInTheNextWindowWithoutPasswords) {
             Find<QAbstractButton>(&d, 1)->click();
         });
         Find<QAbstractButton>(TabOf(window, "交易记录"), 1027)->click();
+        window.findChild<QAbstractButton*>("trafficButton")->click();
         window.resize(900, 700);
         window.reject();
     }
@@ -83,6 +84,7 @@ TEST_F(RememberedSettings, ComeBackInTheNextWindowWithoutPasswords) {
     EXPECT_EQ(trade->Params().server, "db-c");
     EXPECT_EQ(trade->Params().password, "");
     EXPECT_EQ(window.size(), QSize(900, 700));
+    EXPECT_TRUE(window.Traffic()->isVisible());
 
     const QString path = OpenUiSettings()->fileName();
     EXPECT_TRUE(path.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + "/vktm/vktm-gui."))
