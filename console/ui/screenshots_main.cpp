@@ -1,5 +1,5 @@
 // vktm-gui-screens DIR: renders the window, each of its tabs (the scan page after a scan of a
-// simulated line) and its two dialogs into PNG files (for the README; scripts/screenshots.sh runs
+// simulated line), 通信监视 and its two dialogs into PNG files (for the README; scripts/screenshots.sh runs
 // it under Xvfb).
 #include <QAbstractButton>
 #include <QApplication>
@@ -98,6 +98,9 @@ int main(int argc, char** argv) {
                       QStringLiteral("tab%1.png").arg(i + 1, 2, 10, QLatin1Char('0'))) &&
                  ok;
         }
+        // 通信监视 with the scan's groups: replies, and time-outs of empty addresses.
+        window.Traffic()->Drain();
+        ok = Save(window.Traffic(), dir, QStringLiteral("traffic.png")) && ok;
         CAboutDlg about(&window);
         ok = Save(&about, dir, QStringLiteral("about.png")) && ok;
         CDbParamsDlg params(DbParams::TradePage(), &window);
