@@ -1,5 +1,6 @@
 #include "traffic_decode.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {

@@ -180,14 +180,14 @@ void CTrafficView::Take(const TrelkonTraceEvent* event, void* context) {
     std::lock_guard lock(self->mutex_);
     // A window that cannot keep up loses its oldest groups, never holds the link.
     if (self->pending_.size() >= static_cast<size_t>(kCapacity)) {
-        self->pending_.erase(self->pending_.begin());
+        self->pending_.pop_front();
         ++self->dropped_;
     }
     self->pending_.push_back(std::move(p));
 }
 
 void CTrafficView::Drain() {
-    std::vector<Pending> taken;
+    std::deque<Pending> taken;
     size_t dropped = 0;
     {
         std::lock_guard lock(mutex_);

@@ -98,6 +98,6 @@ class CTrafficView : public QWidget {
     std::map<const void*, TrafficDecoder> decoders_;  // one per link object
 
     std::mutex mutex_;  // guards the two below, filled on the link's threads
-    std::vector<Pending> pending_;
+    std::deque<Pending> pending_;
     size_t dropped_ = 0;
 };
