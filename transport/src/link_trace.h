@@ -48,3 +48,6 @@ class LinkTrace {
 };
 
 }  // namespace trelkon
+
+// The library's export (a TrelkonSetTraceSinkFn); callers outside it look it up with dlsym.
+extern "C" void TrelkonSetTraceSink(TrelkonTraceSink sink, void* context);
