@@ -1,6 +1,6 @@
 // vktm-gui-screens DIR: renders the window, each of its tabs (the scan page after a scan of a
-// simulated line), 通信监视 and its two dialogs into PNG files (for the README; scripts/screenshots.sh runs
-// it under Xvfb).
+// simulated line), 通信监视 and its two dialogs into PNG files (for the README;
+// scripts/screenshots.sh runs it under Xvfb).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
