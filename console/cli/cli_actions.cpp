@@ -315,7 +315,7 @@ std::string UsageText() {
         "  --tcp-port P    the converter's TCP port (default 1001)\n"
         "  --baud B        baud rate (default 19200)\n"
         "  --addr N        poll the state of terminal N (0 to 255) first (selects it)\n"
-        "  --trace         write every byte group on the link to stderr\n"
+        "  --trace         write every byte group on the link, with its meaning, to stderr\n"
         "  --format F      text (default: the log lines), json (JSON Lines, one object per\n"
         "                  result) or csv (a header row, one row per result); with json\n"
         "                  and csv the log lines go to stderr\n"

@@ -1,6 +1,6 @@
 // vktm-gui-screens DIR: renders the window, each of its tabs (the scan page after a scan of a
-// simulated line) and its two dialogs into PNG files (for the README; scripts/screenshots.sh runs
-// it under Xvfb).
+// simulated line), 通信监视 and its two dialogs into PNG files (for the README;
+// scripts/screenshots.sh runs it under Xvfb).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include "about_box.h"
@@ -68,6 +69,9 @@ bool ScanSimulatedLine(CTestDlg& window, QWidget* page) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The window as it starts without remembered settings, whoever renders it.
+    QTemporaryDir config;
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     QApplication qt(argc, argv);
     if (argc != 2) {
         qWarning("usage: vktm-gui-screens DIR");
@@ -94,6 +98,9 @@ int main(int argc, char** argv) {
                       QStringLiteral("tab%1.png").arg(i + 1, 2, 10, QLatin1Char('0'))) &&
                  ok;
         }
+        // 通信监视 with the scan's groups: replies, and time-outs of empty addresses.
+        window.Traffic()->Drain();
+        ok = Save(window.Traffic(), dir, QStringLiteral("traffic.png")) && ok;
         CAboutDlg about(&window);
         ok = Save(&about, dir, QStringLiteral("about.png")) && ok;
         CDbParamsDlg params(DbParams::TradePage(), &window);

@@ -53,6 +53,7 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     BuildTopStrip();
     BuildBottom();
     BuildSheet();
+    BuildTraffic();
 
     // Anchors, registered from the initial rectangles.
     layout_.Attach(this);
@@ -63,6 +64,7 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     // Controls of this window only: they stay on the bottom row.
     layout_.Add(about_, CResizeLayout::Both, CResizeLayout::Both);
     layout_.Add(cancel_, CResizeLayout::Both, CResizeLayout::Both);
+    layout_.Add(trafficButton_, CResizeLayout::Both, CResizeLayout::Both);
     layout_.Add(progress_, CResizeLayout::Height, CResizeLayout::Both);
     setMinimumSize(kMinWidth, kMinHeight);
 
@@ -71,6 +73,7 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     tcpPort_->setText(QStringLiteral("1001"));
     serialRadio_->setChecked(true);
     SetSerialMode(true);
+    LoadSettings();
 
     connect(&runner_, &CActionRunner::LineWritten, log_, &CLogBox::AppendLine);
     connect(&runner_, &CActionRunner::BusyChanged, this, &CTestDlg::OnBusy);
@@ -82,6 +85,7 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
 }
 
 CTestDlg::~CTestDlg() {
+    SaveSettings();
     runner_.Shutdown();
 }
 
@@ -168,6 +172,17 @@ void CTestDlg::BuildBottom() {
     connect(cancel_, &QPushButton::clicked, &runner_, &CActionRunner::Cancel);
     connect(about_, &QPushButton::clicked, this, &CTestDlg::ShowAbout);
     connect(exit_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+// "通信监视": a window of its own, so that the pages keep their places.
+void CTestDlg::BuildTraffic() {
+    const DialogUnits du(font());
+    traffic_ = new CTrafficView(chooser_, boxes_, this);
+    trafficButton_ = Placed(PushButton(this, "通信监视"), du, 0, 300, 279, 58, 14);
+    trafficButton_->setObjectName(QStringLiteral("trafficButton"));
+    trafficButton_->setCheckable(true);
+    connect(trafficButton_, &QPushButton::toggled, traffic_, &QWidget::setVisible);
+    connect(traffic_, &CTrafficView::Closed, this, [this] { trafficButton_->setChecked(false); });
 }
 
 LinkSnapshot CTestDlg::ReadLinkSettings() const {

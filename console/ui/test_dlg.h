@@ -17,6 +17,7 @@
 #include "command_page.h"
 #include "log_box.h"
 #include "resize_layout.h"
+#include "traffic_view.h"
 
 // The component runtime of the worker thread could not be initialised.
 struct RuntimeInitFailed : std::runtime_error {
@@ -43,6 +44,7 @@ class CTestDlg : public QDialog {
     CLogBox* LogBox() const { return log_; }
     QTabWidget* Sheet() const { return tabs_; }
     QWidget* SheetWindow() const { return sheet_; }
+    CTrafficView* Traffic() const { return traffic_; }
     void ShowAbout();
 
     // A running action is cancelled and waited for before the window closes.
@@ -56,10 +58,14 @@ class CTestDlg : public QDialog {
     void BuildTopStrip();
     void BuildSheet();
     void BuildBottom();
+    void BuildTraffic();
     void SetSerialMode(bool serial);
     void QueryState();
     void OnBusy(bool busy);
     void OnProgress(int sent, int total);
+    // test_dlg_settings.cpp: the link fields, the pages' fields and the window's geometry.
+    void LoadSettings();
+    void SaveSettings() const;
 
     CFileChooser& chooser_;
     CMessageBoxes& boxes_;
@@ -83,6 +89,8 @@ class CTestDlg : public QDialog {
     QPushButton* cancel_ = nullptr;
     QPushButton* about_ = nullptr;
     QPushButton* exit_ = nullptr;
+    QPushButton* trafficButton_ = nullptr;  // shows or hides traffic_
+    CTrafficView* traffic_ = nullptr;
     bool closePending_ = false;
     int closeResult_ = 0;
 };

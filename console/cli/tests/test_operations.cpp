@@ -279,6 +279,21 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"clear_fonts", {"clear-fonts"}, 0x39, kGarbled, {"字库图标清除失败！"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// --trace puts the decoded meaning beside each line of the link's trace, faults marked.
+TEST_F(CliTest, TraceGivesEachByteGroupItsMeaning) {
+    AddFault(0x62, FaultKind::BadChecksum, 1);
+    const VktmRun run = Run({"--trace", "--addr", "1", "version"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> wanted{
+        "TX mark  01", "地址 1", "应答 0x61 状态应答；地址 1 错误码 0x00（已执行）请求码 0x00",
+        "请求 0x62 读版本", "故障：应答 0x62 读版本；版本 0x0300；校验错"};
+    size_t at = 0;
+    for (const std::string& w : wanted) {
+        at = run.err.find(w, at);
+        ASSERT_NE(at, std::string::npos) << w << " in order in:\n" << run.err;
+    }
+}
+
 TEST_F(CliTest, SilentStatePollNamesTheAddress) {
     AddFault(kStatePoll, FaultKind::Silence);
     const VktmRun run = Run({"state", "1"});
