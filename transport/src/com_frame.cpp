@@ -79,7 +79,11 @@ HRESULT ComFrameImpl::ReportLinkError(UINT id, const std::string& detail) {
 }
 
 ByteLink& ComFrameImpl::Chosen() {
-    return converter_mode_ ? static_cast<ByteLink&>(converter_link_) : serial_link_;
+    if (!converter_mode_)
+        return serial_link_;
+    if ((tcp_port_ >> 16) == (IPPORT_RFC2217 >> 16))
+        return rfc2217_link_;
+    return converter_link_;
 }
 
 HRESULT ComFrameImpl::OpenComm() {
@@ -94,6 +98,7 @@ HRESULT ComFrameImpl::OpenComm() {
 HRESULT ComFrameImpl::CloseComm() {
     serial_link_.Close();
     converter_link_.Close();
+    rfc2217_link_.Close();
     return S_OK;
 }
 
@@ -189,6 +194,7 @@ HRESULT ComFrameImpl::SendAndReceive(IFrame* pFrame, VARIANT_BOOL* pbResult) {
 void ComFrameImpl::ApplyTimeouts() {
     serial_link_.SetReadTimeouts(timeouts_);
     converter_link_.SetReadTimeouts(timeouts_);
+    rfc2217_link_.SetReadTimeouts(timeouts_);
 }
 
 HRESULT ComFrameImpl::get_lComPort(LONG* pVal) {

@@ -1,5 +1,5 @@
-// The link to the terminals' line: a local serial port or a serial converter on the network,
-// chosen when the link opens.
+// The link to the terminals' line: a local serial port, a serial converter on the network, or
+// a terminal server speaking RFC 2217, chosen when the link opens.
 #pragma once
 
 #include <string>
@@ -7,6 +7,7 @@
 #include "byte_link.h"
 #include "converter_link.h"
 #include "port_links.h"
+#include "rfc2217_link.h"
 #include "runtime/dispatchimpl.h"
 #include "serial_port.h"
 #include "trelkon/interfaces.h"
@@ -72,6 +73,7 @@ class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary> {
     ConverterLink converter_;
     SerialByteLink serial_link_{serial_};
     ConverterByteLink converter_link_{converter_};
+    Rfc2217Link rfc2217_link_;
     ByteLink* link_ = &serial_link_;  // the one opened last
 };
 
