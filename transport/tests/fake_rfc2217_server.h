@@ -50,6 +50,12 @@ class FakeRfc2217Server {
     FakeRfc2217Server& operator=(const FakeRfc2217Server&) = delete;
 
     uint16_t port() const { return port_; }
+    // Raw bytes sent back, one send() each, when the first line byte arrives: a reply with
+    // whatever telnet sequences the test puts into it.
+    void ReplyWith(std::vector<uint8_t> raw) {
+        std::lock_guard lock(mutex_);
+        reply_ = std::move(raw);
+    }
     // The line bytes received (IAC IAC taken as one 0xFF).
     std::vector<uint8_t> data() const {
         std::lock_guard lock(mutex_);
@@ -100,15 +106,13 @@ class FakeRfc2217Server {
                         if (b == kIac) {
                             state = Iac;
                         } else {
-                            std::lock_guard lock(mutex_);
-                            data_.push_back(b);
+                            TakeData(fd, b);
                         }
                         break;
                     case Iac:
                         state = Data;
                         if (b == kIac) {
-                            std::lock_guard lock(mutex_);
-                            data_.push_back(b);
+                            TakeData(fd, b);
                         } else if (b >= kWill && b <= kDont) {
                             verb = b;
                             state = Verb;
@@ -144,6 +148,17 @@ class FakeRfc2217Server {
         }
     }
 
+    void TakeData(int fd, uint8_t b) {
+        std::vector<uint8_t> reply;
+        {
+            std::lock_guard lock(mutex_);
+            data_.push_back(b);
+            reply.swap(reply_);
+        }
+        for (uint8_t r : reply)
+            Send(fd, {r});
+    }
+
     void Answer(int fd, std::vector<uint8_t> sub, int& parity_commands) {
         if (sub[1] == 3 && parity_commands++ > 0) {
             if (parity_ == Parity::Unanswered)
@@ -165,6 +180,7 @@ class FakeRfc2217Server {
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<uint8_t> data_;
+    std::vector<uint8_t> reply_;
     std::thread server_;
 };
 

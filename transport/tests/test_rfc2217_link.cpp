@@ -89,6 +89,29 @@ TEST(Rfc2217Data, ByteFFGoesOutOnce) {
     EXPECT_EQ(server.data(), (std::vector<uint8_t>{0xFF, 0x37, 0x02, 0xFF, 0xFF, 0x35}));
 }
 
+// Server notices and doubled 0xFF inside a reply, each byte in a send of its own: the reply
+// comes out whole and plain.
+TEST(Rfc2217Data, NoticesAndDoubledFFAreTakenOutOfTheReply) {
+    FakeRfc2217Server server(FakeRfc2217Server::Parity::Acknowledged);
+    server.ReplyWith({0x61, 255, 250, 44,  106, 0x60, 255, 240,  // NOTIFY-LINESTATE
+                      0x03, 255, 255,                            // 0xFF as data
+                      255,  250, 44,  107, 255, 255,  255, 240,  // NOTIFY-MODEMSTATE 0xFF
+                      0x00, 255, 241,                            // NOP
+                      255,  255, 0x5F});
+    Rfc2217Link link;
+    ASSERT_EQ(link.Connect("127.0.0.1", server.port(), 19200), std::nullopt);
+    link.SetReadTimeouts({0, 0, 60000});
+    const uint8_t address = 1;
+    ASSERT_EQ(link.Send(Parity::Mark, &address, 1), SendResult::Sent);
+    uint8_t reply[5]{};
+    ASSERT_TRUE(link.Receive(reply, sizeof reply));
+    EXPECT_EQ(std::vector<uint8_t>(reply, reply + 5),
+              (std::vector<uint8_t>{0x61, 0x03, 0xFF, 0x00, 0xFF}));
+    ASSERT_TRUE(link.Receive(reply, 1));
+    EXPECT_EQ(reply[0], 0x5F);
+    EXPECT_TRUE(link.LinkUp());
+}
+
 class Rfc2217Component : public ComponentTest {
   protected:
     void SetUp() override {
