@@ -5,7 +5,8 @@
 #include "component_fixture.h"
 #include "fake_rfc2217_server.h"
 #include "rfc2217_link.h"
-#include "ser2net_line.h"
+#include "ser2net_server.h"
+#include "sim_pty_process.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ class AddressParity : public ::testing::TestWithParam<ParityCase> {};
 // Terminal 1 is addressed with the parity of the case, then terminal 2 with mark: the first
 // reply shows whether terminal 1 took its byte for an address.
 TEST_P(AddressParity, OnlyAMarkAddressByteIsAnswered) {
-    auto line = std::make_shared<vktm::sim::Line>(vktm::sim::LineConfig{{1, 2}});
-    ser2nettest::Ser2netLine server(line);
+    ser2nettest::SimPtyProcess line({"--addr", "1,2"});
+    ser2nettest::Ser2netServer server(line.path());
     Rfc2217Link link;
     ASSERT_EQ(link.Connect("127.0.0.1", server.Port(), 19200), std::nullopt);
     link.SetReadTimeouts({0, 0, 60000});  // the replies are read, never waited out
@@ -62,8 +63,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, AddressParity,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Rfc2217Open, ServerWithoutTheSerialPortOptionIsRefusedWithItsReason) {
-    auto line = std::make_shared<vktm::sim::Line>();
-    ser2nettest::Ser2netLine plain_telnet(line, "telnet");
+    ser2nettest::SimPtyProcess line;
+    ser2nettest::Ser2netServer plain_telnet(line.path(), "telnet");
     FakeRfc2217Server refusing(FakeRfc2217Server::Parity::Acknowledged, true);
     for (uint16_t port : {plain_telnet.Port(), refusing.port()}) {
         Rfc2217Link link;

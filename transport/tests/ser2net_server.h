@@ -1,5 +1,5 @@
-// ser2net speaking RFC 2217 in front of a simulated line's pseudo-terminal (what
-// vktm-sim --pty serves), on a free loopback port, with its configuration in a scratch folder.
+// ser2net speaking RFC 2217 in front of a serial device (in tests the pseudo-terminal of a
+// simulated line), on a free loopback port, with its configuration in a scratch folder.
 #pragma once
 
 #include <fcntl.h>
@@ -21,20 +21,16 @@
 #include <string>
 #include <thread>
 
-#include "sim/line.h"
-#include "sim/pty_endpoint.h"
-
 extern char** environ;
 
 namespace ser2nettest {
 
-class Ser2netLine {
+class Ser2netServer {
   public:
     // `accepter` is the telnet layer: "telnet(rfc2217)", or "telnet" for a server that
     // refuses COM-PORT-OPTION.
-    explicit Ser2netLine(std::shared_ptr<vktm::sim::Line> line,
-                         const std::string& accepter = "telnet(rfc2217)")
-        : pty_(std::make_unique<vktm::sim::PtyEndpoint>(std::move(line))) {
+    explicit Ser2netServer(std::string device, const std::string& accepter = "telnet(rfc2217)")
+        : device_(std::move(device)) {
         char folder[] = "/tmp/ser2net-test-XXXXXX";
         if (!mkdtemp(folder))
             throw std::runtime_error("mkdtemp");
@@ -47,15 +43,14 @@ class Ser2netLine {
             throw std::runtime_error("ser2net did not start; see " + (folder_ / "log").string());
     }
 
-    ~Ser2netLine() {
+    ~Ser2netServer() {
         Stop();
-        pty_->Stop();
         std::error_code ignored;
         std::filesystem::remove_all(folder_, ignored);
     }
 
-    Ser2netLine(const Ser2netLine&) = delete;
-    Ser2netLine& operator=(const Ser2netLine&) = delete;
+    Ser2netServer(const Ser2netServer&) = delete;
+    Ser2netServer& operator=(const Ser2netServer&) = delete;
 
     uint16_t Port() const { return port_; }
     std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
@@ -119,8 +114,7 @@ class Ser2netLine {
         std::ofstream(config) << "connection: &line\n"
                               << "  accepter: " << accepter << ",tcp(nodelay),127.0.0.1," << port_
                               << "\n"
-                              << "  connector: serialdev," << pty_->SlavePath()
-                              << ",19200n81,local\n"
+                              << "  connector: serialdev," << device_ << ",19200n81,local\n"
                               << "  options:\n"
                               << "    kickolduser: true\n"
                               << "    chardelay: false\n";
@@ -151,7 +145,7 @@ class Ser2netLine {
         }
     }
 
-    std::unique_ptr<vktm::sim::PtyEndpoint> pty_;
+    std::string device_;
     std::filesystem::path folder_;
     uint16_t port_ = 0;
     pid_t pid_ = -1;
