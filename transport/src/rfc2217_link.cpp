@@ -388,10 +388,11 @@ void Rfc2217Link::WaitUntilSent() {
     unconfirmed_ = false;
 }
 
+// Asked and acknowledged before every send, even when unchanged: a server that reopened its
+// port in between would otherwise send with the parity of its own configuration.
 bool Rfc2217Link::SelectParity(Parity parity) {
-    if (parity_ == parity)
-        return true;
-    WaitUntilSent();
+    if (parity_ != parity)
+        WaitUntilSent();
     parity_.reset();
     if (!Command(kSetParity, {parity == Parity::Mark ? kParityMark : kParitySpace})) {
         Fail();
