@@ -223,9 +223,8 @@ TEST_F(WholeLines, Rfc2217LineRunsBesideAConverterLine) {
     const std::string path = scratch_.Write("lines.txt", Bytes(lines.begin(), lines.end()));
     const VktmRun run = RunVktm({"--lines", path, "version"});
     EXPECT_EQ(run.status, 0) << run.err;
-    for (const char* expected :
-         {"bus1 1: 设备版本号为：0x0300", "bus2 2: 设备版本号为：0x0300",
-          "line bus2: 1 terminals, 1 done, 0 failed"})
+    for (const char* expected : {"bus1 1: 设备版本号为：0x0300", "bus2 2: 设备版本号为：0x0300",
+                                 "line bus2: 1 terminals, 1 done, 0 failed"})
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
 }
 
