@@ -5,12 +5,15 @@
 //
 // The round-trip figures show what the link adds beyond the wire: the simulated line answers
 // at once (no baud pacing), so everything measured is the console side plus loopback.
+// SelectAndCommand compares the converter with ser2net speaking RFC 2217 (installed ser2net
+// needed), unpaced (argument 0) and with the line paced at 19200 baud.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 #include "frame.h"
 #include "runtime/com.h"
+#include "ser2net_line.h"
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
 #include "trelkon/interfaces.h"
@@ -41,14 +44,20 @@ void BM_BuildAndSerialiseRequest(benchmark::State& state) {
 BENCHMARK(BM_BuildAndSerialiseRequest);
 
 // One link opened on a converter in front of a simulated terminal at address 1.
+std::shared_ptr<vktm::sim::Line> LineAt(int baud) {
+    vktm::sim::LineConfig config;
+    config.baud = baud;
+    return std::make_shared<vktm::sim::Line>(config);
+}
+
 struct ConverterSession {
-    std::shared_ptr<vktm::sim::Line> line = std::make_shared<vktm::sim::Line>();
+    std::shared_ptr<vktm::sim::Line> line;
     std::unique_ptr<vktm::sim::ConverterEndpoint> converter =
         vktm::sim::ConverterEndpoint::OnFreeLoopback(line);
     ComPtr<IComFrame> link = ComPtr<IComFrame>::Create(CLSID_ComFrame);
     ComPtr<IFrame> frame = ComPtr<IFrame>::Create(CLSID_Frame);
 
-    ConverterSession() {
+    explicit ConverterSession(int baud = 0) : line(LineAt(baud)) {
         link->put_IPPort(converter->TcpPort());
         link->put_lComPort(static_cast<LONG>(converter->PackedIp()));
         link->put_lReadTotalTimeoutConstant(3000);
@@ -91,6 +100,61 @@ void BM_VersionExchangeOverConverter(benchmark::State& state) {
     CoUninitialize();
 }
 BENCHMARK(BM_VersionExchangeOverConverter)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same line behind ser2net speaking RFC 2217 on its pseudo-terminal.
+struct Rfc2217Session {
+    std::shared_ptr<vktm::sim::Line> line;
+    ser2nettest::Ser2netLine server{line};
+    ComPtr<IComFrame> link = ComPtr<IComFrame>::Create(CLSID_ComFrame);
+    ComPtr<IFrame> frame = ComPtr<IFrame>::Create(CLSID_Frame);
+
+    explicit Rfc2217Session(int baud) : line(LineAt(baud)) {
+        link->put_IPPort(server.Port() | IPPORT_RFC2217);
+        link->put_lComPort(0x7F000001);
+        link->put_lReadTotalTimeoutConstant(3000);
+        link.Call(&IComFrame::OpenComm);
+    }
+    ~Rfc2217Session() { link->CloseComm(); }
+};
+
+// What every console command costs on the line: select the terminal by its address byte
+// (state reply back), then one request and its reply. Both parity switches are in it.
+template <class Session>
+void BM_SelectAndCommand(benchmark::State& state) {
+    CoInitialize(nullptr);
+    {
+        Session session(static_cast<int>(state.range(0)));
+        for (auto _ : state) {
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            session.link->SendAddr(1);
+            session.link->ReceiveFrame(session.frame.get(), &ok);
+            if (ok != VARIANT_TRUE) {
+                state.SkipWithError("no state reply");
+                break;
+            }
+            session.frame->InitFrame(150);
+            session.frame->put_unFunction(0x62);
+            session.link->SendAndReceive(session.frame.get(), &ok);
+            if (ok != VARIANT_TRUE) {
+                state.SkipWithError("no version reply");
+                break;
+            }
+        }
+    }
+    CoUninitialize();
+}
+BENCHMARK_TEMPLATE(BM_SelectAndCommand, ConverterSession)
+    ->ArgName("baud")
+    ->Arg(0)
+    ->Arg(19200)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(BM_SelectAndCommand, Rfc2217Session)
+    ->ArgName("baud")
+    ->Arg(0)
+    ->Arg(19200)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -109,6 +109,9 @@ void CTestDlg::BuildTopStrip() {
         QRegularExpression(QStringLiteral("[0-9]{0,3}(\\.[0-9]{0,3}){0,3}")), ip_));
     Placed(new QLabel(QStringLiteral("端口："), this), du, 0, 150, 28, 25, 8);
     tcpPort_ = Placed(new QLineEdit(this), du, 1008, 176, 24, 21, 14);
+    // What listens at the address: the converter, or a terminal server speaking RFC 2217.
+    linkKind_ = Placed(new QComboBox(this), du, 1034, 202, 23, 56, 14);
+    linkKind_->addItems({QStringLiteral("串口服务器"), QStringLiteral("RFC 2217")});
 
     auto* modes = new QButtonGroup(this);
     modes->addButton(serialRadio_);
@@ -192,6 +195,7 @@ LinkSnapshot CTestDlg::ReadLinkSettings() const {
     s.baud = Std8(baud_->currentText());
     s.ip = Std8(ip_->text());
     s.tcpPort = Std8(tcpPort_->text());
+    s.rfc2217 = linkKind_->currentIndex() == 1;
     return s;
 }
 
@@ -199,6 +203,7 @@ void CTestDlg::SetSerialMode(bool serial) {
     port_->setEnabled(serial);
     ip_->setEnabled(!serial);
     tcpPort_->setEnabled(!serial);
+    linkKind_->setEnabled(!serial);
 }
 
 void CTestDlg::QueryState() {

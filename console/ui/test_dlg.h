@@ -82,6 +82,7 @@ class CTestDlg : public QDialog {
     QPushButton* state_ = nullptr;
     QLineEdit* ip_ = nullptr;
     QLineEdit* tcpPort_ = nullptr;
+    QComboBox* linkKind_ = nullptr;
     QWidget* sheet_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     CLogBox* log_ = nullptr;

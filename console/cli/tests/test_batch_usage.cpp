@@ -114,19 +114,22 @@ TEST_P(UsageErrors, GiveStatusTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, UsageErrors,
-    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--port", "1"},
-                      std::vector<std::string>{"reboot"}, std::vector<std::string>{"version", "x"},
-                      std::vector<std::string>{"flash", "0", "0"},
-                      std::vector<std::string>{"set-task", "12a"},
-                      std::vector<std::string>{"day-sum", "abc"},
-                      std::vector<std::string>{"set-clock", "2024-02-30 10:00:00"},
-                      std::vector<std::string>{"recollect", "2024-01-01"},
-                      std::vector<std::string>{"--port", "x", "version"},
-                      std::vector<std::string>{"--ip", "1.2.3", "version"},
-                      std::vector<std::string>{"--tcp-port", "70000", "version"},
-                      std::vector<std::string>{"--bogus", "version"},
-                      std::vector<std::string>{"voice"},
-                      std::vector<std::string>{"batch", "/nonexistent/batch.txt"}));
+    ::testing::Values(
+        std::vector<std::string>{}, std::vector<std::string>{"--port", "1"},
+        std::vector<std::string>{"reboot"}, std::vector<std::string>{"version", "x"},
+        std::vector<std::string>{"flash", "0", "0"}, std::vector<std::string>{"set-task", "12a"},
+        std::vector<std::string>{"day-sum", "abc"},
+        std::vector<std::string>{"set-clock", "2024-02-30 10:00:00"},
+        std::vector<std::string>{"recollect", "2024-01-01"},
+        std::vector<std::string>{"--port", "x", "version"},
+        std::vector<std::string>{"--ip", "1.2.3", "version"},
+        std::vector<std::string>{"--tcp-port", "70000", "version"},
+        std::vector<std::string>{"--link", "tcp://1.2.3.4", "version"},
+        std::vector<std::string>{"--link", "rfc2217://", "version"},
+        std::vector<std::string>{"--link", "rfc2217://box:70000", "version"},
+        std::vector<std::string>{"--link", "rfc2217://box", "--ip", "1.2.3.4", "version"},
+        std::vector<std::string>{"--bogus", "version"}, std::vector<std::string>{"voice"},
+        std::vector<std::string>{"batch", "/nonexistent/batch.txt"}));
 
 // Unreadable streams and values a command cannot carry (never their low bits).
 INSTANTIATE_TEST_SUITE_P(

@@ -40,6 +40,8 @@ TEST_F(FreshWindow, StartsInSerialModeWithTheDefaults) {
     EXPECT_EQ(Find<QLineEdit>(&window_, 1008)->text(), "1001");
     EXPECT_FALSE(Find<QLineEdit>(&window_, 1008)->isEnabled());
     EXPECT_FALSE(Find<QLineEdit>(&window_, 1033)->isEnabled());
+    EXPECT_FALSE(Find<QComboBox>(&window_, 1034)->isEnabled());
+    EXPECT_EQ(Find<QComboBox>(&window_, 1034)->currentText(), "串口服务器");
     EXPECT_EQ(Find<QLineEdit>(&window_, 1033)->text(), "");
     EXPECT_EQ(Find<QLineEdit>(&window_, 1009)->text(), "");
     EXPECT_EQ(window_.Sheet()->currentIndex(), 0);
@@ -66,7 +68,7 @@ TEST_F(FreshWindow, EveryTabCaptionFitsTheStartingWidth) {
     EXPECT_LE(bar->tabRect(last).right(), bar->width()) << bar->tabText(last).toStdString();
 }
 
-TEST_F(FreshWindow, ModeRadiosSwitchExactlyTheThreeFields) {
+TEST_F(FreshWindow, ModeRadiosSwitchExactlyTheFourFields) {
     window_.show();
     std::map<QWidget*, bool> before;
     for (QWidget* w : window_.findChildren<QWidget*>())
@@ -74,13 +76,20 @@ TEST_F(FreshWindow, ModeRadiosSwitchExactlyTheThreeFields) {
     auto* port = Find<QLineEdit>(&window_, 1006);
     auto* ip = Find<QLineEdit>(&window_, 1033);
     auto* tcp = Find<QLineEdit>(&window_, 1008);
+    auto* kind = Find<QComboBox>(&window_, 1034);
     Find<QAbstractButton>(&window_, 1022)->click();
     EXPECT_FALSE(port->isEnabled());
     EXPECT_TRUE(ip->isEnabled());
     EXPECT_TRUE(tcp->isEnabled());
+    EXPECT_TRUE(kind->isEnabled());
     EXPECT_FALSE(window_.ReadLinkSettings().serial);
+    EXPECT_FALSE(window_.ReadLinkSettings().Rfc2217Mode());
+    kind->setCurrentIndex(1);
+    EXPECT_TRUE(window_.ReadLinkSettings().Rfc2217Mode());
+    kind->setCurrentIndex(0);
     for (QWidget* w : window_.findChildren<QWidget*>()) {
-        if (w != port && w != ip && w != tcp && !ip->isAncestorOf(w) && !tcp->isAncestorOf(w)) {
+        if (w != port && w != ip && w != tcp && w != kind && !ip->isAncestorOf(w) &&
+            !tcp->isAncestorOf(w) && !kind->isAncestorOf(w)) {
             EXPECT_EQ(w->isEnabled(), before[w]) << w->objectName().toStdString();
         }
     }
@@ -126,7 +135,7 @@ TEST_F(FreshWindow, ResizingMovesOnlyTheAnchoredControls) {
     EXPECT_EQ(tabs->geometry(), tabRect.adjusted(0, 0, 200, 0));
     EXPECT_EQ(exit->geometry(), exitRect.translated(200, 150));
     // The top strip stays where it was.
-    for (int id : {1024, 1006, 1023, 1009, 1010, 1022, 1033, 1008})
+    for (int id : {1024, 1006, 1023, 1009, 1010, 1022, 1033, 1008, 1034})
         EXPECT_EQ(initial.at(Find<QWidget>(&window_, id)),
                   QRect(Find<QWidget>(&window_, id)->pos(), Find<QWidget>(&window_, id)->size()))
             << id;
