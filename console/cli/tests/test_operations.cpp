@@ -25,7 +25,22 @@ void PrintTo(const OpCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class Succeeds : public CliTest, public ::testing::WithParamInterface<OpCase> {
+class OperationTest : public CliTest {
+  protected:
+    // Runs `vktm --addr 1 ARGS`: the state poll's line, then `lines`, and `status`.
+    void ExpectPollThen(const std::vector<std::string>& args, const std::vector<std::string>& lines,
+                        int status) {
+        std::vector<std::string> all{"--addr", "1"};
+        all.insert(all.end(), args.begin(), args.end());
+        const VktmRun run = Run(all);
+        std::vector<std::string> expected{kStateLine};
+        expected.insert(expected.end(), lines.begin(), lines.end());
+        EXPECT_EQ(run.out, Lines(expected)) << run.err;
+        EXPECT_EQ(run.status, status);
+    }
+};
+
+class Succeeds : public OperationTest, public ::testing::WithParamInterface<OpCase> {
   protected:
     void RunSucceeding(const OpCase& c);
 };
@@ -37,13 +52,7 @@ TEST_P(Succeeds, PrintsItsLinesAndExitsZero) {
 void Succeeds::RunSucceeding(const OpCase& c) {
     if (c.setup)
         line_->With(1, c.setup);
-    std::vector<std::string> args{"--addr", "1"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const VktmRun run = Run(args);
-    std::vector<std::string> expected{kStateLine};
-    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(run.out, Lines(expected)) << run.err;
-    EXPECT_EQ(run.status, 0);
+    ExpectPollThen(c.args, c.lines, 0);
     if (c.check)
         c.check(State());
 }
@@ -197,17 +206,11 @@ INSTANTIATE_TEST_SUITE_P(Cli, SucceedsOverRfc2217, ::testing::ValuesIn(kSucceedi
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Refusals: the checks come before any frame, so the terminal sees none.
-class Refuses : public CliTest, public ::testing::WithParamInterface<OpCase> {};
+class Refuses : public OperationTest, public ::testing::WithParamInterface<OpCase> {};
 
 TEST_P(Refuses, BeforeSendingAnything) {
     const OpCase& c = GetParam();
-    std::vector<std::string> args{"--addr", "1"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const VktmRun run = Run(args);
-    std::vector<std::string> expected{kStateLine};
-    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(run.out, Lines(expected)) << run.err;
-    EXPECT_EQ(run.status, 1);
+    ExpectPollThen(c.args, c.lines, 1);
     EXPECT_TRUE(State().log.empty());
 }
 
@@ -240,18 +243,12 @@ void PrintTo(const SilentCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SilentTerminal : public CliTest, public ::testing::WithParamInterface<SilentCase> {};
+class SilentTerminal : public OperationTest, public ::testing::WithParamInterface<SilentCase> {};
 
 TEST_P(SilentTerminal, PrintsTheFailureLine) {
     const SilentCase& c = GetParam();
     AddFault(c.command, c.kind);
-    std::vector<std::string> args{"--addr", "1"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const VktmRun run = Run(args);
-    std::vector<std::string> expected{kStateLine};
-    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(run.out, Lines(expected)) << run.err;
-    EXPECT_EQ(run.status, c.status);
+    ExpectPollThen(c.args, c.lines, c.status);
 }
 
 constexpr FaultKind kSilent = FaultKind::Silence;

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <QUrl>
 #include <map>
 
 #include "about_box.h"
@@ -180,7 +181,10 @@ TEST_F(FreshWindow, AboutBoxLinksTheReadme) {
     ASSERT_NE(link, nullptr);
     EXPECT_TRUE(link->openExternalLinks());
     EXPECT_TRUE(link->text().contains("README.md"));
-    EXPECT_TRUE(about.findChild<QLabel*>() != nullptr);
+    // The link leads to the file that exists, not merely to some README.
+    EXPECT_TRUE(link->text().contains(
+        "href=\"" + QUrl::fromLocalFile(CAboutDlg::ReadmePath()).toString() + "\""))
+        << link->text().toStdString();
 }
 
 TEST_F(WindowTest, SavesTheLogAsUtf8) {
