@@ -16,13 +16,7 @@
 namespace trelkon {
 namespace {
 
-constexpr uint8_t kIac = 255;
-constexpr uint8_t kDont = 254;
-constexpr uint8_t kDo = 253;
-constexpr uint8_t kWont = 252;
-constexpr uint8_t kWill = 251;
-constexpr uint8_t kSb = 250;
-constexpr uint8_t kSe = 240;
+using namespace telnet;
 
 constexpr uint8_t kBinary = 0;
 constexpr uint8_t kSuppressGoAhead = 3;
@@ -38,8 +32,7 @@ constexpr uint8_t kParityMark = 4;
 constexpr uint8_t kParitySpace = 5;
 
 constexpr int kBitsPerByte = 11;  // start, 8 data, parity, stop
-constexpr size_t kSubLimit = 256;
-constexpr int kDrainReads = 16;  // a peer that never stops sending cannot hold us
+constexpr int kDrainReads = 16;   // a peer that never stops sending cannot hold us
 constexpr uint32_t kWriteMultiplierMs = 10;
 constexpr uint32_t kWriteConstantMs = 100;
 
@@ -152,8 +145,7 @@ void Rfc2217Link::Close() {
     acks_ = {};
     data_.clear();
     data_head_ = 0;
-    in_ = In::Data;
-    sub_.clear();
+    reader_.Reset();
 }
 
 void Rfc2217Link::Fail() {
@@ -220,53 +212,12 @@ bool Rfc2217Link::Pump(SteadyClock::time_point deadline) {
 }
 
 void Rfc2217Link::Feed(const uint8_t* bytes, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t b = bytes[i];
-        switch (in_) {
-            case In::Data:
-                if (b == kIac) {
-                    in_ = In::Iac;
-                } else {
-                    data_.push_back(b);
-                    unconfirmed_ = false;
-                }
-                break;
-            case In::Iac:
-                in_ = In::Data;
-                if (b == kIac) {
-                    data_.push_back(b);
-                    unconfirmed_ = false;
-                } else if (b >= kWill && b <= kDont) {
-                    verb_ = b;
-                    in_ = In::Verb;
-                } else if (b == kSb) {
-                    sub_.clear();
-                    in_ = In::Sub;
-                }
-                break;
-            case In::Verb:
-                in_ = In::Data;
-                OnVerb(verb_, b);
-                break;
-            case In::Sub:
-                if (b == kIac)
-                    in_ = In::SubIac;
-                else if (sub_.size() < kSubLimit)
-                    sub_.push_back(b);
-                break;
-            case In::SubIac:
-                if (b == kIac) {
-                    if (sub_.size() < kSubLimit)
-                        sub_.push_back(b);
-                    in_ = In::Sub;
-                } else {
-                    if (b == kSe)
-                        OnSubnegotiation();
-                    in_ = In::Data;
-                }
-                break;
-        }
-    }
+    reader_.Feed(bytes, n, *this);
+}
+
+void Rfc2217Link::OnData(uint8_t byte) {
+    data_.push_back(byte);
+    unconfirmed_ = false;
 }
 
 // Answers by the rules of RFC 854/855 without loops: an option already in the state asked
@@ -308,12 +259,12 @@ void Rfc2217Link::OnVerb(uint8_t verb, uint8_t option) {
 }
 
 // Keeps the server's answers to our commands; line and modem state notices are dropped.
-void Rfc2217Link::OnSubnegotiation() {
-    if (sub_.size() < 2 || sub_[0] != kComPort || sub_[1] < kServerOffset)
+void Rfc2217Link::OnSubnegotiation(const std::vector<uint8_t>& sub) {
+    if (sub.size() < 2 || sub[0] != kComPort || sub[1] < kServerOffset)
         return;
-    Ack& ack = acks_[sub_[1] - kServerOffset];
+    Ack& ack = acks_[sub[1] - kServerOffset];
     ++ack.count;
-    ack.value.assign(sub_.begin() + 2, sub_.end());
+    ack.value.assign(sub.begin() + 2, sub.end());
 }
 
 bool Rfc2217Link::SendVerb(uint8_t verb, uint8_t option) {

@@ -13,10 +13,11 @@
 #include "byte_link.h"
 #include "deadline.h"
 #include "link_trace.h"
+#include "telnet_reader.h"
 
 namespace trelkon {
 
-class Rfc2217Link final : public ByteLink {
+class Rfc2217Link final : public ByteLink, private TelnetReader::Handler {
   public:
     static constexpr int kConnectTimeoutMs = 5000;
     // Bound of the option negotiation and of each acknowledgement.
@@ -58,8 +59,9 @@ class Rfc2217Link final : public ByteLink {
 
     bool Pump(SteadyClock::time_point deadline);
     void Feed(const uint8_t* bytes, size_t n);
-    void OnVerb(uint8_t verb, uint8_t option);
-    void OnSubnegotiation();
+    void OnData(uint8_t byte) override;
+    void OnVerb(uint8_t verb, uint8_t option) override;
+    void OnSubnegotiation(const std::vector<uint8_t>& body) override;
     bool WriteRaw(const uint8_t* bytes, size_t n);
     bool SendVerb(uint8_t verb, uint8_t option);
     std::optional<std::string> Negotiate();
@@ -85,10 +87,7 @@ class Rfc2217Link final : public ByteLink {
     std::vector<uint8_t> data_;  // received line bytes not yet read
     size_t data_head_ = 0;
 
-    enum class In { Data, Iac, Verb, Sub, SubIac };
-    In in_ = In::Data;
-    uint8_t verb_ = 0;
-    std::vector<uint8_t> sub_;
+    TelnetReader reader_;
 
     LinkTrace trace_ = LinkTrace::FromEnvironment();
 };

@@ -139,11 +139,13 @@ INSTANTIATE_TEST_SUITE_P(
               "--ip must be an IPv4 address A.B.C.D, A from 1 to 255: '1.2.3'"},
         Usage{{"--tcp-port", "70000", "version"}, "--tcp-port must be 1 to 65535"},
         Usage{{"--link", "tcp://1.2.3.4", "version"},
-              "--link: the link must be rfc2217://HOST[:PORT] (no rfc2217:// in front)"},
+              "--link: the link must be rfc2217://HOST[:PORT] (no rfc2217:// in front): "
+              "'tcp://1.2.3.4'"},
         Usage{{"--link", "rfc2217://", "version"},
-              "--link: the link must be rfc2217://HOST[:PORT] (no HOST)"},
+              "--link: the link must be rfc2217://HOST[:PORT] (no HOST): 'rfc2217://'"},
         Usage{{"--link", "rfc2217://box:70000", "version"},
-              "--link: the link must be rfc2217://HOST[:PORT] (PORT from 1 to 65535)"},
+              "--link: the link must be rfc2217://HOST[:PORT] (PORT from 1 to 65535): "
+              "'rfc2217://box:70000'"},
         Usage{{"--link", "rfc2217://box", "--ip", "1.2.3.4", "version"},
               "--link and --ip name two links: give one"},
         Usage{{"--bogus", "version"}, "unknown option --bogus"},
