@@ -132,11 +132,8 @@ void Compare(const char* name, const std::string& connection, const DbParams& pa
 }
 
 void Seed(const std::string& connection) {
-    dbtest::Exec(connection,
-                 "INSERT INTO Equipment (EQUINO, ADDR, MANAGER, PORTNUM) VALUES (501, 1, 1000, 1)");
-    dbtest::Exec(
-        connection,
-        "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (1, 100044, 0, 0)");
+    dbtest::AddEquipment(connection, 501, 1);
+    dbtest::AddAccount(connection, 1, 100044);
     // A card system's tables have statistics; a table fresh from its CREATE has none, and
     // PostgreSQL then plans the account lookup for a table of unknown size.
     dbtest::Exec(connection, "ANALYZE");

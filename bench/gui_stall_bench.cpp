@@ -1,6 +1,9 @@
 // The GUI thread of the real main window during a font/icon download paced at 19200 baud.
 //
-//   build/bin/gui_stall_bench [RUNS] [--interval MS] [--sizes BYTES,BYTES,...]
+//   build/bin/gui_stall_bench [RUNS] [--interval MS] [--sizes BYTES,BYTES,...] [--baud B]
+//                             [--traffic]
+//
+// --traffic shows 通信监视 during the download, so every byte group also becomes a row.
 //
 // The window runs offscreen in this process against a simulated line on a loopback converter;
 // the files go in through the file page's chooser seam and "下载字库图标" starts the download
@@ -39,7 +42,6 @@ namespace {
 
 using namespace vktm::sim;
 
-constexpr int kBaud = 19200;
 constexpr int kProbePostMs = 5;
 constexpr int kActionBoundMs = 300000;  // no one action of the bench takes this long
 
@@ -124,15 +126,19 @@ struct RunResult {
     size_t firings = 0;
     double maxGapMs = 0, p99GapMs = 0;
     double maxLatencyMs = 0, p99LatencyMs = 0;
+    int trafficRows = 0;
 };
 
-std::optional<RunResult> OneRun(const QStringList& files, int intervalMs, size_t expectedFiles) {
-    auto line = std::make_shared<Line>(LineConfig{{1}, kBaud});
+std::optional<RunResult> OneRun(const QStringList& files, int intervalMs, size_t expectedFiles,
+                                int baud, bool traffic) {
+    auto line = std::make_shared<Line>(LineConfig{{1}, baud});
     auto converter = ConverterEndpoint::OnFreeLoopback(line);
     GivenFiles chooser(files);
     CountingBoxes boxes;
     CTestDlg window(chooser, boxes);
     window.show();
+    if (traffic)
+        window.findChild<QAbstractButton*>(QStringLiteral("trafficButton"))->click();
     Control<QAbstractButton>(&window, 1022)->click();  // IP mode
     Control<QLineEdit>(&window, 1033)->setText(QString::fromStdString(converter->Ip()));
     Control<QLineEdit>(&window, 1008)->setText(QString::number(converter->TcpPort()));
@@ -188,6 +194,8 @@ std::optional<RunResult> OneRun(const QStringList& files, int intervalMs, size_t
         return std::nullopt;
     }
     RunResult r;
+    QCoreApplication::processEvents();  // the last batch of rows
+    r.trafficRows = window.Traffic()->Model()->rowCount();
     r.downloadS = (end - start) / 1e9;
     r.firings = gaps.size() + 1;
     r.maxGapMs = Percentile(gaps, 1.0);
@@ -221,17 +229,25 @@ int main(int argc, char** argv) {
 
     int runs = 3;
     int intervalMs = 2;
+    int baud = 19200;
+    bool traffic = false;
     std::vector<size_t> sizes{4096, 6144, 8192};
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--interval") && i + 1 < argc)
             intervalMs = std::atoi(argv[++i]);
         else if (!std::strcmp(argv[i], "--sizes") && i + 1 < argc)
             sizes = ParseSizes(argv[++i]);
+        else if (!std::strcmp(argv[i], "--baud") && i + 1 < argc)
+            baud = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--traffic"))
+            traffic = true;
         else
             runs = std::atoi(argv[i]);
     }
-    if (runs <= 0 || intervalMs <= 0 || sizes.empty()) {
-        std::fprintf(stderr, "usage: %s [RUNS] [--interval MS] [--sizes BYTES,BYTES,...]\n",
+    if (runs <= 0 || intervalMs <= 0 || sizes.empty() || baud <= 0) {
+        std::fprintf(stderr,
+                     "usage: %s [RUNS] [--interval MS] [--sizes BYTES,BYTES,...] [--baud B] "
+                     "[--traffic]\n",
                      argv[0]);
         return 2;
     }
@@ -241,6 +257,8 @@ int main(int argc, char** argv) {
         std::perror("mkdtemp");
         return 1;
     }
+    // The window starts without the user's remembered settings.
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
     QStringList files;
     size_t total = 0;
     for (size_t i = 0; i < sizes.size(); ++i) {
@@ -254,21 +272,24 @@ int main(int argc, char** argv) {
     }
 
     std::printf(
-        "GUI thread during a font/icon download at %d baud: %zu files, %zu bytes; "
+        "GUI thread during a font/icon download at %d baud%s: %zu files, %zu bytes; "
         "timer every %d ms, probe event every %d ms\n",
-        kBaud, sizes.size(), total, intervalMs, kProbePostMs);
+        baud, traffic ? " with 通信监视 shown" : "", sizes.size(), total, intervalMs, kProbePostMs);
     std::printf("%4s %11s %8s %12s %12s %14s %14s\n", "run", "download s", "firings", "max gap ms",
                 "p99 gap ms", "max latency ms", "p99 latency ms");
     RunResult worst;
     int status = 0;
     for (int run = 1; run <= runs; ++run) {
-        const auto r = OneRun(files, intervalMs, sizes.size());
+        const auto r = OneRun(files, intervalMs, sizes.size(), baud, traffic);
         if (!r) {
             status = 1;
             break;
         }
-        std::printf("%4d %11.2f %8zu %12.2f %12.2f %14.2f %14.2f\n", run, r->downloadS, r->firings,
+        std::printf("%4d %11.2f %8zu %12.2f %12.2f %14.2f %14.2f", run, r->downloadS, r->firings,
                     r->maxGapMs, r->p99GapMs, r->maxLatencyMs, r->p99LatencyMs);
+        if (traffic)
+            std::printf("   %d traffic rows", r->trafficRows);
+        std::printf("\n");
         std::fflush(stdout);
         worst.maxGapMs = std::max(worst.maxGapMs, r->maxGapMs);
         worst.maxLatencyMs = std::max(worst.maxLatencyMs, r->maxLatencyMs);

@@ -16,3 +16,18 @@ function(vktm_tune_test_programs dir)
         vktm_tune_test_programs(${subdir})
     endforeach()
 endfunction()
+
+# A locale of the tests' own (no system locale beyond C is assumed) whose dates read
+# 2024-01-15 10:20:30: four-digit years, so a test can tell 2035 from 1935.
+function(vktm_use_test_locale target)
+    set(dir ${CMAKE_BINARY_DIR}/test-locale)
+    if(NOT TARGET vktm_test_locale)
+        add_custom_command(OUTPUT ${dir}/en_DK.UTF-8/LC_TIME
+            COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+            COMMAND localedef -i en_DK -f UTF-8 ${dir}/en_DK.UTF-8
+            COMMENT "Building the tests' locale")
+        add_custom_target(vktm_test_locale DEPENDS ${dir}/en_DK.UTF-8/LC_TIME)
+    endif()
+    add_dependencies(${target} vktm_test_locale)
+    target_compile_definitions(${target} PRIVATE VKTM_TEST_LOCPATH="${dir}")
+endfunction()

@@ -160,6 +160,12 @@ CliOptions ParseCommandLine(int argc, char** argv) {
                 throw UsageError("--ip must be an IPv4 address A.B.C.D, A from 1 to 255: '" +
                                  value + "'");
             o.ip = value;
+        } else if (r.Take("--link", &value)) {
+            try {
+                o.rfc2217 = ParseRfc2217Url(value);
+            } catch (const std::invalid_argument& e) {
+                throw UsageError(std::string("--link: ") + e.what());
+            }
         } else if (r.Take("--tcp-port", &value)) {
             const int port = IntArgument(value, "--tcp-port");
             if (port < 1 || port > 65535)
@@ -198,6 +204,8 @@ CliOptions ParseCommandLine(int argc, char** argv) {
         }
     }
     o.action = r.Rest();
+    if (o.rfc2217 && !o.ip.empty())
+        throw UsageError("--link and --ip name two links: give one");
     return o;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db_params.h"
+#include "link_url.h"
 #include "result_rows.h"
 
 // A command line (or batch line) that cannot be run; exit status 2.
@@ -23,6 +24,7 @@ struct CliOptions {
     std::string ip;  // empty: serial mode
     std::string tcpPort = "1001";
     std::string baud = "19200";
+    std::optional<Rfc2217Url> rfc2217;    // --link rfc2217://HOST[:PORT]: neither of the above
     std::optional<int> addr;              // state poll before the first action
     DbParams db = DbParams::TradePage();  // password from the file below or the environment
     std::optional<std::string> dbPasswordFile;

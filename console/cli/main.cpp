@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <sstream>
 
 #include "batch_lines.h"
@@ -21,6 +24,7 @@
 #include "result_output.h"
 #include "runtime/com.h"
 #include "stream_messages.h"
+#include "traffic_tap.h"
 #include "vktm_version.h"
 
 namespace {
@@ -35,6 +39,22 @@ static_assert(std::atomic<bool>::is_always_lock_free);
 void OnInterrupt(int) {
     if (interruptible)
         interruptible->Cancel();
+}
+
+// --trace: the link's line for each byte group with its meaning beside it, one write per line
+// so that the lines of several links stay whole.
+void TraceWithMeaning(const TrelkonTraceEvent* event, void*) {
+    static std::mutex mutex;
+    static std::map<const void*, TrafficDecoder> decoders;  // one per link object
+    std::lock_guard lock(mutex);
+    const TrafficMeaning m = decoders[event->link].Decode(GroupFromEvent(*event));
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%9.3f ", event->seconds);
+    std::string line = stamp + std::string(event->text);
+    line.resize(std::max<size_t>(line.size() + 2, 50), ' ');
+    line += (m.fault ? "故障：" : "") + m.text + "\n";
+    // Dropped when stderr cannot take it: the trace must never change what the link does.
+    [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
 // SIGINT stops a download between two blocks and ends the run; a second one ends vktm at once.
@@ -192,8 +212,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vktm: %s\n(try vktm --help)\n", e.what());
         return kUsage;
     }
-    // The link reads this when its objects are created.
-    if (options.trace)
+    // Without the sink (a link library that has none) the link writes its own lines.
+    if (options.trace && !SetTrafficSink(&TraceWithMeaning, nullptr))
         setenv("VKTM_LINK_TRACE", "1", 1);
     // A closed pipe must fail a write (and keep an unwritten record on its terminal), not
     // end the program.

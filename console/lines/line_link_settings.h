@@ -13,7 +13,10 @@ class LineLinkSettings : public LinkSettings {
     LineLinkSettings(const LineSpec& line, int port, int baud)
         : line_(line), port_(port), baud_(line.baud ? line.baud : baud) {}
 
-    bool SerialMode() const override { return line_.kind != LineSpec::Kind::Converter; }
+    bool SerialMode() const override {
+        return line_.kind != LineSpec::Kind::Converter && line_.kind != LineSpec::Kind::Rfc2217;
+    }
+    bool Rfc2217Mode() const override { return line_.kind == LineSpec::Kind::Rfc2217; }
     std::string PortText() const override { return std::to_string(port_); }
     std::string BaudText() const override { return std::to_string(baud_); }
     std::string IpAddressText() const override { return line_.ip; }

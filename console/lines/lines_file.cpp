@@ -6,6 +6,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "link_url.h"
+
 namespace {
 
 int Number(std::string_view text, int min, int max, const char* what) {
@@ -43,6 +45,13 @@ void ParseLink(const std::string& link, LineSpec& spec, int defaultTcpPort) {
             Number(part, count == 0 ? 1 : 0, 255, "each part of the IPv4 address"), ++count;
         if (count != 4 || spec.ip.back() == '.')
             throw std::invalid_argument("the converter address must be A.B.C.D: '" + spec.ip + "'");
+    } else if (IsRfc2217Url(link)) {
+        spec.kind = LineSpec::Kind::Rfc2217;
+        const auto [url, baud] = SplitBaud(link);
+        const Rfc2217Url parsed = ParseRfc2217Url(url);
+        spec.ip = parsed.host;
+        spec.tcpPort = parsed.port;
+        spec.baud = baud;
     } else if (link.rfind("serial:", 0) == 0) {
         spec.kind = LineSpec::Kind::Serial;
         const auto [port, baud] = SplitBaud(link.substr(7));
@@ -55,8 +64,8 @@ void ParseLink(const std::string& link, LineSpec& spec, int defaultTcpPort) {
         spec.baud = baud;
     } else {
         throw std::invalid_argument(
-            "the link must be tcp://A.B.C.D[:PORT], serial:N[@BAUD] or "
-            "/dev/...[@BAUD]: '" +
+            "the link must be tcp://A.B.C.D[:PORT], rfc2217://HOST[:PORT][@BAUD], "
+            "serial:N[@BAUD] or /dev/...[@BAUD]: '" +
             link + "'");
     }
 }
@@ -69,6 +78,8 @@ std::string LinkKey(const LineSpec& s) {
             return s.device;
         case LineSpec::Kind::Converter:
             return s.ip + ":" + std::to_string(s.tcpPort);
+        case LineSpec::Kind::Rfc2217:
+            return std::string(kRfc2217Scheme) + s.ip + ":" + std::to_string(s.tcpPort);
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "field_values.h"
+#include "link_url.h"
 #include "presenter_text.h"
 #include "runtime/datetime.h"
 
@@ -23,6 +24,16 @@ int CCommandPresenter::OpenLink() {
             const int baud = DialogInt(settings_.BaudText());
             const int port = DialogInt(settings_.PortText());
             protocol_.Open(port, baud);
+        } else if (settings_.Rfc2217Mode()) {
+            const std::string host = settings_.IpAddressText();
+            const std::string address = ResolveIpv4(host);
+            if (address.empty()) {
+                AppendLog(Format("无法解析 RFC 2217 服务器的地址：%s", host.c_str()));
+                return 0;
+            }
+            protocol_.SetIPPort(DialogInt(settings_.TcpPortText()) | IPPORT_RFC2217);
+            protocol_.Open(static_cast<LONG>(PackIpAddress(address)),
+                           DialogInt(settings_.BaudText()));
         } else {
             const auto address = static_cast<LONG>(PackIpAddress(settings_.IpAddressText()));
             protocol_.SetIPPort(DialogInt(settings_.TcpPortText()));

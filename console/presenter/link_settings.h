@@ -14,4 +14,7 @@ class LinkSettings {
     virtual std::string BaudText() const = 0;
     virtual std::string IpAddressText() const = 0;  // "A.B.C.D"
     virtual std::string TcpPortText() const = 0;
+    // Not serial: true when the server at the address speaks RFC 2217 (the address may then
+    // be a host name), false for the network serial converter.
+    virtual bool Rfc2217Mode() const { return false; }
 };

@@ -35,6 +35,8 @@ QFileDialog* MakeDialog(QWidget* owner, const FileRequest& request, QFileDialog:
     dialog->setNameFilter(QtNameFilter(request.filter));
     dialog->setDefaultSuffix(QtDefaultSuffix(request.defaultExtension));
     dialog->setOption(QFileDialog::ReadOnly, false);
+    if (!request.folder.isEmpty())
+        dialog->setDirectory(request.folder);
     return dialog;
 }
 

@@ -13,6 +13,7 @@ struct FileRequest {
     QString title;  // empty: the platform's own
     QString filter;
     QString defaultExtension;
+    QString folder{};  // where the dialog opens; empty: the platform's choice
 };
 
 class CFileChooser {

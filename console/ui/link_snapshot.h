@@ -12,10 +12,12 @@ struct LinkSnapshot : LinkSettings {
     std::string baud;
     std::string ip;
     std::string tcpPort;
+    bool rfc2217 = false;  // the server at the address speaks RFC 2217, not a converter
 
     bool SerialMode() const override { return serial; }
     std::string PortText() const override { return port; }
     std::string BaudText() const override { return baud; }
     std::string IpAddressText() const override { return ip; }
     std::string TcpPortText() const override { return tcpPort; }
+    bool Rfc2217Mode() const override { return !serial && rfc2217; }
 };

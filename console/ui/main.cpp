@@ -10,6 +10,7 @@
 #include "file_chooser.h"
 #include "message_boxes.h"
 #include "test_app.h"
+#include "ui_settings.h"
 #include "vktm_version.h"
 
 namespace {
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
     FirstShown firstShown;
     if (std::getenv("VKTM_GUI_BENCH_SHOWN"))
         qt.installEventFilter(&firstShown);
-    QtFileChooser chooser;
+    QtFileChooser dialogs;
+    CRememberingChooser chooser(dialogs);
     QtMessageBoxes boxes;
     CTestApp app(chooser, boxes);
     return app.Run();

@@ -1,7 +1,7 @@
 // vktm-gui-screens DIR: renders the window (its log holding a trade record and an error-trade
 // listing read from a simulated line), each of its tabs (the scan page after a scan of a
-// simulated line) and its two dialogs into PNG files (for the README; scripts/screenshots.sh runs
-// it under Xvfb).
+// simulated line), 通信监视 and its two dialogs into PNG files (for the README;
+// scripts/screenshots.sh runs it under Xvfb).
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -150,6 +150,9 @@ bool ReadSimulatedRecords(CTestDlg& window, PresetChooser& chooser, const QDir& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The window as it starts without remembered settings, whoever renders it.
+    QTemporaryDir config;
+    setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     QApplication qt(argc, argv);
     if (argc != 2) {
         qWarning("usage: vktm-gui-screens DIR");
@@ -176,6 +179,9 @@ int main(int argc, char** argv) {
                       QStringLiteral("tab%1.png").arg(i + 1, 2, 10, QLatin1Char('0'))) &&
                  ok;
         }
+        // 通信监视 with the scan's groups: replies, and time-outs of empty addresses.
+        window.Traffic()->Drain();
+        ok = Save(window.Traffic(), dir, QStringLiteral("traffic.png")) && ok;
         CAboutDlg about(&window);
         ok = Save(&about, dir, QStringLiteral("about.png")) && ok;
         CDbParamsDlg params(DbParams::TradePage(), &window);

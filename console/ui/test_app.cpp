@@ -8,6 +8,7 @@
 #include "app_icon.h"
 #include "runtime/com.h"
 #include "test_dlg.h"
+#include "ui_settings.h"
 
 CTestApp::CTestApp(CFileChooser& chooser, CMessageBoxes& boxes, std::function<HRESULT()> initialise)
     : chooser_(chooser), boxes_(boxes), initialise_(std::move(initialise)) {
@@ -16,7 +17,8 @@ CTestApp::CTestApp(CFileChooser& chooser, CMessageBoxes& boxes, std::function<HR
 }
 
 bool CTestApp::InitInstance() {
-    QApplication::setApplicationName(QStringLiteral("vktm-gui"));
+    QApplication::setOrganizationName(QString::fromLatin1(kSettingsOrganisation));
+    QApplication::setApplicationName(QString::fromLatin1(kSettingsApplication));
     // Lets the desktop match the window to vktm-gui.desktop (and its icon).
     QGuiApplication::setDesktopFileName(QStringLiteral("vktm-gui"));
     ApplyLook();

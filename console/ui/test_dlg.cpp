@@ -83,6 +83,7 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     BuildTopStrip();
     BuildBottom();
     BuildSheet();
+    BuildTraffic();
 
     // Anchors, registered from the initial rectangles.
     layout_.Attach(this);
@@ -93,6 +94,7 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     // Controls of this window only: they stay on the bottom row.
     layout_.Add(about_, CResizeLayout::Both, CResizeLayout::Both);
     layout_.Add(cancel_, CResizeLayout::Both, CResizeLayout::Both);
+    layout_.Add(trafficButton_, CResizeLayout::Both, CResizeLayout::Both);
     layout_.Add(progress_, CResizeLayout::Height, CResizeLayout::Both);
     // Never so narrow that the state button, the top strip's last control, is cut.
     setMinimumSize(std::max(du.X(kMinWidth), state_->geometry().right() + 1 + du.X(kMargin)),
@@ -103,6 +105,7 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     baud_->setCurrentText(QStringLiteral("19200"));
     tcpPort_->setText(QStringLiteral("1001"));
     serialRadio_->setChecked(true);
+    LoadSettings();
 
     connect(&runner_, &CActionRunner::LineWritten, log_, &CLogBox::AppendLine);
     connect(&runner_, &CActionRunner::BusyChanged, this, &CTestDlg::OnBusy);
@@ -114,6 +117,7 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
 }
 
 CTestDlg::~CTestDlg() {
+    SaveSettings();
     runner_.Shutdown();
 }
 
@@ -142,6 +146,9 @@ void CTestDlg::BuildTopStrip() {
         ip_));
     Placed(new QLabel(QStringLiteral("端口："), this), du, 0, 150, 28, 25, 8);
     tcpPort_ = Placed(new QLineEdit(this), du, 1008, 176, 24, 21, 14);
+    // What listens at the address: the converter, or a terminal server speaking RFC 2217.
+    linkKind_ = Placed(new QComboBox(this), du, 1034, 202, 23, 56, 14);
+    linkKind_->addItems({QStringLiteral("串口服务器"), QStringLiteral("RFC 2217")});
 
     auto* modes = new QButtonGroup(this);
     modes->addButton(serialRadio_);
@@ -154,11 +161,11 @@ void CTestDlg::BuildTopStrip() {
 void CTestDlg::SetTabOrder() {
     // The top strip in reading order, the sheet's tabs and the shown page, the log, and the
     // bottom row left to right. Hidden pages' controls are passed over.
-    QList<QWidget*> chain{serialRadio_, port_, baud_,    address_, state_,
-                          ipRadio_,     ip_,   tcpPort_, tabs_,    tabs_->tabBar()};
+    QList<QWidget*> chain{serialRadio_, port_,    baud_,     address_, state_,         ipRadio_,
+                          ip_,          tcpPort_, linkKind_, tabs_,    tabs_->tabBar()};
     for (int i = 0; i < tabs_->count(); ++i)
         chain << static_cast<CCommandPage*>(tabs_->widget(i))->ReadingOrder();
-    chain << log_ << cancel_ << about_ << exit_ << serialRadio_;
+    chain << log_ << cancel_ << trafficButton_ << about_ << exit_ << serialRadio_;
     for (qsizetype i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
@@ -219,6 +226,17 @@ void CTestDlg::BuildBottom() {
     connect(exit_, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+// "通信监视": a window of its own, so that the pages keep their places.
+void CTestDlg::BuildTraffic() {
+    const DialogUnits du(font());
+    traffic_ = new CTrafficView(chooser_, boxes_, this);
+    trafficButton_ = Placed(PushButton(this, "通信监视"), du, 0, 300, 279, 58, 14);
+    trafficButton_->setObjectName(QStringLiteral("trafficButton"));
+    trafficButton_->setCheckable(true);
+    connect(trafficButton_, &QPushButton::toggled, traffic_, &QWidget::setVisible);
+    connect(traffic_, &CTrafficView::Closed, this, [this] { trafficButton_->setChecked(false); });
+}
+
 LinkSnapshot CTestDlg::ReadLinkSettings() const {
     LinkSnapshot s;
     s.serial = serialRadio_->isChecked();
@@ -226,6 +244,7 @@ LinkSnapshot CTestDlg::ReadLinkSettings() const {
     s.baud = Std8(baud_->currentText());
     s.ip = Std8(IpFieldAddress(ip_->text()));
     s.tcpPort = Std8(tcpPort_->text());
+    s.rfc2217 = linkKind_->currentIndex() == 1;
     return s;
 }
 
@@ -233,6 +252,7 @@ void CTestDlg::SetSerialMode(bool serial) {
     port_->setEnabled(serial);
     ip_->setEnabled(!serial);
     tcpPort_->setEnabled(!serial);
+    linkKind_->setEnabled(!serial);
 }
 
 void CTestDlg::QueryState() {

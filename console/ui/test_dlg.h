@@ -17,6 +17,7 @@
 #include "command_page.h"
 #include "log_box.h"
 #include "resize_layout.h"
+#include "traffic_view.h"
 
 // The component runtime of the worker thread could not be initialised.
 struct RuntimeInitFailed : std::runtime_error {
@@ -42,6 +43,7 @@ class CTestDlg : public QDialog {
     QWidget* SheetWindow() const { return sheet_; }
     // What the bottom row says about the action in flight; empty when none runs.
     QString StatusText() const { return status_; }
+    CTrafficView* Traffic() const { return traffic_; }
     void ShowAbout();
 
     // A running action is cancelled and waited for before the window closes.
@@ -56,12 +58,16 @@ class CTestDlg : public QDialog {
     void BuildSheet();
     void BuildBottom();
     void SetTabOrder();
+    void BuildTraffic();
     void SetSerialMode(bool serial);
     void QueryState();
     void OnBusy(bool busy);
     void OnProgress(int sent, int total);
     // The bottom row's status: `text`, and the blocks sent when `counted`.
     void ShowStatus(const QString& text, bool counted);
+    // test_dlg_settings.cpp: the link fields, the pages' fields and the window's geometry.
+    void LoadSettings();
+    void SaveSettings() const;
 
     CFileChooser& chooser_;
     CMessageBoxes& boxes_;
@@ -78,6 +84,7 @@ class CTestDlg : public QDialog {
     QPushButton* state_ = nullptr;
     QLineEdit* ip_ = nullptr;
     QLineEdit* tcpPort_ = nullptr;
+    QComboBox* linkKind_ = nullptr;
     QWidget* sheet_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     CLogBox* log_ = nullptr;
@@ -87,7 +94,9 @@ class CTestDlg : public QDialog {
     QPushButton* exit_ = nullptr;
     QString status_;
     bool counted_ = false;
-    int polled_ = -1;  // the address of the last state poll
+    int polled_ = -1;                       // the address of the last state poll
+    QPushButton* trafficButton_ = nullptr;  // shows or hides traffic_
+    CTrafficView* traffic_ = nullptr;
     bool closePending_ = false;
     int closeResult_ = 0;
 };

@@ -1,6 +1,6 @@
-// FreeTDS registered as "SQL Server" by nothing but its Driver= line: Server=(local) must reach
-// 127.0.0.1 with a TDS prelogin packet on 1433, on the port of "(local),port", or on TDSPORT's;
-// a peer that hangs up must end Open within its bound.
+// FreeTDS registered as "SQL Server" by nothing but its Driver= line: a server named without a
+// port must get a TDS prelogin packet on 1433, "(local),port" one on 127.0.0.1's port, and
+// "(local)" one on TDSPORT's; a peer that hangs up must end Open within its bound.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -17,21 +17,10 @@
 
 #include "dbaccess/interfaces.h"
 #include "dbtest/db_fixture.h"
+#include "error_description.h"
 #include "runtime/com.h"
 
 namespace {
-
-std::string LastDescription() {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || !info)
-        return {};
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::string description = Utf8FromBstr(text);
-    SysFreeString(text);
-    info->Release();
-    return description;
-}
 
 // Accepts one connection, keeps its first bytes, hangs up and stops listening.
 std::vector<unsigned char> FirstBytes(int listener) {
@@ -56,7 +45,7 @@ std::vector<unsigned char> FirstBytes(int listener) {
 
 struct PortCase {
     const char* name;
-    bool fixed1433;  // listen on 1433, else on a free port
+    bool fixed1433;  // listen on 1433 of a loopback address no one else uses, else on a free port
     bool comma;      // the server text names the port
     bool tdsport;    // TDSPORT names the port
 };
@@ -65,18 +54,23 @@ class FreeTdsAsSqlServer : public ::testing::TestWithParam<PortCase> {};
 
 TEST_P(FreeTdsAsSqlServer, ThePreloginReachesThePortMeant) {
     const PortCase& c = GetParam();
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    int one = 1;
-    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    // 1433 on 127.0.0.1 may be a real server's: the default port gets an address of its own.
+    int listener = -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(c.fixed1433 ? 1433 : 0);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(listener);
-        GTEST_SKIP() << "127.0.0.1:1433 is not free (errno " << errno << ")";
+    for (uint32_t host = c.fixed1433 ? 2 : 1; host < 255 && listener < 0; ++host) {
+        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(listener, 0);
+        address.sin_port = htons(c.fixed1433 ? 1433 : 0);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + host);
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            ::close(listener);
+            listener = -1;
+        }
     }
+    ASSERT_GE(listener, 0) << "no loopback address with a free port " << (c.fixed1433 ? 1433 : 0);
+    char ip[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.sin_addr, ip, sizeof ip);
     socklen_t length = sizeof address;
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const std::string port = std::to_string(ntohs(address.sin_port));
@@ -92,7 +86,9 @@ TEST_P(FreeTdsAsSqlServer, ThePreloginReachesThePortMeant) {
     ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
     {
         const std::string password = "Tds-secret-3";
-        const std::string server = c.comma ? "(local)," + port : "(local)";
+        const std::string server = c.fixed1433 ? std::string(ip)
+                                   : c.comma   ? "(local)," + port
+                                               : "(local)";
         auto connection = ComPtr<IConnection>::Create(CLSID_Connection);
         connection.Call(&IConnection::put_ConnectionTimeout, 5);
         HRESULT hr =
@@ -107,7 +103,7 @@ TEST_P(FreeTdsAsSqlServer, ThePreloginReachesThePortMeant) {
     ::unsetenv("TDSPORT");
 
     std::vector<unsigned char> bytes = received.get();
-    ASSERT_FALSE(bytes.empty()) << "nothing reached 127.0.0.1:" << port;
+    ASSERT_FALSE(bytes.empty()) << "nothing reached " << ip << ":" << port;
     EXPECT_EQ(bytes[0], 0x12) << "not a TDS prelogin packet";
 }
 

@@ -10,23 +10,12 @@
 
 #include "dbaccess/interfaces.h"
 #include "dbtest/db_fixture.h"
+#include "error_description.h"
 #include "runtime/com.h"
 
 namespace {
 
 enum class Kind { Sqlite, Postgres };
-
-std::string LastDescription() {
-    IErrorInfo* info = nullptr;
-    if (GetErrorInfo(0, &info) != S_OK || !info)
-        return {};
-    BSTR text = nullptr;
-    info->GetDescription(&text);
-    std::string description = Utf8FromBstr(text);
-    SysFreeString(text);
-    info->Release();
-    return description;
-}
 
 _variant_t Int8(int64_t value) {
     _variant_t v;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -180,6 +181,8 @@ void ConverterEndpoint::OnData() {
 }
 
 void ConverterEndpoint::Run() {
+    // The console gives each control answer 50 ms: where allowed, this loop runs before others.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
     bool sendFailed = false;
     auto write = [this, &sendFailed](std::span<const uint8_t> bytes) {
         if (clientFd_ < 0) {

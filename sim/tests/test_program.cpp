@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
-#include <random>
+#include <utility>
 
 #include "converter_client.h"
 #include "pty_client.h"
+#include "sim/converter_endpoint.h"
+#include "sim/line.h"
 #include "vktm_version.h"
 
 using namespace simtest;
@@ -99,12 +102,29 @@ class Program {
     bool exited_ = false;
 };
 
-std::string RandomLoopback() {
-    std::random_device rd;
-    std::uniform_int_distribution<int> octet(1, 254);
-    return "127." + std::to_string(octet(rd)) + "." + std::to_string(octet(rd)) + "." +
-           std::to_string(octet(rd));
+// An address and TCP port the endpoint helper found free (its control port too), released
+// for the program to take.
+std::pair<std::string, uint16_t> FreeConverterEndpoint() {
+    auto probe = vktm::sim::ConverterEndpoint::OnFreeLoopback(
+        std::make_shared<vktm::sim::Line>(vktm::sim::LineConfig{}));
+    return {probe->Ip(), probe->TcpPort()};
 }
+
+// A folder of the test's own, removed with the object.
+class PrivateFolder {
+  public:
+    PrivateFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vktm-sim-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp");
+        path_ = pattern;
+    }
+    ~PrivateFolder() { std::filesystem::remove_all(path_); }
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+
+  private:
+    std::filesystem::path path_;
+};
 
 }  // namespace
 
@@ -126,12 +146,12 @@ TEST(SimProgram, ServesAPseudoTerminalAndStopsOnSigterm) {
 }
 
 TEST(SimProgram, ServesAConverterAndStopsOnSigint) {
-    const std::string ip = RandomLoopback();
-    const std::string port = std::to_string(20000 + std::random_device()() % 20000);
+    const auto [ip, tcpPort] = FreeConverterEndpoint();
+    const std::string port = std::to_string(tcpPort);
     Program p({"--ip", ip, "--tcp-port", port, "--addr", "7", "--converter-answer", "0xFE",
                "--fault", "7:0x62:checksum:1", "--trace"});
     ASSERT_EQ(p.Line(), "converter " + ip + " tcp " + port + " udp 65535");
-    ConverterClient c(ip, static_cast<uint16_t>(std::stoi(port)));
+    ConverterClient c(ip, tcpPort);
     EXPECT_EQ(c.Command("PPR3"), 0xFE);
     EXPECT_EQ(c.Poll(7), (Frame{0x61, {0x07, 0x00, 0x00}}));
     EXPECT_FALSE(c.Exchange({0x62, {}}, milliseconds(500))) << "the fault from the command line";
@@ -148,7 +168,8 @@ TEST(SimProgram, ServesAConverterAndStopsOnSigint) {
 }
 
 TEST(SimProgram, LoadsRecordsFromAFile) {
-    const std::string path = ::testing::TempDir() + "/vktm_sim_records.txt";
+    const PrivateFolder folder;
+    const std::string path = folder.File("records.txt");
     {
         std::ofstream f(path);
         f << "# seed records\n"

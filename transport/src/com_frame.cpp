@@ -66,8 +66,7 @@ ComFrameImpl::ComFrameImpl(std::shared_ptr<SerialDevice> device) : serial_(std::
 }
 
 ComFrameImpl::~ComFrameImpl() {
-    serial_.Close();
-    converter_.Close();
+    CloseComm();
     timeEndPeriod(kTimerPeriodMs);
 }
 
@@ -79,62 +78,42 @@ HRESULT ComFrameImpl::ReportLinkError(UINT id, const std::string& detail) {
     return ReportError(hr, source, description, GUID_NULL);
 }
 
+ByteLink& ComFrameImpl::Chosen() {
+    if (!converter_mode_)
+        return serial_link_;
+    if ((tcp_port_ >> 16) == (IPPORT_RFC2217 >> 16))
+        return rfc2217_link_;
+    return converter_link_;
+}
+
 HRESULT ComFrameImpl::OpenComm() {
-    if (converter_mode_) {
-        return converter_.Connect(address_text_, tcp_port_)
-                   ? S_OK
-                   : ReportLinkError(IDS_CONNECT_IP_FAILED);
-    }
     CloseComm();
-    if (!serial_.Open(port_))
-        return ReportLinkError(IDS_OPEN_PORT_FAILED,
-                               serial_.map_problem() + serial_.open_problem());
-    // A port that refuses the settings stays open until the next close or open.
-    if (!serial_.Configure(baud_, timeouts_))
-        return ReportLinkError(IDS_SET_PORT_FAILED);
+    link_ = &Chosen();
+    const LinkTarget target{port_, address_text_, tcp_port_, baud_, timeouts_};
+    if (const auto failure = link_->Open(target))
+        return ReportLinkError(failure->id, failure->detail);
     return S_OK;
 }
 
 HRESULT ComFrameImpl::CloseComm() {
-    serial_.Close();
-    converter_.Close();
+    serial_link_.Close();
+    converter_link_.Close();
+    rfc2217_link_.Close();
     return S_OK;
 }
 
 HRESULT ComFrameImpl::SendAddr(UINT unAddr) {
     const auto address = static_cast<uint8_t>(unAddr);
-    if (converter_mode_) {
-        // An unanswered parity command may still have switched the converter, so the byte
-        // goes in any case; a failed command or write has already dropped the link flag.
-        const bool parity_set = converter_.SelectParity(Parity::Mark);
-        const bool written = converter_.Write(&address, 1);
-        return parity_set && written ? S_OK : S_FALSE;
-    }
-    if (!serial_.IsOpen())
+    if (!link_->Ready())
         return ReportLinkError(IDS_PORT_NOT_OPEN);
-    serial_.Purge();
-    if (!serial_.SetParity(Parity::Mark))
-        return S_FALSE;
-    if (!serial_.Write(&address, 1))
-        return S_FALSE;
-    return S_OK;
+    return link_->Send(Parity::Mark, &address, 1) == SendResult::Sent ? S_OK : S_FALSE;
 }
 
 HRESULT ComFrameImpl::SendFrame(IFrame* pFrame) {
     if (!pFrame)
         return E_POINTER;
-    if (converter_mode_) {
-        if (!converter_.SelectParity(Parity::Space))
-            return ReportLinkError(IDS_SEND_FRAME_FAILED);
-    } else {
-        if (!serial_.IsOpen())
-            return ReportLinkError(IDS_PORT_NOT_OPEN);
-        // The port keeps the parity asked for even when the driver refused it, so a refused
-        // change is not tried again until the next address byte. Output that never left is
-        // this write failing.
-        if (serial_.parity() != Parity::Space && !serial_.SetParity(Parity::Space))
-            return serial_.output_stuck() ? ReportLinkError(IDS_SEND_FRAME_FAILED) : S_FALSE;
-    }
+    if (!link_->Ready())
+        return ReportLinkError(IDS_PORT_NOT_OPEN);
     VARIANT buffer;
     VariantInit(&buffer);
     INT length = 0;
@@ -145,24 +124,21 @@ HRESULT ComFrameImpl::SendFrame(IFrame* pFrame) {
     if (!bytes.data() || length < 0 || static_cast<size_t>(length) > bytes.size()) {
         return ReportLinkError(IDS_FRAME_DATA_WRONG);
     }
-    bool written;
-    if (converter_mode_) {
-        converter_.DiscardInput();
-        written = converter_.Write(bytes.data(), static_cast<size_t>(length));
-    } else {
-        written = serial_.Write(bytes.data(), static_cast<size_t>(length));
+    switch (link_->Send(Parity::Space, bytes.data(), static_cast<size_t>(length))) {
+        case SendResult::Sent:
+            return S_OK;
+        case SendResult::Refused:
+            return S_FALSE;
+        case SendResult::Failed:
+            break;
     }
-    return written ? S_OK : ReportLinkError(IDS_SEND_FRAME_FAILED);
-}
-
-bool ComFrameImpl::ReadExact(uint8_t* bytes, size_t n) {
-    return converter_mode_ ? converter_.ReadExact(bytes, n) : serial_.ReadExact(bytes, n);
+    return ReportLinkError(IDS_SEND_FRAME_FAILED);
 }
 
 HRESULT ComFrameImpl::ReceiveFrame(IFrame* pFrame, VARIANT_BOOL* pbResult) {
     if (!pFrame || !pbResult)
         return E_POINTER;
-    if (!converter_mode_ && !serial_.IsOpen())
+    if (!link_->Ready())
         return ReportLinkError(IDS_PORT_NOT_OPEN);
     VARIANT buffer;
     VariantInit(&buffer);
@@ -175,13 +151,13 @@ HRESULT ComFrameImpl::ReceiveFrame(IFrame* pFrame, VARIANT_BOOL* pbResult) {
         uint8_t* data = bytes.data();
         // The header and the first data byte come first; the length byte then says how many
         // follow. A buffer too small for the longest reply is never written past its end.
-        if (data && bytes.size() >= FRAME_EXCEPT_DATA_LEN && ReadExact(data, 3)) {
+        if (data && bytes.size() >= FRAME_EXCEPT_DATA_LEN && link_->Receive(data, 3)) {
             const BYTE length = data[FARME_LEN_POS];
             if (length == 0) {
                 complete = true;
             } else if (length <= kMaxReplyDataLength &&
                        length + size_t{FRAME_EXCEPT_DATA_LEN} <= bytes.size()) {
-                complete = ReadExact(data + 3, length);
+                complete = link_->Receive(data + 3, length);
             }
         }
     }
@@ -216,9 +192,9 @@ HRESULT ComFrameImpl::SendAndReceive(IFrame* pFrame, VARIANT_BOOL* pbResult) {
 }
 
 void ComFrameImpl::ApplyTimeouts() {
-    converter_.SetReadDeadline(timeouts_.constant);
-    if (serial_.IsOpen())
-        serial_.SetTimeouts(timeouts_);
+    serial_link_.SetReadTimeouts(timeouts_);
+    converter_link_.SetReadTimeouts(timeouts_);
+    rfc2217_link_.SetReadTimeouts(timeouts_);
 }
 
 HRESULT ComFrameImpl::get_lComPort(LONG* pVal) {
@@ -310,7 +286,7 @@ HRESULT ComFrameImpl::put_IPPort(LONG lPort) {
 HRESULT ComFrameImpl::GetGv520State(VARIANT_BOOL* pbResult) {
     if (!pbResult)
         return E_POINTER;
-    *pbResult = converter_.link_up() ? 1 : 0;
+    *pbResult = link_->LinkUp() ? 1 : 0;
     return S_OK;
 }
 

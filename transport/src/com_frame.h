@@ -1,9 +1,13 @@
-// The link to the terminals' line: a local serial port or a serial converter on the network.
+// The link to the terminals' line: a local serial port, a serial converter on the network, or
+// a terminal server speaking RFC 2217, chosen when the link opens.
 #pragma once
 
 #include <string>
 
+#include "byte_link.h"
 #include "converter_link.h"
+#include "port_links.h"
+#include "rfc2217_link.h"
 #include "runtime/dispatchimpl.h"
 #include "serial_port.h"
 #include "trelkon/interfaces.h"
@@ -55,8 +59,8 @@ class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary> {
 
   private:
     void ApplyTimeouts();
-    bool ReadExact(uint8_t* bytes, size_t n);
-    bool WriteFrameBytes(IFrame* frame, HRESULT& error);
+    // The backend the properties name: serial unless lComPort was ever an address.
+    ByteLink& Chosen();
 
     LONG port_ = 1;
     LONG baud_ = 19200;
@@ -67,6 +71,10 @@ class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary> {
     LONG tcp_port_ = 0;
     SerialPort serial_;
     ConverterLink converter_;
+    SerialByteLink serial_link_{serial_};
+    ConverterByteLink converter_link_{converter_};
+    Rfc2217Link rfc2217_link_;
+    ByteLink* link_ = &serial_link_;  // the one opened last
 };
 
 }  // namespace trelkon

@@ -2,11 +2,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace trelkon {
 namespace {
@@ -44,7 +46,29 @@ const char* ParityLabel(TraceParity parity) {
     return "?    ";
 }
 
+int ParityKind(TraceParity parity) {
+    switch (parity) {
+        case TraceParity::Mark:
+            return TRELKON_PARITY_MARK;
+        case TraceParity::Space:
+            return TRELKON_PARITY_SPACE;
+        case TraceParity::Unknown:
+            break;
+    }
+    return TRELKON_PARITY_UNKNOWN;
+}
+
+// The sink is called under the lock, so that replacing it waits for a call in progress.
+std::mutex g_sinkMutex;
+TrelkonTraceSink g_sink = nullptr;
+void* g_sinkContext = nullptr;
+std::atomic<bool> g_sinkSet{false};
+
 }  // namespace
+
+bool LinkTrace::enabled() const {
+    return fd_ >= 0 || g_sinkSet.load(std::memory_order_relaxed);
+}
 
 LinkTrace LinkTrace::FromEnvironment() {
     const char* value = std::getenv("VKTM_LINK_TRACE");
@@ -83,26 +107,60 @@ std::string LinkTrace::ControlText(std::string_view command, std::optional<uint8
 }
 
 void LinkTrace::Sent(TraceParity parity, const uint8_t* bytes, size_t done, size_t wanted) const {
-    if (enabled())
-        Emit(SentText(parity, bytes, done, wanted));
+    if (!enabled())
+        return;
+    TrelkonTraceEvent event{};
+    event.kind = TRELKON_TRACE_SENT;
+    event.parity = ParityKind(parity);
+    event.bytes = bytes;
+    event.count = done;
+    event.wanted = wanted;
+    event.answer = -1;
+    Emit(SentText(parity, bytes, done, wanted), event);
 }
 
 void LinkTrace::Received(const uint8_t* bytes, size_t got, size_t wanted,
                          size_t parity_errors) const {
-    if (enabled())
-        Emit(ReceivedText(bytes, got, wanted, parity_errors));
+    if (!enabled())
+        return;
+    TrelkonTraceEvent event{};
+    event.kind = TRELKON_TRACE_RECEIVED;
+    event.parity = TRELKON_PARITY_UNKNOWN;
+    event.bytes = bytes;
+    event.count = got;
+    event.wanted = wanted;
+    event.parity_errors = parity_errors;
+    event.answer = -1;
+    Emit(ReceivedText(bytes, got, wanted, parity_errors), event);
 }
 
 void LinkTrace::Control(std::string_view command, std::optional<uint8_t> answer) const {
-    if (enabled())
-        Emit(ControlText(command, answer));
+    if (!enabled())
+        return;
+    TrelkonTraceEvent event{};
+    event.kind = TRELKON_TRACE_CONTROL;
+    event.parity = TRELKON_PARITY_UNKNOWN;
+    event.command = command.data();
+    event.command_length = command.size();
+    event.answer = answer ? *answer : -1;
+    Emit(ControlText(command, answer), event);
 }
 
 // One write per line keeps lines of several links whole. A trace that cannot be written is
 // dropped: it must never change what the link does.
-void LinkTrace::Emit(const std::string& text) const {
+void LinkTrace::Emit(const std::string& text, TrelkonTraceEvent event) const {
+    event.link = this;
+    event.seconds = SecondsSinceStart();
+    event.text = text.c_str();
+    if (g_sinkSet.load(std::memory_order_relaxed)) {
+        std::lock_guard lock(g_sinkMutex);
+        if (g_sink)
+            g_sink(&event, g_sinkContext);
+    }
+    if (fd_ < 0)
+        return;
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%9.3f ", SecondsSinceStart());
+    std::snprintf(stamp, sizeof stamp, "%9.3f ", event.seconds);
     const std::string line = stamp + text + "\n";
     size_t done = 0;
     while (done < line.size()) {
@@ -118,3 +176,11 @@ void LinkTrace::Emit(const std::string& text) const {
 }
 
 }  // namespace trelkon
+
+extern "C" __attribute__((visibility("default"))) void TrelkonSetTraceSink(TrelkonTraceSink sink,
+                                                                           void* context) {
+    std::lock_guard lock(trelkon::g_sinkMutex);
+    trelkon::g_sink = sink;
+    trelkon::g_sinkContext = context;
+    trelkon::g_sinkSet.store(sink != nullptr, std::memory_order_relaxed);
+}

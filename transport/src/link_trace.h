@@ -1,5 +1,6 @@
 // Optional trace of the link: with VKTM_LINK_TRACE=1 every byte group sent or received, and
-// every converter command with its answer, is written as one time-stamped line to stderr.
+// every converter command with its answer, is written as one time-stamped line to stderr; a
+// sink set through TrelkonSetTraceSink (trelkon/link_trace_sink.h) gets the same events.
 #pragma once
 
 #include <cstddef>
@@ -7,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "trelkon/link_trace_sink.h"
 
 namespace trelkon {
 
@@ -21,7 +24,7 @@ class LinkTrace {
     // Stderr when VKTM_LINK_TRACE is "1", otherwise off. Read once per link object.
     static LinkTrace FromEnvironment();
 
-    bool enabled() const { return fd_ >= 0; }
+    bool enabled() const;
 
     // "TX mark  FF"; a short write adds "(short: 1 of 3)".
     void Sent(TraceParity parity, const uint8_t* bytes, size_t done, size_t wanted) const;
@@ -38,9 +41,13 @@ class LinkTrace {
     static std::string ControlText(std::string_view command, std::optional<uint8_t> answer);
 
   private:
-    void Emit(const std::string& text) const;
+    // Writes the line and hands `event` (its text and time filled in here) to the sink.
+    void Emit(const std::string& text, TrelkonTraceEvent event) const;
 
     int fd_ = -1;
 };
 
 }  // namespace trelkon
+
+// The library's export (a TrelkonSetTraceSinkFn); callers outside it look it up with dlsym.
+extern "C" void TrelkonSetTraceSink(TrelkonTraceSink sink, void* context);

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <random>
 #include <stdexcept>
@@ -70,6 +71,13 @@ class FakeConverter {
     std::vector<std::string> commands() {
         std::lock_guard lock(mutex_);
         return commands_;
+    }
+
+    // Waits until `n` answers in all have gone out (loopback: they are then at the link).
+    bool WaitAnswers(int n) {
+        std::unique_lock lock(mutex_);
+        return answered_cv_.wait_for(lock, std::chrono::seconds(60),
+                                     [&] { return answered_ >= n; });
     }
 
     // Takes the data connection the link has made.
@@ -140,6 +148,11 @@ class FakeConverter {
             std::this_thread::sleep_for(std::chrono::milliseconds(answer_delay_ms.load()));
             const uint8_t reply = answer;
             sendto(control_, &reply, 1, 0, reinterpret_cast<sockaddr*>(&from), length);
+            {
+                std::lock_guard lock(mutex_);
+                ++answered_;
+            }
+            answered_cv_.notify_all();
         }
     }
 
@@ -151,6 +164,8 @@ class FakeConverter {
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::vector<std::string> commands_;
+    int answered_ = 0;
+    std::condition_variable answered_cv_;
     std::thread server_;
 };
 

@@ -116,5 +116,49 @@ TEST(LinkTraceUse, ConverterTracesCommandsAndBytes) {
               (std::vector<std::string>{"CTL PPR3 -> 01", "TX mark  05", "RX       61 00"}));
 }
 
+// The sink gets each group as a structured event, on a link whose stderr trace is off, and
+// nothing more once it is replaced.
+TEST(LinkTraceSink, GetsEveryGroupWithoutTheEnvironmentUntilReplaced) {
+    struct Seen {
+        int kind;
+        int parity;
+        Bytes bytes;
+        size_t wanted;
+        size_t parityErrors;
+        std::string text;
+        const void* link;
+    };
+    std::vector<Seen> seen;
+    const TrelkonTraceSink sink = [](const TrelkonTraceEvent* e, void* to) {
+        static_cast<std::vector<Seen>*>(to)->push_back(
+            {e->kind, e->parity, Bytes(e->bytes, e->bytes + e->count), e->wanted, e->parity_errors,
+             e->text, e->link});
+    };
+    auto device = std::make_shared<testing::FakeSerialDevice>();
+    SerialPort port(device);  // LinkTrace() by default: off
+    ASSERT_TRUE(port.OpenPath("/dev/fake"));
+    ASSERT_TRUE(port.Configure(19200, ReadTimeouts{0, 0, 100}));
+    TrelkonSetTraceSink(sink, &seen);
+    const uint8_t address = 0x05;
+    ASSERT_TRUE(port.Write(&address, 1));
+    device->incoming.push_back({0x61, 0xFF, 0x00, 0x03});  // 03 with a parity error
+    Bytes reply(3);
+    EXPECT_FALSE(port.ReadExact(reply.data(), 3));
+    TrelkonSetTraceSink(nullptr, nullptr);
+    ASSERT_TRUE(port.Write(&address, 1));
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].kind, TRELKON_TRACE_SENT);
+    EXPECT_EQ(seen[0].parity, TRELKON_PARITY_MARK);
+    EXPECT_EQ(seen[0].bytes, Bytes{0x05});
+    EXPECT_EQ(seen[0].wanted, 1u);
+    EXPECT_EQ(seen[0].text, "TX mark  05");
+    EXPECT_EQ(seen[1].kind, TRELKON_TRACE_RECEIVED);
+    EXPECT_EQ(seen[1].bytes, (Bytes{0x61, 0x03}));
+    EXPECT_EQ(seen[1].wanted, 3u);
+    EXPECT_EQ(seen[1].parityErrors, 1u);
+    EXPECT_EQ(seen[1].link, seen[0].link);
+}
+
 }  // namespace
 }  // namespace trelkon

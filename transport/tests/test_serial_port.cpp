@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -591,7 +592,18 @@ TEST_F(SerialPortPty, NoWaitReadTakesOnlyWhatHasArrived) {
 
 TEST_F(SerialPortPty, PurgeDropsUnreadInput) {
     MasterWrite({0x01, 0x02});
-    std::this_thread::sleep_for(50ms);  // let the bytes reach the port
+    // Both bytes in the port's input queue, seen through a second descriptor of the same tty.
+    const int peek = open(path_.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(peek, 0);
+    int queued = 0;
+    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+         queued < 2 && std::chrono::steady_clock::now() < deadline;) {
+        pollfd p{peek, POLLIN, 0};
+        poll(&p, 1, 100);
+        ASSERT_EQ(ioctl(peek, FIONREAD, &queued), 0);
+    }
+    close(peek);
+    ASSERT_EQ(queued, 2);
     ASSERT_TRUE(port.Purge());
     port.SetTimeouts(ReadTimeouts{0, 0, 100});
     uint8_t byte = 0;

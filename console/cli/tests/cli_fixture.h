@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ser2net_line.h"
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
 #include "test_support.h"
@@ -32,19 +33,31 @@ using testsupport::Wav;
 class CliTest : public ::testing::Test {
   protected:
     void SetUp() override { Start(LineConfig{}); }
-    void TearDown() override { converter_.reset(); }
+    void TearDown() override {
+        ser2net_.reset();
+        converter_.reset();
+    }
 
     // Replaces the line (and its converter) with one built from `config`.
     void Start(LineConfig config) {
+        ser2net_.reset();
         converter_.reset();
         line_ = std::make_shared<Line>(config);
         converter_ = ConverterEndpoint::OnFreeLoopback(line_);
     }
 
-    // vktm with the converter options in front of `args`.
+    // From now on vktm reaches the line through ser2net speaking RFC 2217 (`accepter`; see
+    // Ser2netLine) in front of its pseudo-terminal.
+    void UseRfc2217(const std::string& accepter = "telnet(rfc2217)") {
+        ser2net_ = std::make_unique<ser2nettest::Ser2netLine>(line_, accepter);
+    }
+
+    // vktm with the link options in front of `args`.
     VktmRun Run(std::vector<std::string> args, const std::string& input = {}) {
-        std::vector<std::string> all{"--ip", converter_->Ip(), "--tcp-port",
-                                     std::to_string(converter_->TcpPort())};
+        std::vector<std::string> all =
+            ser2net_ ? std::vector<std::string>{"--link", ser2net_->Url()}
+                     : std::vector<std::string>{"--ip", converter_->Ip(), "--tcp-port",
+                                                std::to_string(converter_->TcpPort())};
         all.insert(all.end(), args.begin(), args.end());
         return RunVktm(all, {}, input);
     }
@@ -62,6 +75,7 @@ class CliTest : public ::testing::Test {
 
     std::shared_ptr<Line> line_;
     std::unique_ptr<ConverterEndpoint> converter_;
+    std::unique_ptr<ser2nettest::Ser2netLine> ser2net_;
     testsupport::ScratchFolder scratch_;
 };
 

@@ -102,61 +102,106 @@ TEST_F(Batch, AnUnusableLineStopsTheBatchBeforeItStarts) {
     EXPECT_FALSE(State().selected);
 }
 
-// Command lines that cannot run: a message on stderr, nothing on stdout, status 2.
-class UsageErrors : public ::testing::TestWithParam<std::vector<std::string>> {};
+// Command lines that cannot run: a message naming the argument and what it may be on stderr,
+// nothing on stdout, status 2.
+struct Usage {
+    std::vector<std::string> args;
+    std::string message;  // after "vktm: "
+};
 
-TEST_P(UsageErrors, GiveStatusTwo) {
-    const VktmRun run = RunVktm(GetParam());
+void PrintTo(const Usage& u, std::ostream* os) {
+    for (const auto& a : u.args)
+        *os << '[' << a << ']';
+}
+
+class UsageErrors : public ::testing::TestWithParam<Usage> {};
+
+TEST_P(UsageErrors, NameTheArgumentAndGiveStatusTwo) {
+    const VktmRun run = RunVktm(GetParam().args);
     EXPECT_EQ(run.out, "");
-    EXPECT_NE(run.err, "");
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), "vktm: " + GetParam().message);
     EXPECT_EQ(run.status, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, UsageErrors,
-    ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--port", "1"},
-                      std::vector<std::string>{"reboot"}, std::vector<std::string>{"version", "x"},
-                      std::vector<std::string>{"flash", "0", "0"},
-                      std::vector<std::string>{"set-task", "12a"},
-                      std::vector<std::string>{"day-sum", "abc"},
-                      std::vector<std::string>{"set-clock", "2024-02-30 10:00:00"},
-                      std::vector<std::string>{"recollect", "2024-01-01"},
-                      std::vector<std::string>{"--port", "x", "version"},
-                      std::vector<std::string>{"--ip", "1.2.3", "version"},
-                      std::vector<std::string>{"--tcp-port", "70000", "version"},
-                      std::vector<std::string>{"--bogus", "version"},
-                      std::vector<std::string>{"voice"},
-                      std::vector<std::string>{"batch", "/nonexistent/batch.txt"}));
+    ::testing::Values(
+        Usage{{}, "no action given"}, Usage{{"--port", "1"}, "no action given"},
+        Usage{{"reboot"}, "unknown action 'reboot'"}, Usage{{"version", "x"}, "usage: version"},
+        Usage{{"flash", "0", "0"}, "usage: flash SECTOR ADDR LEN"},
+        Usage{{"set-task", "12a"}, "N must be a whole number: '12a'"},
+        Usage{{"day-sum", "abc"}, "YUAN must be an amount in yuan from 0 to 21474836.47: 'abc'"},
+        Usage{{"set-clock", "2024-02-30 10:00:00"},
+              "the date must be YYYY-MM-DD [HH:MM[:SS]]: '2024-02-30 10:00:00'"},
+        Usage{{"recollect", "2024-01-01"}, "usage: recollect FROM TO"},
+        Usage{{"--port", "x", "version"}, "--port must be a whole number: 'x'"},
+        Usage{{"--ip", "1.2.3", "version"},
+              "--ip must be an IPv4 address A.B.C.D, A from 1 to 255: '1.2.3'"},
+        Usage{{"--tcp-port", "70000", "version"}, "--tcp-port must be 1 to 65535"},
+        Usage{{"--link", "tcp://1.2.3.4", "version"},
+              "--link: the link must be rfc2217://HOST[:PORT] (no rfc2217:// in front): "
+              "'tcp://1.2.3.4'"},
+        Usage{{"--link", "rfc2217://", "version"},
+              "--link: the link must be rfc2217://HOST[:PORT] (no HOST): 'rfc2217://'"},
+        Usage{{"--link", "rfc2217://box:70000", "version"},
+              "--link: the link must be rfc2217://HOST[:PORT] (PORT from 1 to 65535): "
+              "'rfc2217://box:70000'"},
+        Usage{{"--link", "rfc2217://box", "--ip", "1.2.3.4", "version"},
+              "--link and --ip name two links: give one"},
+        Usage{{"--bogus", "version"}, "unknown option --bogus"},
+        Usage{{"voice"}, "usage: voice FILE..."},
+        Usage{{"batch", "/nonexistent/batch.txt"},
+              "cannot read /nonexistent/batch.txt: No such file or directory"},
+        Usage{{"scan", "10-2"}, "the scan range FROM-TO must not end before it starts: '10-2'"},
+        Usage{{"trades", "--output"}, "usage: trades [--output FILE]"},
+        Usage{{"trades", "extra"}, "usage: trades [--output FILE]"},
+        Usage{{"--format", "xml", "state"}, "--format must be text, csv or json: 'xml'"},
+        Usage{{"--scan-wait", "abc", "scan"}, "--scan-wait must be a whole number: 'abc'"},
+        Usage{{"--lines", "/nonexistent/lines.txt", "scan"},
+              "cannot read the lines file /nonexistent/lines.txt"}));
 
 // Unreadable streams and values a command cannot carry (never their low bits).
 INSTANTIATE_TEST_SUITE_P(
     Ranges, UsageErrors,
     ::testing::Values(
-        std::vector<std::string>{"batch", "/"}, std::vector<std::string>{"batch", "/dev/zero"},
-        std::vector<std::string>{"state", "256"}, std::vector<std::string>{"state", "-1"},
-        std::vector<std::string>{"--addr", "256", "version"},
-        std::vector<std::string>{"category", "256"},
-        std::vector<std::string>{"set-category", "-1", "1", "1", "1"},
-        std::vector<std::string>{"set-category", "3", "1", "1", "256"},
-        std::vector<std::string>{"set-category", "3", "-1", "1", "1"},
-        std::vector<std::string>{"set-category", "3", "1", "21474836.48", "1"},
-        std::vector<std::string>{"card-key", "3C 9A 5E 07 D1 48", "999", "1"},
-        std::vector<std::string>{"card-key", "3C 9A 5E 07 D1 48", "1", "-1"},
-        std::vector<std::string>{"flash", "65536", "0", "4"},
-        std::vector<std::string>{"flash", "0", "70000", "4"},
-        std::vector<std::string>{"flash", "0", "-1", "4"},
-        std::vector<std::string>{"set-task", "-1"}, std::vector<std::string>{"day-sum", "0x10"},
-        std::vector<std::string>{"day-sum", "-5"}, std::vector<std::string>{"day-sum", "1e3"},
-        std::vector<std::string>{"day-sum", "inf"},
-        std::vector<std::string>{"day-sum", "21474836.48"},
-        std::vector<std::string>{"set-clock", "1999-12-31 23:59:59"},
-        std::vector<std::string>{"set-clock", "2100-01-01 00:00:00"},
+        Usage{{"batch", "/"}, "cannot read /: Is a directory"},
+        Usage{{"batch", "/dev/zero"}, "/dev/zero is larger than 4 MB: not a batch"},
+        Usage{{"state", "256"}, "ADDR must be 0 to 255: '256'"},
+        Usage{{"state", "-1"}, "ADDR must be 0 to 255: '-1'"},
+        Usage{{"--addr", "256", "version"}, "--addr must be 0 to 255: '256'"},
+        Usage{{"category", "256"}, "N must be 0 to 255: '256'"},
+        Usage{{"set-category", "-1", "1", "1", "1"}, "N must be 0 to 255: '-1'"},
+        Usage{{"set-category", "3", "1", "1", "256"}, "COUNT must be 0 to 255: '256'"},
+        Usage{{"set-category", "3", "-1", "1", "1"},
+              "BASE must be an amount in yuan from 0 to 21474836.47: '-1'"},
+        Usage{{"set-category", "3", "1", "21474836.48", "1"},
+              "LIMIT must be an amount in yuan from 0 to 21474836.47: '21474836.48'"},
+        Usage{{"card-key", "3C 9A 5E 07 D1 48", "999", "1"}, "BASIC must be 0 to 255: '999'"},
+        Usage{{"card-key", "3C 9A 5E 07 D1 48", "1", "-1"}, "CONSUMPTION must be 0 to 255: '-1'"},
+        Usage{{"flash", "65536", "0", "4"}, "SECTOR must be 0 to 65535: '65536'"},
+        Usage{{"flash", "0", "70000", "4"}, "ADDR must be 0 to 65535: '70000'"},
+        Usage{{"flash", "0", "-1", "4"}, "ADDR must be 0 to 65535: '-1'"},
+        Usage{{"set-task", "-1"}, "N must be 0 to 2147483647: '-1'"},
+        Usage{{"day-sum", "0x10"}, "YUAN must be an amount in yuan from 0 to 21474836.47: '0x10'"},
+        Usage{{"day-sum", "-5"}, "YUAN must be an amount in yuan from 0 to 21474836.47: '-5'"},
+        Usage{{"day-sum", "1e3"}, "YUAN must be an amount in yuan from 0 to 21474836.47: '1e3'"},
+        Usage{{"day-sum", "inf"}, "YUAN must be an amount in yuan from 0 to 21474836.47: 'inf'"},
+        Usage{{"day-sum", "21474836.48"},
+              "YUAN must be an amount in yuan from 0 to 21474836.47: '21474836.48'"},
+        Usage{{"set-clock", "1999-12-31 23:59:59"},
+              "the year must be 2000 to 2099: '1999-12-31 23:59:59'"},
+        Usage{{"set-clock", "2100-01-01 00:00:00"},
+              "the year must be 2000 to 2099: '2100-01-01 00:00:00'"},
+        Usage{{"scan", "1-300"}, "TO must be 0 to 255: '300'"},
+        Usage{{"--scan-wait", "-1", "scan"}, "--scan-wait must be 1 to 60000: '-1'"},
+        Usage{{"--scan-wait", "60001", "scan"}, "--scan-wait must be 1 to 60000: '60001'"},
         // Port numbers and addresses must not cross over.
-        std::vector<std::string>{"--port", "0", "version"},
-        std::vector<std::string>{"--port", "-1", "version"},
-        std::vector<std::string>{"--port", "256", "version"},
-        std::vector<std::string>{"--port", "2147483647", "version"},
-        std::vector<std::string>{"--ip", "0.1.2.3", "version"}));
+        Usage{{"--port", "0", "version"}, "--port must be 1 to 255: '0'"},
+        Usage{{"--port", "-1", "version"}, "--port must be 1 to 255: '-1'"},
+        Usage{{"--port", "256", "version"}, "--port must be 1 to 255: '256'"},
+        Usage{{"--port", "2147483647", "version"}, "--port must be 1 to 255: '2147483647'"},
+        Usage{{"--ip", "0.1.2.3", "version"},
+              "--ip must be an IPv4 address A.B.C.D, A from 1 to 255: '0.1.2.3'"}));
 
 // Out-of-range values against a live line: status 2 and no terminal is ever selected.
 using ArgsAndInput = std::pair<std::vector<std::string>, std::string>;

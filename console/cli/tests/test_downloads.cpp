@@ -2,6 +2,7 @@
 // progress lines, retries with their state polls, echoes of another offset, and files that
 // cannot go.
 #include <signal.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -104,6 +105,34 @@ TEST_F(Downloads, InterruptStopsTheDownloadBetweenBlocks) {
     const auto files = State().fontIcons.files;
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[1].blockOffsets, (std::vector<uint32_t>{0}));
+}
+
+// ser2net gives the line to the newest client (kickolduser): a second connection in the middle
+// of a download drops vktm's, which connects again and goes on from the block it was at.
+TEST_F(Downloads, DroppedRfc2217ConnectionIsReopenedAndTheDownloadGoesOn) {
+    UseRfc2217();
+    int intruder = -1;
+    std::atomic<int> blocks{0};
+    line_->SetTraceSink([&](const TraceEvent& e) {
+        const bool fontBlock = e.kind == TraceEvent::Kind::FrameIn &&
+                               e.note.starts_with("to terminal") && e.bytes.at(0) == 0x37;
+        if (fontBlock && ++blocks == 2)
+            intruder = ser2net_->ConnectClient();
+    });
+    const Bytes font = Counting(620);
+    const std::string path = WriteFile("Dis_font.bin", font);
+    const VktmRun run = Run({"--addr", "1", "fonts", path});
+    line_->SetTraceSink(nullptr);
+    if (intruder >= 0)
+        close(intruder);
+    EXPECT_NE(run.out.find("与串口服务器的连接已断开，正在重新连接...\n已重新连接，从第 "),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.out.ends_with("Dis_font 下载完成\n字库图标下载成功！\n")) << run.out;
+    EXPECT_EQ(run.status, 0);
+    const auto files = State().fontIcons.files;
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].data, font);
 }
 
 TEST_F(Downloads, ShortUpgradeImageIsOneBlockWithoutFinish) {

@@ -25,19 +25,34 @@ void PrintTo(const OpCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class Succeeds : public CliTest, public ::testing::WithParamInterface<OpCase> {};
+class OperationTest : public CliTest {
+  protected:
+    // Runs `vktm --addr 1 ARGS`: the state poll's line, then `lines`, and `status`.
+    void ExpectPollThen(const std::vector<std::string>& args, const std::vector<std::string>& lines,
+                        int status) {
+        std::vector<std::string> all{"--addr", "1"};
+        all.insert(all.end(), args.begin(), args.end());
+        const VktmRun run = Run(all);
+        std::vector<std::string> expected{kStateLine};
+        expected.insert(expected.end(), lines.begin(), lines.end());
+        EXPECT_EQ(run.out, Lines(expected)) << run.err;
+        EXPECT_EQ(run.status, status);
+    }
+};
+
+class Succeeds : public OperationTest, public ::testing::WithParamInterface<OpCase> {
+  protected:
+    void RunSucceeding(const OpCase& c);
+};
 
 TEST_P(Succeeds, PrintsItsLinesAndExitsZero) {
-    const OpCase& c = GetParam();
+    RunSucceeding(GetParam());
+}
+
+void Succeeds::RunSucceeding(const OpCase& c) {
     if (c.setup)
         line_->With(1, c.setup);
-    std::vector<std::string> args{"--addr", "1"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const VktmRun run = Run(args);
-    std::vector<std::string> expected{kStateLine};
-    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(run.out, Lines(expected)) << run.err;
-    EXPECT_EQ(run.status, 0);
+    ExpectPollThen(c.args, c.lines, 0);
     if (c.check)
         c.check(State());
 }
@@ -52,142 +67,150 @@ std::string FlashHex(uint32_t sector, uint32_t offset, uint32_t n) {
     return hex;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cli, Succeeds,
-    ::testing::Values(
-        OpCase{"version",
-               {"version"},
-               {"设备版本号为：0x0312"},
-               [](Terminal& t) { t.State().hardwareVersion = 0x0312; }},
-        // The GID's two words shown in little-endian order are the double 45000.25.
-        OpCase{"gid",
-               {"gid"},
-               {"设备GID：00 00 00 00 08 F9 E5 40 \t2023-03-15 06:00:00"},
-               [](Terminal& t) { t.State().gid = {0, 0, 0, 0, 0x40, 0xE5, 0xF9, 0x08}; }},
-        OpCase{"set_clock",
-               {"set-clock", "2009-03-07 14:05:09"},
-               {"设置设备日期成功！"},
-               nullptr,
-               [](const TerminalState& s) {
-                   const auto& sent = s.log.back();
-                   EXPECT_EQ(sent.function, 0x67);
-                   EXPECT_EQ(sent.data, (Bytes{0x09, 0x03, 0x07, 0x14, 0x05, 0x09}));
-               }},
-        OpCase{"sync_clock",
-               {"sync-clock"},
-               {"设备时钟与计算机时钟同步成功。"},
-               [](Terminal& t) { t.State().clockOffset = std::chrono::hours(30); },
-               [](const TerminalState& s) {
-                   EXPECT_LT(std::chrono::abs(s.clockOffset), std::chrono::seconds(120));
-               }},
-        OpCase{"task_unset", {"task"}, {"任务号：-1"}},
-        OpCase{
-            "task", {"task"}, {"任务号：1234"}, [](Terminal& t) { t.State().taskNumber = 1234; }},
-        OpCase{"set_task",
-               {"set-task", "98765"},
-               {"设置任务号成功。"},
-               nullptr,
-               [](const TerminalState& s) { EXPECT_EQ(s.taskNumber, 98765u); }},
-        // 0.29 has no exact binary form; all 29 cents still go out.
-        OpCase{"day_sum_keeps_cents",
-               {"day-sum", "0.29"},
-               {"设置设备日消费统计金额成功。"},
-               nullptr,
-               [](const TerminalState& s) { EXPECT_EQ(s.daySumCents, 29); }},
-        OpCase{"day_sum",
-               {"day-sum", "1.5"},
-               {"设置设备日消费统计金额成功。"},
-               nullptr,
-               [](const TerminalState& s) { EXPECT_EQ(s.daySumCents, 150); }},
-        OpCase{"trade_none", {"trade"}, {"无交易记录！"}},
-        OpCase{"trade", {"trade"}, kTradeLines, [](Terminal& t) { t.AddTrade(SomeTrade()); }},
-        OpCase{"trade_bad_checksum",
-               {"trade"},
-               {"采集到一条交易记录，但存在错误。",
-                "原始数据：" +
-                    [] {
-                        RecordImage r = MakeTradeRecord(SomeTrade());
-                        r[24] ^= 0x5A;
-                        std::string hex;
-                        char buf[4];
-                        for (uint8_t b : EncodeFrame({0x69, Bytes(r.begin(), r.end())})) {
-                            std::snprintf(buf, sizeof buf, "%02X ", b);
-                            hex += buf;
-                        }
-                        return hex;
-                    }()},
-               [](Terminal& t) {
-                   RecordImage r = MakeTradeRecord(SomeTrade());
-                   r[24] ^= 0x5A;
-                   t.State().records.push_back({r, false});
-               }},
-        OpCase{"trade_end", {"trade-end"}, {"结束采集交易记录成功！"}},
-        OpCase{"recollect",
-               {"recollect", "2024-01-15", "2024-01-16"},
-               kTradeLines,
-               [](Terminal& t) { t.AddTrade(SomeTrade()); }},
-        // Same day, the start time later than the end time: the days are what count.
-        OpCase{"recollect_same_day",
-               {"recollect", "2024-01-15 23:00", "2024-01-15 01:00"},
-               kTradeLines,
-               [](Terminal& t) { t.AddTrade(SomeTrade()); }},
-        OpCase{"recollect_end", {"recollect-end"}, {"结束重采集交易记录成功！"}},
-        OpCase{"clear_trades",
-               {"clear-trades"},
-               {"清空交易记录成功。"},
-               [](Terminal& t) { t.AddTrade(SomeTrade()); },
-               [](const TerminalState& s) { EXPECT_TRUE(s.records.empty()); }},
-        OpCase{"category",
-               {"category", "3"},
-               {"卡底金为：12.50\t\t日限制金额为：100.00\t日限制次数为：5"},
-               [](Terminal& t) {
-                   Category c;
-                   c.baseMoneyCents = 1250;
-                   c.dailyLimitCents = 10000;
-                   c.dailyLimitCount = 5;
-                   t.State().categories[3] = c;
-               }},
-        OpCase{"set_category",
-               {"set-category", "3", "12.5", "100", "5"},
-               {"设置人员类别信息成功！"},
-               nullptr,
-               [](const TerminalState& s) {
-                   ASSERT_TRUE(s.categories.count(3));
-                   const Category& c = s.categories.at(3);
-                   EXPECT_EQ(c.baseMoneyCents, 1250);
-                   EXPECT_EQ(c.dailyLimitCents, 10000);
-                   EXPECT_EQ(c.dailyLimitCount, 5);
-               }},
-        OpCase{
-            "card_key_groups",
-            {"card-key", "3C 9A 5E 07 D1 48", "1", "2"},
-            {"设置密钥成功。"},
-            nullptr,
-            [](const TerminalState& s) {
-                EXPECT_EQ(s.card.key, (std::array<uint8_t, 6>{0x3C, 0x9A, 0x5E, 0x07, 0xD1, 0x48}));
-                EXPECT_EQ(s.card.basicSector, 1);
-                EXPECT_EQ(s.card.consumeSector, 2);
-            }},
-        OpCase{"card_key_run", {"card-key", "3c9a5e07d148", "1", "2"}, {"设置密钥成功。"}},
-        OpCase{"card_key_digits",
-               {"card-key", "3 C 9 A 5 E 0 7 D 1 4 8", "1", "2"},
-               {"设置密钥成功。"}},
-        OpCase{"flash_26", {"flash", "2", "100", "26"}, {FlashHex(2, 100, 26)}},
-        OpCase{"flash_two_byte_sector", {"flash", "256", "5", "3"}, {FlashHex(256, 5, 3)}}),
-    [](const auto& info) { return std::string(info.param.name); });
+const std::vector<OpCase> kSucceeding{
+    OpCase{"version",
+           {"version"},
+           {"设备版本号为：0x0312"},
+           [](Terminal& t) { t.State().hardwareVersion = 0x0312; }},
+    // The GID's two words shown in little-endian order are the double 45000.25.
+    OpCase{"gid",
+           {"gid"},
+           {"设备GID：00 00 00 00 08 F9 E5 40 \t2023-03-15 06:00:00"},
+           [](Terminal& t) { t.State().gid = {0, 0, 0, 0, 0x40, 0xE5, 0xF9, 0x08}; }},
+    OpCase{"set_clock",
+           {"set-clock", "2009-03-07 14:05:09"},
+           {"设置设备日期成功！"},
+           nullptr,
+           [](const TerminalState& s) {
+               const auto& sent = s.log.back();
+               EXPECT_EQ(sent.function, 0x67);
+               EXPECT_EQ(sent.data, (Bytes{0x09, 0x03, 0x07, 0x14, 0x05, 0x09}));
+           }},
+    OpCase{"sync_clock",
+           {"sync-clock"},
+           {"设备时钟与计算机时钟同步成功。"},
+           [](Terminal& t) { t.State().clockOffset = std::chrono::hours(30); },
+           [](const TerminalState& s) {
+               EXPECT_LT(std::chrono::abs(s.clockOffset), std::chrono::seconds(120));
+           }},
+    OpCase{"task_unset", {"task"}, {"任务号：-1"}},
+    OpCase{"task", {"task"}, {"任务号：1234"}, [](Terminal& t) { t.State().taskNumber = 1234; }},
+    OpCase{"set_task",
+           {"set-task", "98765"},
+           {"设置任务号成功。"},
+           nullptr,
+           [](const TerminalState& s) { EXPECT_EQ(s.taskNumber, 98765u); }},
+    // 0.29 has no exact binary form; all 29 cents still go out.
+    OpCase{"day_sum_keeps_cents",
+           {"day-sum", "0.29"},
+           {"设置设备日消费统计金额成功。"},
+           nullptr,
+           [](const TerminalState& s) { EXPECT_EQ(s.daySumCents, 29); }},
+    OpCase{"day_sum",
+           {"day-sum", "1.5"},
+           {"设置设备日消费统计金额成功。"},
+           nullptr,
+           [](const TerminalState& s) { EXPECT_EQ(s.daySumCents, 150); }},
+    OpCase{"trade_none", {"trade"}, {"无交易记录！"}},
+    OpCase{"trade", {"trade"}, kTradeLines, [](Terminal& t) { t.AddTrade(SomeTrade()); }},
+    OpCase{"trade_bad_checksum",
+           {"trade"},
+           {"采集到一条交易记录，但存在错误。",
+            "原始数据：" +
+                [] {
+                    RecordImage r = MakeTradeRecord(SomeTrade());
+                    r[24] ^= 0x5A;
+                    std::string hex;
+                    char buf[4];
+                    for (uint8_t b : EncodeFrame({0x69, Bytes(r.begin(), r.end())})) {
+                        std::snprintf(buf, sizeof buf, "%02X ", b);
+                        hex += buf;
+                    }
+                    return hex;
+                }()},
+           [](Terminal& t) {
+               RecordImage r = MakeTradeRecord(SomeTrade());
+               r[24] ^= 0x5A;
+               t.State().records.push_back({r, false});
+           }},
+    OpCase{"trade_end", {"trade-end"}, {"结束采集交易记录成功！"}},
+    OpCase{"recollect",
+           {"recollect", "2024-01-15", "2024-01-16"},
+           kTradeLines,
+           [](Terminal& t) { t.AddTrade(SomeTrade()); }},
+    // Same day, the start time later than the end time: the days are what count.
+    OpCase{"recollect_same_day",
+           {"recollect", "2024-01-15 23:00", "2024-01-15 01:00"},
+           kTradeLines,
+           [](Terminal& t) { t.AddTrade(SomeTrade()); }},
+    OpCase{"recollect_end", {"recollect-end"}, {"结束重采集交易记录成功！"}},
+    OpCase{"clear_trades",
+           {"clear-trades"},
+           {"清空交易记录成功。"},
+           [](Terminal& t) { t.AddTrade(SomeTrade()); },
+           [](const TerminalState& s) { EXPECT_TRUE(s.records.empty()); }},
+    OpCase{"category",
+           {"category", "3"},
+           {"卡底金为：12.50\t\t日限制金额为：100.00\t日限制次数为：5"},
+           [](Terminal& t) {
+               Category c;
+               c.baseMoneyCents = 1250;
+               c.dailyLimitCents = 10000;
+               c.dailyLimitCount = 5;
+               t.State().categories[3] = c;
+           }},
+    OpCase{"set_category",
+           {"set-category", "3", "12.5", "100", "5"},
+           {"设置人员类别信息成功！"},
+           nullptr,
+           [](const TerminalState& s) {
+               ASSERT_TRUE(s.categories.count(3));
+               const Category& c = s.categories.at(3);
+               EXPECT_EQ(c.baseMoneyCents, 1250);
+               EXPECT_EQ(c.dailyLimitCents, 10000);
+               EXPECT_EQ(c.dailyLimitCount, 5);
+           }},
+    OpCase{"card_key_groups",
+           {"card-key", "3C 9A 5E 07 D1 48", "1", "2"},
+           {"设置密钥成功。"},
+           nullptr,
+           [](const TerminalState& s) {
+               EXPECT_EQ(s.card.key, (std::array<uint8_t, 6>{0x3C, 0x9A, 0x5E, 0x07, 0xD1, 0x48}));
+               EXPECT_EQ(s.card.basicSector, 1);
+               EXPECT_EQ(s.card.consumeSector, 2);
+           }},
+    OpCase{"card_key_run", {"card-key", "3c9a5e07d148", "1", "2"}, {"设置密钥成功。"}},
+    OpCase{
+        "card_key_digits", {"card-key", "3 C 9 A 5 E 0 7 D 1 4 8", "1", "2"}, {"设置密钥成功。"}},
+    OpCase{"flash_26", {"flash", "2", "100", "26"}, {FlashHex(2, 100, 26)}},
+    OpCase{"flash_two_byte_sector", {"flash", "256", "5", "3"}, {FlashHex(256, 5, 3)}}};
+
+INSTANTIATE_TEST_SUITE_P(Cli, Succeeds, ::testing::ValuesIn(kSucceeding),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same actions through ser2net speaking RFC 2217 in front of the line's pseudo-terminal:
+// each exchange needs the parity of its address byte and of its frame set right.
+class SucceedsOverRfc2217 : public Succeeds {
+  protected:
+    void SetUp() override {
+        Succeeds::SetUp();
+        UseRfc2217();
+    }
+};
+
+TEST_P(SucceedsOverRfc2217, PrintsItsLinesAndExitsZero) {
+    RunSucceeding(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, SucceedsOverRfc2217, ::testing::ValuesIn(kSucceeding),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Refusals: the checks come before any frame, so the terminal sees none.
-class Refuses : public CliTest, public ::testing::WithParamInterface<OpCase> {};
+class Refuses : public OperationTest, public ::testing::WithParamInterface<OpCase> {};
 
 TEST_P(Refuses, BeforeSendingAnything) {
     const OpCase& c = GetParam();
-    std::vector<std::string> args{"--addr", "1"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const VktmRun run = Run(args);
-    std::vector<std::string> expected{kStateLine};
-    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(run.out, Lines(expected)) << run.err;
-    EXPECT_EQ(run.status, 1);
+    ExpectPollThen(c.args, c.lines, 1);
     EXPECT_TRUE(State().log.empty());
 }
 
@@ -220,18 +243,12 @@ void PrintTo(const SilentCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class SilentTerminal : public CliTest, public ::testing::WithParamInterface<SilentCase> {};
+class SilentTerminal : public OperationTest, public ::testing::WithParamInterface<SilentCase> {};
 
 TEST_P(SilentTerminal, PrintsTheFailureLine) {
     const SilentCase& c = GetParam();
     AddFault(c.command, c.kind);
-    std::vector<std::string> args{"--addr", "1"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    const VktmRun run = Run(args);
-    std::vector<std::string> expected{kStateLine};
-    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
-    EXPECT_EQ(run.out, Lines(expected)) << run.err;
-    EXPECT_EQ(run.status, c.status);
+    ExpectPollThen(c.args, c.lines, c.status);
 }
 
 constexpr FaultKind kSilent = FaultKind::Silence;
@@ -278,6 +295,21 @@ INSTANTIATE_TEST_SUITE_P(
         // A failed voice clear: FailedClearSendsNoVoiceFile, with a file that can go.
         SilentCase{"clear_fonts", {"clear-fonts"}, 0x39, kGarbled, {"字库图标清除失败！"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --trace puts the decoded meaning beside each line of the link's trace, faults marked.
+TEST_F(CliTest, TraceGivesEachByteGroupItsMeaning) {
+    AddFault(0x62, FaultKind::BadChecksum, 1);
+    const VktmRun run = Run({"--trace", "--addr", "1", "version"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::vector<std::string> wanted{
+        "TX mark  01", "地址 1", "应答 0x61 状态应答；地址 1 错误码 0x00（已执行）请求码 0x00",
+        "请求 0x62 读版本", "故障：应答 0x62 读版本；版本 0x0300；校验错"};
+    size_t at = 0;
+    for (const std::string& w : wanted) {
+        at = run.err.find(w, at);
+        ASSERT_NE(at, std::string::npos) << w << " in order in:\n" << run.err;
+    }
+}
 
 TEST_F(CliTest, SilentStatePollNamesTheAddress) {
     AddFault(kStatePoll, FaultKind::Silence);
@@ -375,6 +407,36 @@ TEST_F(CliTest, UnreachableConverterIsReportedOnce) {
     const VktmRun run = RunVktm({"--ip", ip, "--tcp-port", port, "version"});
     EXPECT_EQ(run.out, Lines({"连接IP地址出错！"}));
     EXPECT_EQ(run.status, 1);
+}
+
+// 0xFF in a request and in a reply crosses the telnet stream doubled and arrives once.
+INSTANTIATE_TEST_SUITE_P(
+    AllOnes, SucceedsOverRfc2217,
+    ::testing::Values(
+        OpCase{
+            "card_key",
+            {"card-key", "FF FF FF FF FF FF", "1", "2"},
+            {"设置密钥成功。"},
+            nullptr,
+            [](const TerminalState& s) {
+                EXPECT_EQ(s.card.key, (std::array<uint8_t, 6>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
+            }},
+        OpCase{"task",
+               {"task"},
+               {"任务号：-1"},
+               [](Terminal& t) { t.State().taskNumber = 0xFFFFFFFF; }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliTest, Rfc2217ServerWithoutSerialPortControlIsRefusedWithItsReason) {
+    UseRfc2217("telnet");
+    const VktmRun run = Run({"version"});
+    EXPECT_EQ(run.out, Lines({"连接IP地址出错！",
+                              "RFC 2217 服务器 127.0.0.1:" + std::to_string(ser2net_->Port()) +
+                                  " 拒绝 COM-PORT-OPTION（RFC 2217 "
+                                  "串口控制），无法设置校验位。"}))
+        << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(State().log.empty());
 }
 
 // A converter that ignores its parity commands makes sending a frame raise the link's error:

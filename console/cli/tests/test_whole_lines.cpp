@@ -194,6 +194,9 @@ TEST_F(WholeLines, InterruptStopsEveryLineBetweenTwoExchanges) {
         many.push_back(a);
     auto slow = std::make_shared<Line>(LineConfig{many, 1200});
     auto slowConverter = ConverterEndpoint::OnFreeLoopback(slow);
+    // The interrupt comes with terminal 2's version request; its late answer gives vktm
+    // ample time to take the interrupt before the line would move on to terminal 3.
+    AddFault(0x62, FaultKind::Late, 1, 1000, 2);
     line_->SetTraceSink([&](const TraceEvent& e) {
         if (e.kind == TraceEvent::Kind::FrameIn && e.note == "to terminal 2" && RunningVktm() > 0)
             kill(RunningVktm(), SIGINT);
@@ -212,6 +215,20 @@ TEST_F(WholeLines, InterruptStopsEveryLineBetweenTwoExchanges) {
     EXPECT_NE(run.out.find("line slow: "), std::string::npos);
     EXPECT_EQ(run.out.find("line slow: 20 terminals"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("fast 3: "), std::string::npos);
+}
+
+// One line through the converter, one through ser2net speaking RFC 2217, named by host name.
+TEST_F(WholeLines, Rfc2217LineRunsBesideAConverterLine) {
+    ser2nettest::Ser2netLine server(std::make_shared<Line>(LineConfig{{2}}));
+    const std::string lines =
+        "bus1 tcp://" + converter_->Ip() + ":" + std::to_string(converter_->TcpPort()) +
+        " 1\nbus2 rfc2217://localhost:" + std::to_string(server.Port()) + "@19200 2\n";
+    const std::string path = scratch_.Write("lines.txt", Bytes(lines.begin(), lines.end()));
+    const VktmRun run = RunVktm({"--lines", path, "version"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char* expected : {"bus1 1: 设备版本号为：0x0300", "bus2 2: 设备版本号为：0x0300",
+                                 "line bus2: 1 terminals, 1 done, 0 failed"})
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
 }
 
 // One line through the converter, one through a serial device named by its path.
@@ -267,6 +284,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadLines{"words", "a serial:1\n", "row 1: expected NAME LINK ADDRESSES"},
         BadLines{"same bus", "a serial:2 1\nb serial:2 5\n",
                  "row 2: the link 'serial:2' is listed twice"},
+        BadLines{"rfc2217 port", "a rfc2217://box:0 1\n",
+                 "row 1: the link must be rfc2217://HOST[:PORT] (PORT from 1 to 65535)"},
+        BadLines{"same server", "a rfc2217://box:2000 1\nb rfc2217://box:2000@9600 5\n",
+                 "row 2: the link 'rfc2217://box:2000@9600' is listed twice"},
         BadLines{"empty", "# nothing\n", "the lines file lists no line"}),
     [](const auto& info) {
         std::string name = info.param.name;

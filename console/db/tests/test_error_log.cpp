@@ -1,4 +1,5 @@
 // ErrorLog.txt: the header once, entries appended whole, also with many writers at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -163,6 +164,73 @@ TEST_F(ErrorLogTest, ThreadsAndProcessesNeverInterleaveAnEntry) {
     EXPECT_EQ(Entries(text).size(), static_cast<size_t>(2 * kWriters * kEach));
 }
 
+// Run only as the child of the test below: writes the path it finds to descriptor
+// VKTM_PATH_FD.
+TEST(ErrorLogPath, DISABLED_ChildWritesThePath) {
+    const char* fd = std::getenv("VKTM_PATH_FD");
+    ASSERT_NE(fd, nullptr);
+    const std::string path = ErrorLog::FilePath().string();
+    ASSERT_EQ(::write(std::atoi(fd), path.data(), path.size()), static_cast<ssize_t>(path.size()));
+}
+
+// The path a copy of this program finds when it runs from a folder it may not write (as
+// nobody when this is root, who may write anywhere), with `env` added.
+std::string PathFromAReadOnlyFolder(const std::vector<std::string>& env) {
+    std::string pattern = (fs::temp_directory_path() / "vktm-ro-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        ADD_FAILURE() << "mkdtemp";
+        return {};
+    }
+    const fs::path dir = pattern;
+    const fs::path copy = dir / "db_tests";
+    fs::copy_file(fs::read_symlink("/proc/self/exe"), copy);
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                             fs::perms::group_exec | fs::perms::others_read |
+                             fs::perms::others_exec);
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    // Made before the fork: the child only switches user and runs the copy.
+    std::vector<std::string> vars = env;
+    vars.push_back("VKTM_PATH_FD=" + std::to_string(fds[1]));
+    for (char** e = environ; *e; ++e) {
+        const std::string_view v(*e);
+        if (!v.starts_with("VKTM_ERROR_LOG=") && !v.starts_with("XDG_STATE_HOME=") &&
+            !v.starts_with("HOME=") && !v.starts_with("GTEST_OUTPUT="))
+            vars.emplace_back(v);
+    }
+    std::vector<char*> envp;
+    for (std::string& v : vars)
+        envp.push_back(v.data());
+    envp.push_back(nullptr);
+    const std::string filter = "--gtest_filter=ErrorLogPath.DISABLED_ChildWritesThePath";
+    const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(quiet, 1);  // its report would only repeat this test's
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(126);
+        ::execle(copy.c_str(), copy.c_str(), filter.c_str(), "--gtest_also_run_disabled_tests",
+                 static_cast<char*>(nullptr), envp.data());
+        ::_exit(127);
+    }
+    ::close(quiet);
+    ::close(fds[1]);
+    std::string path;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        path.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::remove_all(dir);
+    return path;
+}
+
 TEST(ErrorLogPath, SettingThenBesideTheProgramThenTheStateFolder) {
     setenv("VKTM_ERROR_LOG", "/tmp/elsewhere/log.txt", 1);
     EXPECT_EQ(ErrorLog::FilePath(), "/tmp/elsewhere/log.txt");
@@ -170,6 +238,11 @@ TEST(ErrorLogPath, SettingThenBesideTheProgramThenTheStateFolder) {
     // The test program's folder is writable here.
     EXPECT_EQ(ErrorLog::FilePath(),
               fs::read_symlink("/proc/self/exe").parent_path() / "ErrorLog.txt");
+    // A program whose folder it may not write falls back to the state folder.
+    EXPECT_EQ(PathFromAReadOnlyFolder({"XDG_STATE_HOME=/tmp/xdg-state", "HOME=/tmp/home"}),
+              "/tmp/xdg-state/vktm/ErrorLog.txt");
+    EXPECT_EQ(PathFromAReadOnlyFolder({"HOME=/tmp/home"}),
+              "/tmp/home/.local/state/vktm/ErrorLog.txt");
 }
 
 }  // namespace

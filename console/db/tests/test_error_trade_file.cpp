@@ -3,11 +3,13 @@
 
 #include "card_db.h"
 #include "database_presenter.h"
+#include "db_flow_fixture.h"
 #include "db_test_support.h"
 #include "last_error.h"
 #include "presenter_text.h"
 #include "sim/trade_record.h"
 #include "sim_converter.h"
+#include "test_locale.h"
 
 namespace dbflows {
 namespace {
@@ -36,12 +38,11 @@ vktm::sim::RecordImage Record(uint32_t card, uint8_t terminal, uint16_t serial) 
     return vktm::sim::MakeTradeRecord(f);
 }
 
-class ErrorTradeFile : public ::testing::TestWithParam<Kind> {
+class ErrorTradeFile : public DbFlowTest {
   protected:
-    ErrorTradeFile() : db_(GetParam()), page_(sim_, log_, messages_) {
-        db_.Exec("INSERT INTO Equipment (EQUINO, ADDR, MANAGER, PORTNUM) VALUES (501, 1, 1000, 7)");
-        db_.Exec(
-            "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (1, 100044, 0, 0)");
+    ErrorTradeFile() {
+        dbtest::AddEquipment(db_.Connection(), 501, 7);
+        dbtest::AddAccount(db_.Connection(), 1, 100044);
         lines_ = {
             "0001: " + Hex(Record(100044, 1, 1)) + " :卡号 100044",   // stored
             "0002: " + Hex(Record(100044, 9, 2), true),               // no equipment; lower case
@@ -55,20 +56,15 @@ class ErrorTradeFile : public ::testing::TestWithParam<Kind> {
             out << l << "\r\n";
     }
 
-    ScratchErrorLog errors_;
-    CardDb db_;
-    SimConverter sim_;
-    KeptLog log_;
-    KeptMessages messages_;
-    CDatabasePresenter page_;
+    const testsupport::TestLocale locale_;
     std::vector<std::string> lines_;
     std::filesystem::path path_;
 };
 
 TEST_P(ErrorTradeFile, ListingShowsEveryReadableRecordWithItsTail) {
     EXPECT_EQ(page_.ListErrorTrades(path_.string()), 1);
-    const std::string fields = "100044\t1\t\t0x01\t\t15.23\t\t484.77\t\t1\t\t77\t\t" +
-                               DateText(45306 + (10 * 3600 + 20 * 60 + 30) / 86400.0) + "\t";
+    const std::string fields =
+        "100044\t1\t\t0x01\t\t15.23\t\t484.77\t\t1\t\t77\t\t2024-01-15 10:20:30\t";
     ASSERT_EQ(log_.lines.size(), 4u);
     EXPECT_EQ(log_.lines[0], kHeader);
     EXPECT_EQ(log_.lines[1], fields + ":卡号 100044");
@@ -164,8 +160,8 @@ TEST(ErrorTradeFileOnPostgres, AnEquipmentNumberThatCannotBeReadFailsItsLine) {
     db.Exec(
         "CREATE VIEW Equipment AS SELECT 'E-' || EQUINO AS EQUINO, ADDR, MANAGER, PORTNUM FROM "
         "Equipment_Rows");
-    db.Exec("INSERT INTO Equipment_Rows (EQUINO, ADDR, MANAGER, PORTNUM) VALUES (501, 1, 1000, 1)");
-    db.Exec("INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (1, 100044, 0, 0)");
+    dbtest::AddEquipment(db.Connection(), 501, 1, "Equipment_Rows");
+    dbtest::AddAccount(db.Connection(), 1, 100044);
     const std::string line = "0001: " + Hex(Record(100044, 1, 1));
     const auto path = errors.Folder() / "errors.txt";
     std::ofstream(path, std::ios::binary) << line << "\n" << line << "\n";

@@ -6,6 +6,7 @@
 
 #include "card_db.h"
 #include "database_presenter.h"
+#include "db_flow_fixture.h"
 #include "db_test_support.h"
 #include "last_error.h"
 #include "sim_converter.h"
@@ -19,9 +20,9 @@ std::string Fixture(const char* name) {
 
 const std::string kNotFound = "未找到此用户";
 
-class OperationLogImport : public ::testing::TestWithParam<Kind> {
+class OperationLogImport : public DbFlowTest {
   protected:
-    OperationLogImport() : db_(GetParam()), page_(sim_, log_, messages_) {
+    OperationLogImport() {
         for (const char* row : {"(1, 123456, 0, 100.00)", "(2, 123457, 0, 0)",
                                 "(3, 123458, 0, 5.00)", "(4, 999999, 1, 0)"})
             db_.Exec(
@@ -46,13 +47,6 @@ class OperationLogImport : public ::testing::TestWithParam<Kind> {
     std::vector<dbtest::Row> Balances() const {
         return db_.MoneyRows("SELECT NUM, LEFTSUM FROM AccountInfo ORDER BY NUM", {1});
     }
-
-    ScratchErrorLog errors_;
-    CardDb db_;
-    SimConverter sim_;
-    KeptLog log_;
-    KeptMessages messages_;
-    CDatabasePresenter page_;
 };
 
 const std::vector<dbtest::Row> kBooked{{"1", "20.50", "1000", "1", "2", "0", "120.50", "7"},

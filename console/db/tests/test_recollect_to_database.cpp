@@ -3,11 +3,13 @@
 
 #include "card_db.h"
 #include "database_presenter.h"
+#include "db_flow_fixture.h"
 #include "db_test_support.h"
 #include "last_error.h"
 #include "presenter_text.h"
 #include "runtime/datetime.h"
 #include "sim_converter.h"
+#include "test_locale.h"
 
 namespace dbflows {
 namespace {
@@ -36,25 +38,13 @@ TradeFields Trade(uint32_t card, uint16_t serial, int32_t cents, uint8_t termina
     return f;
 }
 
-std::string Stored(const TradeFields& f, const std::string& reason) {
-    return Format(
-        "入库失败：%s\r\n卡号：\t\t%u\r\n终端号：\t%d\r\n交易类型：\t(0x%02X)\r\n交易金额：\t%."
-        "2f\r\n"
-        "余额：\t\t%.2f\r\n流水号：\t%u\r\n交易时间：\t%s\r\n",
-        reason.c_str(), f.cardNumber, f.terminal, f.type, f.amountCents / 100.0,
-        f.balanceCents / 100.0, f.serial,
-        DateText(Day(2024, 1, 15, 10) + (20 * 60 + f.time.second) / 86400.0).c_str());
-}
-
-class RecollectIntoDatabase : public ::testing::TestWithParam<Kind> {
+class RecollectIntoDatabase : public DbFlowTest {
   protected:
-    RecollectIntoDatabase() : db_(GetParam()), page_(sim_, log_, messages_) {
-        db_.Exec("INSERT INTO Equipment (EQUINO, ADDR, MANAGER, PORTNUM) VALUES (501, 1, 1000, 1)");
-        db_.Exec("INSERT INTO Equipment (EQUINO, ADDR, MANAGER, PORTNUM) VALUES (502, 1, 1000, 2)");
-        db_.Exec(
-            "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (1, 100044, 0, 0)");
-        db_.Exec(
-            "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (2, 100045, 0, 0)");
+    RecollectIntoDatabase() {
+        dbtest::AddEquipment(db_.Connection(), 501, 1);
+        dbtest::AddEquipment(db_.Connection(), 502, 2);
+        dbtest::AddAccount(db_.Connection(), 1, 100044);
+        dbtest::AddAccount(db_.Connection(), 2, 100045);
     }
 
     // A state poll first, as the operator does: the run then sends its date range.
@@ -65,12 +55,7 @@ class RecollectIntoDatabase : public ::testing::TestWithParam<Kind> {
     }
     int Run() { return Run(Day(2024, 1, 15, 23), Day(2024, 1, 15, 1), db_.params); }
 
-    ScratchErrorLog errors_;
-    CardDb db_;
-    SimConverter sim_;
-    KeptLog log_;
-    KeptMessages messages_;
-    CDatabasePresenter page_;
+    const testsupport::TestLocale locale_;
 };
 
 TEST_P(RecollectIntoDatabase, EveryKindOfRecordGetsItsLineAndOnlyGoodOnesAreBooked) {
@@ -98,7 +83,11 @@ TEST_P(RecollectIntoDatabase, EveryKindOfRecordGetsItsLineAndOnlyGoodOnesAreBook
     EXPECT_EQ(lines[2].substr(0, faultyLine.size()), faultyLine);
     EXPECT_EQ(lines[2].size(), faultyLine.size() + 3);  // and the frame check byte
     EXPECT_EQ(lines[3], "在指定的管理机、指定的串口号上未找到对应的设备编号。");
-    EXPECT_EQ(lines[4], Stored(unknownCard, "卡号 555 未开户。"));
+    EXPECT_EQ(
+        lines[4],
+        "入库失败：卡号 555 未开户。\r\n卡号：\t\t555\r\n终端号：\t1\r\n交易类型：\t(0x01)\r\n"
+        "交易金额：\t1.00\r\n余额：\t\t499.00\r\n流水号：\t3\r\n"
+        "交易时间：\t2024-01-15 10:20:03\r\n");
     EXPECT_EQ(lines[5], "成功入库");
     EXPECT_EQ(lines[6], "采集完毕！");
 
@@ -114,7 +103,10 @@ TEST_P(RecollectIntoDatabase, EveryKindOfRecordGetsItsLineAndOnlyGoodOnesAreBook
 
     // The same range again books nothing twice.
     EXPECT_EQ(Run(), 1);
-    EXPECT_EQ(log_.lines[0], Stored(first, "该交易记录已入库。"));
+    EXPECT_EQ(log_.lines[0],
+              "入库失败：该交易记录已入库。\r\n卡号：\t\t100044\r\n终端号：\t1\r\n"
+              "交易类型：\t(0x01)\r\n交易金额：\t15.23\r\n余额：\t\t484.77\r\n流水号：\t1\r\n"
+              "交易时间：\t2024-01-15 10:20:01\r\n");
     EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM TradeList"), "2");
     EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM TradeGoods"), "1");
 }
@@ -194,11 +186,8 @@ TEST(RecollectIntoAStoppedDatabase, EndsWithOneClearLineAndLeavesBookedRecordsWh
     dbtest::PostgresCluster cluster;
     cluster.CreateDatabase("cards", std::string(VKTM_SCHEMA_DIR) + "/postgresql.sql");
     const std::string connection = cluster.ConnectionString("cards");
-    dbtest::Exec(connection,
-                 "INSERT INTO Equipment (EQUINO, ADDR, MANAGER, PORTNUM) VALUES (501, 1, 1000, 1)");
-    dbtest::Exec(
-        connection,
-        "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (1, 100044, 0, 0)");
+    dbtest::AddEquipment(connection, 501, 1);
+    dbtest::AddAccount(connection, 1, 100044);
     SimConverter sim;
     sim.line->With(1, [&](vktm::sim::Terminal& t) {
         for (uint16_t serial = 1; serial <= 5; ++serial)

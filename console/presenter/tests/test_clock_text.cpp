@@ -7,6 +7,7 @@
 #include "runtime/datetime.h"
 #include "scripted_pty.h"
 #include "sim/frame.h"
+#include "test_locale.h"
 
 namespace {
 
@@ -14,14 +15,8 @@ using vktm::sim::EncodeFrame;
 
 using ClockText = PresenterTest;
 
-DATE DateOf(WORD y, WORD mo, WORD d, WORD h, WORD mi, WORD s) {
-    SYSTEMTIME st{y, mo, 0, d, h, mi, s, 0};
-    DATE date = 0;
-    SystemTimeToVariantTime(&st, &date);
-    return date;
-}
-
 TEST_F(ClockText, ShowsTheDateOrTheRawValuesOfAnInvalidClock) {
+    const testsupport::TestLocale locale;
     struct Case {
         const char* name;
         std::vector<uint8_t> clock;  // year, month, day, hour, minute, second as sent
@@ -30,10 +25,8 @@ TEST_F(ClockText, ShowsTheDateOrTheRawValuesOfAnInvalidClock) {
     const std::vector<Case> cases = {
         {"2035 stays in this century",
          {0x35, 0x06, 0x01, 0x12, 0x30, 0x45},
-         "设备日期时间：" + DateText(DateOf(2035, 6, 1, 12, 30, 45))},
-        {"2099",
-         {0x99, 0x12, 0x31, 0x23, 0x59, 0x59},
-         "设备日期时间：" + DateText(DateOf(2099, 12, 31, 23, 59, 59))},
+         "设备日期时间：2035-06-01 12:30:45"},
+        {"2099", {0x99, 0x12, 0x31, 0x23, 0x59, 0x59}, "设备日期时间：2099-12-31 23:59:59"},
         {"month 13, day 40, hour 25",
          {0x35, 0x13, 0x40, 0x25, 0x61, 0x61},
          "设备日期时间无效：35 13 40 25 61 61"},

@@ -155,7 +155,10 @@ TEST_P(CancelledDownload, StopsBetweenBlocksWithOneLine) {
         EXPECT_EQ(line.find("成功"), std::string::npos) << line;
     }
     EXPECT_TRUE(page_->DownloadCancelled());
-    if (!progress_.empty()) {
+    if (c.cancelAt == 0) {
+        EXPECT_TRUE(progress_.empty()) << progress_.size() << " progress reports";
+    } else {
+        ASSERT_FALSE(progress_.empty());
         EXPECT_EQ(progress_.back().first, c.cancelAt);
     }
 }

@@ -2,14 +2,27 @@
 // the real link, and what the terminals took from it.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "com_fixture.h"
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
 #include "terminal_protocol.h"
+
+// "01 AB ...": bytes as the tests write what a terminal took.
+inline std::string Hex(const std::vector<uint8_t>& bytes) {
+    std::string text;
+    for (uint8_t b : bytes) {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, text.empty() ? "%02X" : " %02X", b);
+        text += buf;
+    }
+    return text;
+}
 
 class SimLine {
   public:

@@ -43,15 +43,6 @@ class Collection : public ProtocolOnSim {
         return ComPtr<ITradeRecord>::Create(CLSID_TradeRecord);
     }
     std::string Request() { return Hex(sim.LastRequest(5)); }
-    static std::string Hex(const std::vector<uint8_t>& bytes) {
-        std::string text;
-        for (uint8_t b : bytes) {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, text.empty() ? "%02X" : " %02X", b);
-            text += buf;
-        }
-        return text;
-    }
 };
 
 TEST_F(Collection, FirstReadAfterAStatePollStartsTheRunAndTheNextContinuesIt) {

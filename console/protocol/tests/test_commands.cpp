@@ -12,16 +12,6 @@ namespace {
 using vktm::sim::Terminal;
 using vktm::sim::TerminalState;
 
-std::string Hex(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    for (uint8_t b : bytes) {
-        char buf[4];
-        std::snprintf(buf, sizeof buf, text.empty() ? "%02X" : " %02X", b);
-        text += buf;
-    }
-    return text;
-}
-
 std::string Money(CY value) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(value.int64) / 10000);

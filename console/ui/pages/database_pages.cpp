@@ -1,7 +1,12 @@
 #include "database_pages.h"
 
-CDatabasePage::CDatabasePage(PageContext& context, const QString& caption, const DbParams& defaults)
-    : CCommandPage(context, caption), presenter_(context.runner.Make<CDatabasePresenter>()) {
+#include <utility>
+
+CDatabasePage::CDatabasePage(PageContext& context, const QString& caption, const DbParams& defaults,
+                             QString group)
+    : CCommandPage(context, caption),
+      presenter_(context.runner.Make<CDatabasePresenter>()),
+      group_(std::move(group)) {
     server_ = Field(0, 0, 1012, "服务器名称：", Qt8(defaults.server));
     user_ = Field(0, 2, 1013, "用户名：", Qt8(defaults.user));
     password_ = Field(0, 4, 1014, "密码：", Qt8(defaults.password));
@@ -19,8 +24,23 @@ DbParams CDatabasePage::Params() const {
             Std8(manager_->text()),  port_ ? Std8(port_->text()) : std::string{}};
 }
 
+void CDatabasePage::SaveSettings(QSettings& settings) const {
+    StoreDbParams(settings, group_, Params());
+}
+
+void CDatabasePage::LoadSettings(QSettings& settings) {
+    const DbParams p = LoadDbParams(settings, group_, Params());
+    server_->setText(Qt8(p.server));
+    user_->setText(Qt8(p.user));
+    database_->setText(Qt8(p.database));
+    manager_->setText(Qt8(p.manager));
+    if (port_)
+        port_->setText(Qt8(p.port));
+}
+
 CPageReadErrTrade::CPageReadErrTrade(PageContext& context)
-    : CDatabasePage(context, QStringLiteral("读错误记录"), DbParams::ErrorTradePage()) {
+    : CDatabasePage(context, QStringLiteral("读错误记录"), DbParams::ErrorTradePage(),
+                    QStringLiteral("error_trade_page")) {
     port_ = Field(1, 4, 1020, "串口号：", Qt8(DbParams::ErrorTradePage().port));
     // The import does not use the port; the field stays hidden with its label.
     port_->hide();
@@ -43,7 +63,8 @@ CPageReadErrTrade::CPageReadErrTrade(PageContext& context)
 }
 
 CPageLogIntoDB::CPageLogIntoDB(PageContext& context)
-    : CDatabasePage(context, QStringLiteral("操作日志入库"), DbParams::OperationLogPage()) {
+    : CDatabasePage(context, QStringLiteral("操作日志入库"), DbParams::OperationLogPage(),
+                    QStringLiteral("operation_log_page")) {
     QPushButton* choose = ActionButton(1018, "选择日志文件", Offline());
     Grid()->addWidget(choose, 2, 0, 1, 2);
 

@@ -3,12 +3,20 @@
 
 #include "command_page.h"
 #include "database_presenter.h"
+#include "ui_settings.h"
 
 // A page with the card-system database's connection fields in its first two rows.
-class CDatabasePage : public CCommandPage {
+class CDatabasePage : public CCommandPage, public CRememberedPage {
     Q_OBJECT
+  public:
+    // The fields but the password; the hidden port field too.
+    void SaveSettings(QSettings& settings) const override;
+    void LoadSettings(QSettings& settings) override;
+
   protected:
-    CDatabasePage(PageContext& context, const QString& caption, const DbParams& defaults);
+    // `group` names the page's fields in the settings file.
+    CDatabasePage(PageContext& context, const QString& caption, const DbParams& defaults,
+                  QString group);
     // The fields' texts; the port is empty on a page without its field.
     DbParams Params() const;
 
@@ -19,6 +27,9 @@ class CDatabasePage : public CCommandPage {
     QLineEdit* database_;
     QLineEdit* manager_;
     QLineEdit* port_ = nullptr;
+
+  private:
+    QString group_;
 };
 
 class CPageReadErrTrade : public CDatabasePage {

@@ -76,3 +76,11 @@ void CPageGetTrade::EditParams() {
     if (dialog.exec() == QDialog::Accepted)
         params_ = dialog.Params();
 }
+
+void CPageGetTrade::SaveSettings(QSettings& settings) const {
+    StoreDbParams(settings, QStringLiteral("trade_page_database"), params_);
+}
+
+void CPageGetTrade::LoadSettings(QSettings& settings) {
+    params_ = LoadDbParams(settings, QStringLiteral("trade_page_database"), params_);
+}

@@ -7,8 +7,9 @@
 #include "command_page.h"
 #include "database_presenter.h"
 #include "db_params.h"
+#include "ui_settings.h"
 
-class CPageGetTrade : public CCommandPage {
+class CPageGetTrade : public CCommandPage, public CRememberedPage {
     Q_OBJECT
   public:
     explicit CPageGetTrade(PageContext& context);
@@ -16,6 +17,9 @@ class CPageGetTrade : public CCommandPage {
     const DbParams& Params() const { return params_; }
     // "设置重采参数": edits the parameters; they change only when the dialog ends with OK.
     void EditParams();
+    // The dialog's parameters but the password.
+    void SaveSettings(QSettings& settings) const override;
+    void LoadSettings(QSettings& settings) override;
 
   private:
     CDatabasePresenter* presenter_;

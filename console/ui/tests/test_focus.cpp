@@ -60,11 +60,13 @@ TEST_F(Focus, TabGoesThroughTheTopStripTheShownPageTheLogAndTheBottomRow) {
                            {"线路扫描", {1061, 1062, 1063, 1064, 1065}}}) {
         QWidget* page = Tab(QString::fromUtf8(c.tab));
         // From the baud field; IP mode, so the serial port field is disabled.
-        std::vector<QWidget*> expected{Top(1023), Top(1009), Top(1010),       Top(1022),
-                                       Top(1033), Top(1008), window_->Sheet()};
+        std::vector<QWidget*> expected{Top(1023), Top(1009), Top(1010), Top(1022),
+                                       Top(1033), Top(1008), Top(1034), window_->Sheet()};
         for (int id : c.pageIds)
             expected.push_back(Find<QWidget>(page, id));
         expected.push_back(window_->LogBox());
+        // 取消 is disabled while no action runs.
+        expected.push_back(window_->findChild<QWidget*>("trafficButton"));
         expected.push_back(window_->findChild<QWidget*>("about"));
         expected.push_back(Top(2));  // the unchecked radio takes no Tab stop
         for (QWidget*& w : expected)
@@ -81,7 +83,7 @@ TEST_F(Focus, TabLeavesTheLogWithoutWritingIntoIt) {
     const QString text = window_->LogBox()->toPlainText();
     window_->LogBox()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(window_->LogBox(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), window_->findChild<QWidget*>("about"));
+    EXPECT_EQ(QApplication::focusWidget(), window_->findChild<QWidget*>("trafficButton"));
     EXPECT_EQ(window_->LogBox()->toPlainText(), text);
 }
 

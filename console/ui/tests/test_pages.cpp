@@ -1,5 +1,6 @@
 // One button of every command page against the simulated line writes into the log box exactly
-// the lines vktm prints for the same action on a line set up the same way.
+// the lines vktm prints for the same action on a line set up the same way, and a setting
+// reaches the terminal.
 #include <QDateEdit>
 #include <QTimeEdit>
 #include <functional>
@@ -21,6 +22,8 @@ struct PageCase {
     std::function<void(Terminal&)> setup = nullptr;
     // A few exact lines, beside the comparison with vktm (after the state poll's line).
     std::vector<std::string> lines = {};
+    // What the window's terminal holds afterwards.
+    std::function<void(const TerminalState&)> stored = nullptr;
 };
 
 void PrintTo(const PageCase& c, std::ostream* os) {
@@ -55,6 +58,8 @@ TEST_P(PageTest, LogsWhatVktmPrints) {
         expected.insert(expected.end(), c.lines.begin(), c.lines.end());
         EXPECT_EQ(Log(), Lines(expected));
     }
+    if (c.stored)
+        c.stored(State());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,14 +81,25 @@ INSTANTIATE_TEST_SUITE_P(
                      return std::vector<std::string>{"set-task", "98765"};
                  },
                  nullptr,
-                 {"设置任务号成功。"}},
-        PageCase{"card_key", "卡配置",
-                 [](PageTest& t, QWidget* p) {
-                     t.SetText(p, 1036, "1");
-                     t.SetText(p, 1037, "2");
-                     t.Press(p, 1035);
-                     return std::vector<std::string>{"card-key", "3C 9A 5E 07 D1 48", "1", "2"};
-                 }},
+                 {"设置任务号成功。"},
+                 [](const TerminalState& s) { EXPECT_EQ(s.taskNumber, 98765u); }},
+        PageCase{
+            "card_key",
+            "卡配置",
+            [](PageTest& t, QWidget* p) {
+                t.SetText(p, 1036, "1");
+                t.SetText(p, 1037, "2");
+                t.Press(p, 1035);
+                return std::vector<std::string>{"card-key", "3C 9A 5E 07 D1 48", "1", "2"};
+            },
+            nullptr,
+            {"设置密钥成功。"},
+            [](const TerminalState& s) {
+                EXPECT_TRUE(s.card.set);
+                EXPECT_EQ(s.card.key, (std::array<uint8_t, 6>{0x3C, 0x9A, 0x5E, 0x07, 0xD1, 0x48}));
+                EXPECT_EQ(s.card.basicSector, 1);
+                EXPECT_EQ(s.card.consumeSector, 2);
+            }},
         PageCase{"set_clock", "时间日期",
                  [](PageTest& t, QWidget* p) {
                      Find<QDateEdit>(p, 1018)->setDate(QDate(2009, 3, 7));
@@ -91,12 +107,16 @@ INSTANTIATE_TEST_SUITE_P(
                      t.Press(p, 1016);
                      return std::vector<std::string>{"set-clock", "2009-03-07 14:05:09"};
                  }},
-        PageCase{"day_sum", "日收入统计金额",
+        PageCase{"day_sum",
+                 "日收入统计金额",
                  [](PageTest& t, QWidget* p) {
                      t.SetText(p, 1041, "1.5");
                      t.Press(p, 1040);
                      return std::vector<std::string>{"day-sum", "1.5"};
-                 }},
+                 },
+                 nullptr,
+                 {},
+                 [](const TerminalState& s) { EXPECT_EQ(s.daySumCents, 150); }},
         PageCase{"trade", "交易记录",
                  [](PageTest& t, QWidget* p) {
                      t.Press(p, 1020);
@@ -118,6 +138,25 @@ INSTANTIATE_TEST_SUITE_P(
                      t.State().categories[3] = c;
                  },
                  {"卡底金为：12.50\t\t日限制金额为：100.00\t日限制次数为：5"}},
+        PageCase{"set_category",
+                 "人员类别信息",
+                 [](PageTest& t, QWidget* p) {
+                     t.SetText(p, 1027, "4");
+                     t.SetText(p, 1028, "12.5");
+                     t.SetText(p, 1030, "100");
+                     t.SetText(p, 1031, "5");
+                     t.Press(p, 1032);
+                     return std::vector<std::string>{"set-category", "4", "12.5", "100", "5"};
+                 },
+                 nullptr,
+                 {},
+                 [](const TerminalState& s) {
+                     ASSERT_EQ(s.categories.count(4), 1u);
+                     const Category& c = s.categories.at(4);
+                     EXPECT_EQ(c.baseMoneyCents, 1250);
+                     EXPECT_EQ(c.dailyLimitCents, 10000);
+                     EXPECT_EQ(c.dailyLimitCount, 5);
+                 }},
         PageCase{"flash", "读取FLASH",
                  [](PageTest& t, QWidget* p) {
                      t.SetText(p, 1003, "2");

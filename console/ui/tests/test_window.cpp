@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTabBar>
 #include <QTest>
+#include <QUrl>
 #include <QWindow>
 #include <map>
 
@@ -47,6 +48,8 @@ TEST_F(FreshWindow, StartsInSerialModeWithTheDefaults) {
     EXPECT_EQ(Find<QLineEdit>(&window_, 1008)->text(), "1001");
     EXPECT_FALSE(Find<QLineEdit>(&window_, 1008)->isEnabled());
     EXPECT_FALSE(Find<QLineEdit>(&window_, 1033)->isEnabled());
+    EXPECT_FALSE(Find<QComboBox>(&window_, 1034)->isEnabled());
+    EXPECT_EQ(Find<QComboBox>(&window_, 1034)->currentText(), "串口服务器");
     EXPECT_EQ(Find<QLineEdit>(&window_, 1033)->text(), "");
     EXPECT_EQ(Find<QLineEdit>(&window_, 1009)->text(), "");
     EXPECT_EQ(window_.Sheet()->currentIndex(), 0);
@@ -73,7 +76,7 @@ TEST_F(FreshWindow, EveryTabCaptionFitsTheStartingWidth) {
     EXPECT_LE(bar->tabRect(last).right(), bar->width()) << bar->tabText(last).toStdString();
 }
 
-TEST_F(FreshWindow, ModeRadiosSwitchExactlyTheThreeFieldsHoweverTheyAreChecked) {
+TEST_F(FreshWindow, ModeRadiosSwitchExactlyTheFourFieldsHoweverTheyAreChecked) {
     window_.show();
     std::map<QWidget*, bool> before;
     for (QWidget* w : window_.findChildren<QWidget*>())
@@ -81,6 +84,7 @@ TEST_F(FreshWindow, ModeRadiosSwitchExactlyTheThreeFieldsHoweverTheyAreChecked) 
     auto* port = Find<QLineEdit>(&window_, 1006);
     auto* ip = Find<QLineEdit>(&window_, 1033);
     auto* tcp = Find<QLineEdit>(&window_, 1008);
+    auto* kind = Find<QComboBox>(&window_, 1034);
     auto* serialRadio = Find<QAbstractButton>(&window_, 1024);
     auto* ipRadio = Find<QAbstractButton>(&window_, 1022);
     const std::vector<std::pair<const char*, std::function<void(QAbstractButton*)>>> ways{
@@ -100,9 +104,15 @@ TEST_F(FreshWindow, ModeRadiosSwitchExactlyTheThreeFieldsHoweverTheyAreChecked) 
         EXPECT_FALSE(port->isEnabled()) << way;
         EXPECT_TRUE(ip->isEnabled()) << way;
         EXPECT_TRUE(tcp->isEnabled()) << way;
+        EXPECT_TRUE(kind->isEnabled()) << way;
         EXPECT_FALSE(window_.ReadLinkSettings().serial) << way;
+        EXPECT_FALSE(window_.ReadLinkSettings().Rfc2217Mode()) << way;
+        kind->setCurrentIndex(1);
+        EXPECT_TRUE(window_.ReadLinkSettings().Rfc2217Mode()) << way;
+        kind->setCurrentIndex(0);
         for (QWidget* w : window_.findChildren<QWidget*>()) {
-            if (w != port && w != ip && w != tcp && !ip->isAncestorOf(w) && !tcp->isAncestorOf(w)) {
+            if (w != port && w != ip && w != tcp && w != kind && !ip->isAncestorOf(w) &&
+                !tcp->isAncestorOf(w) && !kind->isAncestorOf(w)) {
                 EXPECT_EQ(w->isEnabled(), before[w]) << way << w->objectName().toStdString();
             }
         }
@@ -183,7 +193,7 @@ TEST_F(FreshWindow, ResizingMovesOnlyTheAnchoredControls) {
     EXPECT_EQ(tabs->geometry(), tabRect.adjusted(0, 0, 200, 0));
     EXPECT_EQ(exit->geometry(), exitRect.translated(200, 150));
     // The top strip stays where it was.
-    for (int id : {1024, 1006, 1023, 1009, 1010, 1022, 1033, 1008})
+    for (int id : {1024, 1006, 1023, 1009, 1010, 1022, 1033, 1008, 1034})
         EXPECT_EQ(initial.at(Find<QWidget>(&window_, id)),
                   QRect(Find<QWidget>(&window_, id)->pos(), Find<QWidget>(&window_, id)->size()))
             << id;
@@ -263,7 +273,8 @@ TEST_F(FreshWindow, EveryWindowShowsItsOwnCaptionAndTheIcon) {
     CDbParamsDlg params(DbParams::TradePage());
     const std::vector<std::pair<QWidget*, QString>> windows{{&window_, "VK-TM300 收费机测试软件"},
                                                             {&about, "关于 VK_TM300_Test"},
-                                                            {&params, "设置数据库参数"}};
+                                                            {&params, "设置数据库参数"},
+                                                            {window_.Traffic(), "通信监视"}};
     for (const auto& [w, caption] : windows) {
         w->show();
         ASSERT_NE(w->windowHandle(), nullptr);

@@ -8,6 +8,11 @@ inline constexpr GUID LIBID_TRELKONLib = MakeGuid("26CE22A5-3848-4125-86E8-2F149
 inline constexpr CLSID CLSID_ComFrame = MakeGuid("BA6F889A-0041-498C-9F64-1E7B003819DD");
 inline constexpr CLSID CLSID_Frame = MakeGuid("BAC6C392-FD5A-4AFF-9D21-1F0867687916");
 
+// IComFrame::put_IPPort takes the TCP port in its low 16 bits. When lComPort holds an IPv4
+// address, this flag added to the port says the server there speaks RFC 2217 (telnet with
+// COM-PORT-OPTION) rather than being a serial converter with its UDP parity commands.
+inline constexpr LONG IPPORT_RFC2217 = 0x10000;
+
 enum tagFRAME_STRUC : int32_t {
     FRAME_FUNC_POS = 0,
     FARME_LEN_POS = 1,

@@ -128,6 +128,18 @@ std::vector<Row> Rows(const std::string& connectionString, const std::string& sq
 // The affected-row count.
 long Exec(const std::string& connectionString, const std::string& sql);
 
+// Card-system rows the flows book against: terminal 1 of manager 1000 on `port` as equipment
+// `number`, and an open account `num` for `card` with nothing left on it.
+inline void AddEquipment(const std::string& connectionString, int number, int port,
+                         const std::string& table = "Equipment") {
+    Exec(connectionString, "INSERT INTO " + table + " (EQUINO, ADDR, MANAGER, PORTNUM) VALUES (" +
+                               std::to_string(number) + ", 1, 1000, " + std::to_string(port) + ")");
+}
+inline void AddAccount(const std::string& connectionString, int num, long card) {
+    Exec(connectionString, "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (" +
+                               std::to_string(num) + ", " + std::to_string(card) + ", 0, 0)");
+}
+
 // A transaction on a connection of its own, open from construction to Commit or destruction
 // (rollback): its locks make other sessions wait, for tests that line them up on purpose.
 class HeldTransaction {

@@ -1,0 +1,219 @@
+// The traffic decoder on byte groups as the link reports them (frames built by the simulator's
+// own encoder), and the link's trace sink reached through the registry during real exchanges.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "sim/frame.h"
+#include "sim_line.h"
+#include "traffic_decode.h"
+#include "traffic_tap.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using vktm::sim::EncodeFrame;
+using vktm::sim::FaultKind;
+using vktm::sim::Frame;
+
+Bytes Wire(uint8_t function, Bytes data) {
+    return EncodeFrame(Frame{function, std::move(data)});
+}
+Bytes Corrupt(Bytes frame) {
+    frame.back() ^= 0xFF;
+    return frame;
+}
+Bytes Part(const Bytes& b, size_t from, size_t to) {
+    return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to));
+}
+
+TrafficGroup Address(uint8_t a) {
+    return {TrafficDirection::Sent, TrafficParity::Mark, {a}, 1, 0, {}, {}};
+}
+TrafficGroup Request(Bytes frame) {
+    const size_t n = frame.size();
+    return {TrafficDirection::Sent, TrafficParity::Space, std::move(frame), n, 0, {}, {}};
+}
+TrafficGroup Read(Bytes bytes, size_t wanted, size_t parityErrors = 0) {
+    return {TrafficDirection::Received,
+            TrafficParity::Unknown,
+            std::move(bytes),
+            wanted,
+            parityErrors,
+            {},
+            {}};
+}
+// A whole reply read the way the link reads it: three bytes, then the rest.
+std::vector<TrafficGroup> Reply(const Bytes& frame) {
+    if (frame.size() <= 3)
+        return {Read(frame, 3)};
+    return {Read(Part(frame, 0, 3), 3), Read(Part(frame, 3, frame.size()), frame.size() - 3)};
+}
+TrafficGroup Control(const char* command, std::optional<uint8_t> answer) {
+    return {TrafficDirection::Control, TrafficParity::Unknown, {}, 0, 0, command, answer};
+}
+
+struct Case {
+    const char* name;
+    std::vector<TrafficGroup> groups;
+    std::string meaning;  // what the last group's meaning contains
+    bool fault;
+};
+
+std::vector<TrafficGroup> Then(std::vector<TrafficGroup> a, const std::vector<TrafficGroup>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const Bytes kState = Wire(0x61, {5, 0x04, 0x75});
+const Bytes kRecord = Wire(0x69, Bytes(27, 0x11));
+
+std::vector<Case> Cases() {
+    return {
+        {"address byte", {Address(5)}, "地址 5", false},
+        {"state reply", Then({Address(5)}, Reply(kState)),
+         "应答 0x61 状态应答；地址 5 错误码 0x04（数值无效）请求码 0x75", false},
+        {"reply header", Then({Address(5)}, {Read(Part(kState, 0, 3), 3)}),
+         "应答头 0x61 状态应答，数据 3 字节", false},
+        {"version", Then({Request(Wire(0x62, {}))}, Reply(Wire(0x62, {0x03, 0x00}))),
+         "0x62 读版本；版本 0x0300", false},
+        {"read clock",
+         Then({Request(Wire(0x66, {}))}, Reply(Wire(0x66, {0x21, 0x11, 0x04, 0x08, 0x30, 0x05}))),
+         "0x66 读时钟；2021-11-04 08:30:05", false},
+        {"set clock",
+         {Request(Wire(0x67, {0x21, 0x11, 0x04, 0x08, 0x30, 0x05}))},
+         "请求 0x67 设置时钟；2021-11-04 08:30:05",
+         false},
+        {"clear trades",
+         {Request(Wire(0x68, {0xAA, 0x55}))},
+         "0x68 清除交易记录；确认 AA 55",
+         false},
+        {"collect first", {Request(Wire(0x69, {0x00}))}, "0x69 采集交易记录；首条", false},
+        {"collect next", {Request(Wire(0x69, {0x10}))}, "下一条", false},
+        {"collect end", {Request(Wire(0x69, {0x11}))}, "结束", false},
+        {"record reply", Then({Request(Wire(0x69, {0x10}))}, Reply(kRecord)),
+         "应答 0x69 采集交易记录；记录 27 字节", false},
+        {"no record", Then({Request(Wire(0x69, {0x10}))}, Reply(Wire(0xE9, {0x01}))),
+         "0xE9 采集无记录；无记录", false},
+        {"recollect dates",
+         {Request(Wire(0x6A, {0x21, 0x01, 0x01, 0x21, 0x12, 0x31}))},
+         "0x6A 重采交易记录；2021-01-01 至 2021-12-31",
+         false},
+        {"no record on recollect", Then({Request(Wire(0x6A, {0x10}))}, Reply(Wire(0xEA, {0x01}))),
+         "0xEA 重采无记录", false},
+        {"category get", {Request(Wire(0x6E, {3}))}, "0x6E 读取人员类别；类别 3", false},
+        {"task number", Then({Request(Wire(0x73, {}))}, Reply(Wire(0x73, {0, 0, 0x01, 0x00}))),
+         "0x73 读任务号；任务号 256", false},
+        {"set task", {Request(Wire(0x74, {0, 0, 0, 7}))}, "0x74 设置任务号；任务号 7", false},
+        {"flash read",
+         {Request(Wire(0x75, {2, 0x01, 0x00, 16}))},
+         "0x75 读FLASH；扇区 2 地址 256 长度 16",
+         false},
+        {"day sum",
+         {Request(Wire(0x76, {0, 0, 0x30, 0x39}))},
+         "0x76 设置日收入统计金额；金额 123.45",
+         false},
+        {"gid", Then({Request(Wire(0x77, {}))}, Reply(Wire(0x77, {0x56, 0x4B, 0, 0, 0, 0, 0, 5}))),
+         "GID 56 4B 00 00 00 00 00 05", false},
+        {"voice block",
+         {Request(Wire(0x5D, {0x80, 0, 0, 0, 1, 2, 3}))},
+         "0x5D 语音数据块；偏移 128 数据 3 字节",
+         false},
+        {"upgrade finish", {Request(Wire(0x3A, {0xAA, 0x55, 0xBB, 0x44}))}, "0x3A 完成升级", false},
+        {"font clear", {Request(Wire(0x39, {}))}, "0x39 清除字库图标", false},
+        {"converter command",
+         {Control("PPR3", 0x01)},
+         "转换器：地址字节（标记校验） 应答 0x01",
+         false},
+        // Faults.
+        {"bad checksum", Then({Request(Wire(0x62, {}))}, Reply(Corrupt(Wire(0x62, {3, 0})))),
+         "校验错", true},
+        {"bad checksum, empty reply",
+         Then({Request(Wire(0x74, {0, 0, 0, 1}))}, Reply(Corrupt(Wire(0x74, {})))), "校验错", true},
+        {"wrong function code", Then({Request(Wire(0x66, {}))}, Reply(Wire(0x67, {}))),
+         "功能码不符（请求 0x66）", true},
+        {"state reply expected", Then({Address(5)}, Reply(Wire(0x62, {3, 0}))),
+         "功能码不符（请求 地址）", true},
+        {"time-out", Then({Request(Wire(0x62, {}))}, {Read({}, 3)}), "超时：无应答", true},
+        {"short read", Then({Address(5)}, {Read(Part(kState, 0, 3), 3), Read({0x04}, 3)}),
+         "应答 0x61 状态应答；超时：收到 1/3 字节", true},
+        {"parity errors", Then({Request(Wire(0x68, {0xAA, 0x55}))}, {Read(Wire(0x68, {}), 3, 2)}),
+         "校验位错 2 个", true},
+        {"reply too long", Then({Request(Wire(0x62, {}))}, {Read({0x62, 61, 0}, 3)}),
+         "长度错：61 字节", true},
+        {"request with a bad checksum", {Request(Corrupt(Wire(0x62, {})))}, "校验错", true},
+        {"converter silent",
+         {Control("PPR4", std::nullopt)},
+         "转换器：数据帧（空格校验）；转换器未应答",
+         true},
+        {"short write",
+         {{TrafficDirection::Sent, TrafficParity::Space, Part(Wire(0x62, {}), 0, 1), 3, 0, {}, {}}},
+         "发送不完整：1/3 字节",
+         true},
+    };
+}
+
+TEST(TrafficDecode, GivesEachGroupItsMeaningAndMarksFaults) {
+    for (const Case& c : Cases()) {
+        TrafficDecoder decoder;
+        TrafficMeaning m;
+        for (const TrafficGroup& g : c.groups)
+            m = decoder.Decode(g);
+        EXPECT_NE(m.text.find(c.meaning), std::string::npos)
+            << c.name << ": " << m.text << " / wanted " << c.meaning;
+        EXPECT_EQ(m.fault, c.fault) << c.name << ": " << m.text;
+    }
+}
+
+TEST(TrafficDecode, ChecksumMatchesTheLinesOwn) {
+    for (const Bytes& f : {Wire(0x62, {}), kState, kRecord})
+        EXPECT_EQ(TrafficChecksum(f.data(), f.size() - 1), f.back());
+}
+
+// The events of real exchanges, through the sink the console sets in the link library.
+class TrafficSink : public ProtocolOnSim {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(SetTrafficSink(&TrafficSink::Take, this));
+        ProtocolOnSim::SetUp();
+    }
+    void TearDown() override {
+        ProtocolOnSim::TearDown();
+        SetTrafficSink(nullptr, nullptr);
+    }
+    static void Take(const TrelkonTraceEvent* event, void* context) {
+        auto* self = static_cast<TrafficSink*>(context);
+        std::lock_guard lock(self->mutex_);
+        self->meanings_.push_back(self->decoder_.Decode(GroupFromEvent(*event)));
+        self->texts_.emplace_back(event->text);
+    }
+
+    std::mutex mutex_;
+    TrafficDecoder decoder_;
+    std::vector<TrafficMeaning> meanings_;
+    std::vector<std::string> texts_;
+};
+
+TEST_F(TrafficSink, SeesTheFirstPollAndAReplyWithABadChecksum) {
+    sim.line->AddFault(5, Rule(0x62, FaultKind::BadChecksum));
+    USHORT version = 0;
+    EXPECT_EQ(protocol->GetVersion(version), 0);
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> meanings;
+    for (const TrafficMeaning& m : meanings_)
+        meanings.push_back(m.text + (m.fault ? " !" : ""));
+    EXPECT_EQ(meanings, (std::vector<std::string>{
+                            "转换器：地址字节（标记校验） 应答 0x01",
+                            "地址 5",
+                            "应答头 0x61 状态应答，数据 3 字节",
+                            "应答 0x61 状态应答；地址 5 错误码 0x00（已执行）请求码 0x00",
+                            "转换器：数据帧（空格校验） 应答 0x01",
+                            "请求 0x62 读版本",
+                            "应答头 0x62 读版本，数据 2 字节",
+                            "应答 0x62 读版本；版本 0x0300；校验错 !",
+                        }));
+    ASSERT_FALSE(texts_.empty());
+    EXPECT_EQ(texts_[0], "CTL PPR3 -> 01");
+}
+
+}  // namespace

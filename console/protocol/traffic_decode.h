@@ -1,0 +1,52 @@
+// The meaning of the byte groups the link trace reports: address bytes, request and reply
+// frames with their fields, converter commands, and what went wrong (checksum, function code,
+// short read or time-out, parity errors, converter silence). Plain C++, for vktm and the window.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class TrafficDirection { Sent, Received, Control };
+enum class TrafficParity { Mark, Space, Unknown };
+
+// One byte group as the link handled it.
+struct TrafficGroup {
+    TrafficDirection direction = TrafficDirection::Sent;
+    TrafficParity parity = TrafficParity::Unknown;  // of a sent group
+    std::vector<uint8_t> bytes;                     // what was written or read
+    size_t wanted = 0;                              // asked for; more than bytes: short
+    size_t parityErrors = 0;
+    std::string command;  // converter command ("PPR3")
+    std::optional<uint8_t> answer;
+};
+
+struct TrafficMeaning {
+    std::string text;
+    bool fault = false;
+};
+
+// Decodes the groups of one link in order. A reply is read in two groups (function code,
+// length and first byte, then the rest): the first is held and the second decodes the frame.
+class TrafficDecoder {
+  public:
+    TrafficMeaning Decode(const TrafficGroup& group);
+
+  private:
+    TrafficMeaning DecodeSent(const TrafficGroup& group);
+    TrafficMeaning DecodeReceived(const TrafficGroup& group);
+    TrafficMeaning DecodeReply(const std::vector<uint8_t>& frame);
+
+    std::vector<uint8_t> header_;     // a reply's first group while its rest is awaited
+    std::optional<uint8_t> request_;  // function code of the last frame sent
+    bool addressSent_ = false;        // the last group sent was an address byte
+};
+
+// "读时钟" for 0x66; empty for a code the console does not use.
+std::string TrafficFunctionName(uint8_t code);
+// The frame check byte over function code, length and data.
+uint8_t TrafficChecksum(const uint8_t* bytes, size_t count);
+// "61 03 01 00 61 9C"
+std::string TrafficHex(const std::vector<uint8_t>& bytes);

@@ -1,0 +1,13 @@
+// The console's end of the link trace sink (trelkon/link_trace_sink.h): the link library is
+// found through the registry, as the runtime finds it, and its TrelkonSetTraceSink called.
+#pragma once
+
+#include "traffic_decode.h"
+#include "trelkon/link_trace_sink.h"
+
+// Sets the process-wide sink (null: none); the library stays loaded from then on. False when
+// the library or its entry point cannot be found.
+bool SetTrafficSink(TrelkonTraceSink sink, void* context);
+
+// The event as the decoder takes it.
+TrafficGroup GroupFromEvent(const TrelkonTraceEvent& event);

@@ -1,0 +1,58 @@
+// What the main window remembers between runs (ui_settings.h).
+#include "test_dlg.h"
+#include "ui_settings.h"
+
+namespace {
+
+const QString kSerial = QStringLiteral("link/serial");
+const QString kPort = QStringLiteral("link/port");
+const QString kBaud = QStringLiteral("link/baud");
+const QString kIp = QStringLiteral("link/ip");
+const QString kTcpPort = QStringLiteral("link/tcp_port");
+const QString kAddress = QStringLiteral("link/address");
+const QString kGeometry = QStringLiteral("window/geometry");
+const QString kTrafficShown = QStringLiteral("traffic/shown");
+const QString kTrafficGeometry = QStringLiteral("traffic/geometry");
+
+}  // namespace
+
+void CTestDlg::LoadSettings() {
+    const auto settings = OpenUiSettings();
+    const auto text = [&](const QString& key, const auto& apply) {
+        if (settings->contains(key))
+            apply(settings->value(key).toString());
+    };
+    text(kPort, [this](const QString& v) { port_->setText(v); });
+    text(kBaud, [this](const QString& v) { baud_->setCurrentText(v); });
+    text(kIp, [this](const QString& v) { ip_->setText(v); });
+    text(kTcpPort, [this](const QString& v) { tcpPort_->setText(v); });
+    text(kAddress, [this](const QString& v) { address_->setText(v); });
+    const bool serial = settings->value(kSerial, true).toBool();
+    (serial ? serialRadio_ : ipRadio_)->setChecked(true);  // the fields follow the check
+    for (int i = 0; i < tabs_->count(); ++i) {
+        if (auto* page = dynamic_cast<CRememberedPage*>(tabs_->widget(i)))
+            page->LoadSettings(*settings);
+    }
+    if (settings->contains(kGeometry))
+        restoreGeometry(settings->value(kGeometry).toByteArray());
+    if (settings->contains(kTrafficGeometry))
+        traffic_->restoreGeometry(settings->value(kTrafficGeometry).toByteArray());
+    trafficButton_->setChecked(settings->value(kTrafficShown, false).toBool());
+}
+
+void CTestDlg::SaveSettings() const {
+    const auto settings = OpenUiSettings();
+    settings->setValue(kSerial, serialRadio_->isChecked());
+    settings->setValue(kPort, port_->text());
+    settings->setValue(kBaud, baud_->currentText());
+    settings->setValue(kIp, ip_->text());
+    settings->setValue(kTcpPort, tcpPort_->text());
+    settings->setValue(kAddress, address_->text());
+    for (int i = 0; i < tabs_->count(); ++i) {
+        if (const auto* page = dynamic_cast<const CRememberedPage*>(tabs_->widget(i)))
+            page->SaveSettings(*settings);
+    }
+    settings->setValue(kGeometry, saveGeometry());
+    settings->setValue(kTrafficShown, trafficButton_->isChecked());
+    settings->setValue(kTrafficGeometry, traffic_->saveGeometry());
+}

@@ -1,0 +1,124 @@
+// What the window remembers between runs: link fields, database fields but passwords, the
+// window's size, and each file dialog's last folder; main.cpp points XDG_CONFIG_HOME at a
+// scratch folder and forgets the settings before every test.
+#include <QComboBox>
+#include <QFile>
+
+#include "gui_fixture.h"
+#include "trade_page.h"
+#include "ui_settings.h"
+
+namespace uitest {
+namespace {
+
+QWidget* TabOf(CTestDlg& window, const QString& caption) {
+    QTabWidget* tabs = window.Sheet();
+    for (int i = 0; i < tabs->count(); ++i) {
+        if (tabs->tabText(i) == caption)
+            return tabs->widget(i);
+    }
+    ADD_FAILURE() << "no tab " << caption.toStdString();
+    return nullptr;
+}
+
+// A field of the window or of one of its pages, and a value other than its default.
+struct Remembered {
+    const char* tab;  // nullptr: the window's own row
+    int id;
+    const char* value;
+};
+
+const Remembered kFields[] = {
+    {nullptr, 1006, "7"},           {nullptr, 1033, "10.1.2.3"},
+    {nullptr, 1008, "4001"},        {nullptr, 1009, "12"},
+    {"读错误记录", 1012, "db-a"},   {"读错误记录", 1013, "clerk"},
+    {"读错误记录", 1015, "fees"},   {"读错误记录", 1019, "2001"},
+    {"操作日志入库", 1012, "db-b"}, {"操作日志入库", 1013, "keeper"},
+    {"操作日志入库", 1015, "logs"}, {"操作日志入库", 1019, "3002"},
+};
+const char* const kPassword = "pw-not-on-disk";
+const char* const kPasswordPages[] = {"读错误记录", "操作日志入库"};
+
+class RememberedSettings : public ::testing::Test {
+  protected:
+    QLineEdit* Field(CTestDlg& window, const Remembered& f) {
+        QWidget* root = f.tab ? TabOf(window, QString::fromUtf8(f.tab)) : &window;
+        return Find<QLineEdit>(root, f.id);
+    }
+    ScriptedChooser chooser_;
+    RecordingBoxes boxes_;
+};
+
+TEST_F(RememberedSettings, ComeBackInTheNextWindowWithoutPasswords) {
+    {
+        CTestDlg window(chooser_, boxes_);
+        window.show();
+        Find<QAbstractButton>(&window, 1022)->click();  // IP mode
+        Find<QComboBox>(&window, 1023)->setCurrentText("115200");
+        for (const Remembered& f : kFields)
+            Field(window, f)->setText(QString::fromUtf8(f.value));
+        for (const char* tab : kPasswordPages)
+            Find<QLineEdit>(TabOf(window, QString::fromUtf8(tab)), 1014)->setText(kPassword);
+        OnNextDialog([](CDbParamsDlg& d) {
+            Find<QLineEdit>(&d, 1012)->setText("db-c");
+            Find<QLineEdit>(&d, 1014)->setText(kPassword);
+            Find<QAbstractButton>(&d, 1)->click();
+        });
+        Find<QAbstractButton>(TabOf(window, "交易记录"), 1027)->click();
+        window.findChild<QAbstractButton*>("trafficButton")->click();
+        window.resize(900, 700);
+        window.reject();
+    }
+    CTestDlg window(chooser_, boxes_);
+    window.show();
+    EXPECT_TRUE(Find<QAbstractButton>(&window, 1022)->isChecked());
+    EXPECT_FALSE(Find<QAbstractButton>(&window, 1024)->isChecked());
+    EXPECT_TRUE(Find<QLineEdit>(&window, 1033)->isEnabled());
+    EXPECT_EQ(Find<QComboBox>(&window, 1023)->currentText(), "115200");
+    for (const Remembered& f : kFields)
+        EXPECT_EQ(Field(window, f)->text(), f.value) << (f.tab ? f.tab : "window") << " " << f.id;
+    for (const char* tab : kPasswordPages)
+        EXPECT_EQ(Find<QLineEdit>(TabOf(window, QString::fromUtf8(tab)), 1014)->text(), "");
+    auto* trade = qobject_cast<CPageGetTrade*>(TabOf(window, "交易记录"));
+    ASSERT_NE(trade, nullptr);
+    EXPECT_EQ(trade->Params().server, "db-c");
+    EXPECT_EQ(trade->Params().password, "");
+    EXPECT_EQ(window.size(), QSize(900, 700));
+    EXPECT_TRUE(window.Traffic()->isVisible());
+
+    const QString path = OpenUiSettings()->fileName();
+    EXPECT_TRUE(path.startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + "/vktm/vktm-gui."))
+        << path.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.contains("db-c"));  // the file read is the one written
+    EXPECT_FALSE(text.contains(kPassword));
+    EXPECT_FALSE(text.toLower().contains("password"));
+}
+
+TEST_F(RememberedSettings, EachFileDialogOpensWhereItsLastAnswerWas) {
+    const FileRequest log{"保存日志", "文本文件(*.txt)|*.txt||", "*.txt"};
+    const FileRequest voice{{}, "语音文件(*.wav)|*.wav||", "*.wav"};
+    {
+        CRememberingChooser chooser(chooser_);
+        chooser_.Answer({"/data/logs/a.txt"});
+        EXPECT_TRUE(chooser.SaveFile(nullptr, log));
+        chooser_.Answer({"/data/sounds/1.wav", "/data/sounds/2.wav"});
+        EXPECT_EQ(chooser.OpenFiles(nullptr, voice).size(), 2);
+        chooser_.Answer({});  // cancelled: the folder stays
+        EXPECT_FALSE(chooser.OpenFile(nullptr, log));
+    }
+    CRememberingChooser chooser(chooser_);  // as in the next run
+    chooser.SaveFile(nullptr, log);
+    chooser.OpenFiles(nullptr, voice);
+    ASSERT_EQ(chooser_.requests.size(), 5u);
+    EXPECT_EQ(chooser_.requests[0].folder, "");
+    EXPECT_EQ(chooser_.requests[1].folder, "");
+    EXPECT_EQ(chooser_.requests[2].folder, "/data/logs");
+    EXPECT_EQ(chooser_.requests[3].folder, "/data/logs");
+    EXPECT_EQ(chooser_.requests[4].folder, "/data/sounds");
+}
+
+}  // namespace
+}  // namespace uitest

@@ -1,0 +1,103 @@
+// "通信监视": every byte group on the link as a row (time, direction, bytes, meaning), faults
+// highlighted. The link's threads only queue the groups (traffic_tap.h); a timer on the GUI
+// thread decodes and adds them in batches, so neither the link nor the window waits.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QTimer>
+#include <QWidget>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "traffic_decode.h"
+#include "trelkon/link_trace_sink.h"
+
+class CFileChooser;
+class CMessageBoxes;
+class QCheckBox;
+class QLabel;
+class QSortFilterProxyModel;
+class QTableView;
+
+struct TrafficRow {
+    QString time;
+    QString direction;
+    QString hex;
+    QString meaning;
+    bool fault = false;
+};
+
+// The rows, oldest first, at most `capacity`: the oldest go when more come.
+class CTrafficModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    static constexpr int kFaultRole = Qt::UserRole + 1;  // "1" for a fault row
+    explicit CTrafficModel(int capacity, QObject* parent = nullptr);
+
+    void Append(std::vector<TrafficRow> rows);
+    void Clear();
+    const std::deque<TrafficRow>& Rows() const { return rows_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  private:
+    int capacity_;
+    std::deque<TrafficRow> rows_;
+};
+
+class CTrafficView : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kCapacity = 5000;
+    static constexpr int kBatchMs = 50;
+
+    // Receives the link's groups from now until destroyed (one view per process at a time).
+    CTrafficView(CFileChooser& chooser, CMessageBoxes& boxes, QWidget* parent = nullptr);
+    ~CTrafficView() override;
+
+    CTrafficModel* Model() const { return model_; }
+    QTableView* Table() const { return table_; }
+    // The rows shown (all, or the faults only): tab-separated text with faults marked "故障：",
+    // or CSV with a header and a fault column of 1 or 0.
+    bool SaveText(const QString& path) const;
+    bool SaveCsv(const QString& path) const;
+    // Decodes and shows what the link queued; the timer calls it every kBatchMs.
+    void Drain();
+
+  signals:
+    // The operator closed the window.
+    void Closed();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    struct Pending {
+        QDateTime time;
+        const void* link;
+        TrafficGroup group;
+    };
+    static void Take(const TrelkonTraceEvent* event, void* context);
+    std::vector<const TrafficRow*> ShownRows() const;
+    void Save(bool csv);
+
+    CFileChooser& chooser_;
+    CMessageBoxes& boxes_;
+    CTrafficModel* model_;
+    QSortFilterProxyModel* filter_;
+    QTableView* table_;
+    QCheckBox* faultsOnly_;
+    QLabel* count_;
+    QTimer timer_;
+    std::map<const void*, TrafficDecoder> decoders_;  // one per link object
+
+    std::mutex mutex_;  // guards the two below, filled on the link's threads
+    std::deque<Pending> pending_;
+    size_t dropped_ = 0;
+};

@@ -1,0 +1,77 @@
+#include "ui_settings.h"
+
+#include <QFileInfo>
+#include <QUrl>
+
+#include "ui_text.h"
+
+std::unique_ptr<QSettings> OpenUiSettings() {
+    return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
+                                       QString::fromLatin1(kSettingsOrganisation),
+                                       QString::fromLatin1(kSettingsApplication));
+}
+
+void StoreDbParams(QSettings& settings, const QString& group, const DbParams& params) {
+    settings.beginGroup(group);
+    settings.setValue(QStringLiteral("server"), Qt8(params.server));
+    settings.setValue(QStringLiteral("user"), Qt8(params.user));
+    settings.setValue(QStringLiteral("database"), Qt8(params.database));
+    settings.setValue(QStringLiteral("manager"), Qt8(params.manager));
+    settings.setValue(QStringLiteral("port"), Qt8(params.port));
+    settings.endGroup();
+}
+
+DbParams LoadDbParams(QSettings& settings, const QString& group, const DbParams& defaults) {
+    DbParams p = defaults;
+    settings.beginGroup(group);
+    const auto read = [&](const char* key, std::string& field) {
+        const QString name = QString::fromLatin1(key);
+        if (settings.contains(name))
+            field = Std8(settings.value(name).toString());
+    };
+    read("server", p.server);
+    read("user", p.user);
+    read("database", p.database);
+    read("manager", p.manager);
+    read("port", p.port);
+    settings.endGroup();
+    return p;
+}
+
+QString CRememberingChooser::FolderKey(const FileRequest& request) {
+    // Percent-encoded, so a '/' in a filter cannot open a settings group.
+    const QString id = request.title + QLatin1Char('|') + request.filter;
+    return QStringLiteral("folders/") + QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+FileRequest CRememberingChooser::WithFolder(const FileRequest& request) const {
+    FileRequest r = request;
+    if (r.folder.isEmpty())
+        r.folder = OpenUiSettings()->value(FolderKey(request)).toString();
+    return r;
+}
+
+void CRememberingChooser::Remember(const FileRequest& request, const QString& path) const {
+    OpenUiSettings()->setValue(FolderKey(request), QFileInfo(path).absolutePath());
+}
+
+std::optional<QString> CRememberingChooser::OpenFile(QWidget* owner, const FileRequest& request) {
+    auto path = inner_.OpenFile(owner, WithFolder(request));
+    if (path)
+        Remember(request, *path);
+    return path;
+}
+
+QStringList CRememberingChooser::OpenFiles(QWidget* owner, const FileRequest& request) {
+    QStringList paths = inner_.OpenFiles(owner, WithFolder(request));
+    if (!paths.isEmpty())
+        Remember(request, paths.first());
+    return paths;
+}
+
+std::optional<QString> CRememberingChooser::SaveFile(QWidget* owner, const FileRequest& request) {
+    auto path = inner_.SaveFile(owner, WithFolder(request));
+    if (path)
+        Remember(request, *path);
+    return path;
+}

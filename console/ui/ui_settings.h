@@ -1,0 +1,47 @@
+// What the window remembers per user between runs, kept with QSettings in the user's config
+// folder ($XDG_CONFIG_HOME/vktm/vktm-gui.conf). Passwords are never written.
+#pragma once
+
+#include <QSettings>
+#include <memory>
+
+#include "db_params.h"
+#include "file_chooser.h"
+
+inline constexpr const char* kSettingsOrganisation = "vktm";
+inline constexpr const char* kSettingsApplication = "vktm-gui";
+
+// The window's settings file; named explicitly so that tests and tools open the same one
+// whatever their own application name is.
+std::unique_ptr<QSettings> OpenUiSettings();
+
+// Everything of `params` but the password, under `group`.
+void StoreDbParams(QSettings& settings, const QString& group, const DbParams& params);
+// The values stored under `group` over `defaults`; the password stays the default's.
+DbParams LoadDbParams(QSettings& settings, const QString& group, const DbParams& defaults);
+
+// A page whose fields are remembered; the window saves and restores every such page.
+class CRememberedPage {
+  public:
+    virtual ~CRememberedPage() = default;
+    virtual void SaveSettings(QSettings& settings) const = 0;
+    virtual void LoadSettings(QSettings& settings) = 0;
+};
+
+// Opens each file dialog in the folder its last answer came from; a dialog is known by its
+// title and filter.
+class CRememberingChooser : public CFileChooser {
+  public:
+    explicit CRememberingChooser(CFileChooser& inner) : inner_(inner) {}
+    std::optional<QString> OpenFile(QWidget* owner, const FileRequest& request) override;
+    QStringList OpenFiles(QWidget* owner, const FileRequest& request) override;
+    std::optional<QString> SaveFile(QWidget* owner, const FileRequest& request) override;
+
+    static QString FolderKey(const FileRequest& request);
+
+  private:
+    FileRequest WithFolder(const FileRequest& request) const;
+    void Remember(const FileRequest& request, const QString& path) const;
+
+    CFileChooser& inner_;
+};

@@ -1,0 +1,50 @@
+// A process-wide receiver of the link trace, for a console that shows the traffic itself.
+// The link library stays free of its callers: the console loads the library it already uses
+// through the registry, looks up TrelkonSetTraceSink with dlsym and hands in a C callback.
+// Every byte group and converter command of every link then reaches the sink, with or without
+// VKTM_LINK_TRACE. The sink runs on the link's thread while the link waits, so it must be
+// quick (copy and queue); it may not call into the link.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum TrelkonTraceKind {
+    TRELKON_TRACE_SENT = 0,
+    TRELKON_TRACE_RECEIVED = 1,
+    TRELKON_TRACE_CONTROL = 2
+};
+enum TrelkonTraceParity {
+    TRELKON_PARITY_MARK = 0,
+    TRELKON_PARITY_SPACE = 1,
+    TRELKON_PARITY_UNKNOWN = 2
+};
+
+struct TrelkonTraceEvent {
+    const void* link;      // the same value for every event of one link object
+    double seconds;        // the trace's time stamp: seconds since the first link object
+    int kind;              // TrelkonTraceKind
+    int parity;            // TrelkonTraceParity, for a sent group
+    const uint8_t* bytes;  // the bytes written or read
+    size_t count;
+    size_t wanted;         // bytes asked for; more than count: a short write or read
+    size_t parity_errors;  // of a received group
+    const char* command;   // a converter command (not terminated), or null
+    size_t command_length;
+    int answer;        // the converter's answer byte, -1 for none
+    const char* text;  // the trace line after its time stamp
+};
+
+typedef void (*TrelkonTraceSink)(const struct TrelkonTraceEvent* event, void* context);
+
+// Replaces the sink (null: none). Once it returns, the old sink is not running nor called.
+typedef void (*TrelkonSetTraceSinkFn)(TrelkonTraceSink sink, void* context);
+#define TRELKON_SET_TRACE_SINK "TrelkonSetTraceSink"
+
+#ifdef __cplusplus
+}
+#endif

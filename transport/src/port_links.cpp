@@ -1,0 +1,55 @@
+#include "port_links.h"
+
+#include "resources.h"
+
+namespace trelkon {
+
+std::optional<LinkOpenFailure> SerialByteLink::Open(const LinkTarget& target) {
+    if (!port_.Open(target.port))
+        return LinkOpenFailure{IDS_OPEN_PORT_FAILED, port_.map_problem() + port_.open_problem()};
+    // A port that refuses the settings stays open until the next close or open.
+    if (!port_.Configure(target.baud, target.timeouts))
+        return LinkOpenFailure{IDS_SET_PORT_FAILED, {}};
+    return std::nullopt;
+}
+
+SendResult SerialByteLink::Send(Parity parity, const uint8_t* bytes, size_t n) {
+    if (parity == Parity::Mark) {
+        port_.Purge();
+        if (!port_.SetParity(Parity::Mark))
+            return SendResult::Failed;
+    } else if (port_.parity() != Parity::Space && !port_.SetParity(Parity::Space)) {
+        // The port keeps the parity asked for even when the driver refused it, so a refused
+        // change is not tried again until the next address byte. Output that never left is
+        // this write failing.
+        return port_.output_stuck() ? SendResult::Failed : SendResult::Refused;
+    }
+    return port_.Write(bytes, n) ? SendResult::Sent : SendResult::Failed;
+}
+
+void SerialByteLink::SetReadTimeouts(const ReadTimeouts& timeouts) {
+    if (port_.IsOpen())
+        port_.SetTimeouts(timeouts);
+}
+
+std::optional<LinkOpenFailure> ConverterByteLink::Open(const LinkTarget& target) {
+    if (!converter_.Connect(target.address, target.tcp_port))
+        return LinkOpenFailure{IDS_CONNECT_IP_FAILED, {}};
+    return std::nullopt;
+}
+
+SendResult ConverterByteLink::Send(Parity parity, const uint8_t* bytes, size_t n) {
+    if (parity == Parity::Mark) {
+        // An unanswered parity command may still have switched the converter, so the byte
+        // goes in any case; a failed command or write has already dropped the link flag.
+        const bool parity_set = converter_.SelectParity(Parity::Mark);
+        const bool written = converter_.Write(bytes, n);
+        return parity_set && written ? SendResult::Sent : SendResult::Failed;
+    }
+    if (!converter_.SelectParity(Parity::Space))
+        return SendResult::Failed;
+    converter_.DiscardInput();
+    return converter_.Write(bytes, n) ? SendResult::Sent : SendResult::Failed;
+}
+
+}  // namespace trelkon
