@@ -22,11 +22,14 @@ endfunction()
 function(vktm_use_test_locale target)
     set(dir ${CMAKE_BINARY_DIR}/test-locale)
     if(NOT TARGET vktm_test_locale)
-        add_custom_command(OUTPUT ${dir}/en_DK.UTF-8/LC_TIME
+        # And a Chinese one, whose own date format must survive.
+        add_custom_command(OUTPUT ${dir}/en_DK.UTF-8/LC_TIME ${dir}/zh_CN.UTF-8/LC_TIME
             COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
             COMMAND localedef -i en_DK -f UTF-8 ${dir}/en_DK.UTF-8
-            COMMENT "Building the tests' locale")
-        add_custom_target(vktm_test_locale DEPENDS ${dir}/en_DK.UTF-8/LC_TIME)
+            COMMAND localedef -i zh_CN -f UTF-8 ${dir}/zh_CN.UTF-8
+            COMMENT "Building the tests' locales")
+        add_custom_target(vktm_test_locale
+            DEPENDS ${dir}/en_DK.UTF-8/LC_TIME ${dir}/zh_CN.UTF-8/LC_TIME)
     endif()
     add_dependencies(${target} vktm_test_locale)
     target_compile_definitions(${target} PRIVATE VKTM_TEST_LOCPATH="${dir}")

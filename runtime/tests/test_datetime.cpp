@@ -175,13 +175,20 @@ TEST(Date, LocalesWithoutADateFormatGiveIso8601) {
 }
 
 TEST(Date, AChineseLocaleKeepsItsOwnFormat) {
+    // The tests' own locale folder holds zh_CN.UTF-8, whatever the machine has installed.
+    const char* saved = std::getenv("LOCPATH");
+    const std::string old = saved ? saved : "";
+    setenv("LOCPATH", VKTM_TEST_LOCPATH, 1);
     locale_t zh = newlocale(LC_TIME_MASK, "zh_CN.UTF-8", static_cast<locale_t>(0));
-    if (!zh)
-        GTEST_SKIP() << "zh_CN.UTF-8 is not installed";
+    ASSERT_NE(zh, static_cast<locale_t>(0)) << "no zh_CN.UTF-8 in " << VKTM_TEST_LOCPATH;
     freelocale(zh);
     ScopedLcAll lc("zh_CN.UTF-8");
     const std::string text = DateToLocaleText(45000.75 + kSecond);
     EXPECT_NE(text.find("2023年"), std::string::npos) << text;
+    if (saved)
+        setenv("LOCPATH", old.c_str(), 1);
+    else
+        unsetenv("LOCPATH");
 }
 
 TEST(Date, CurrentLocalDateIsNearTheSystemClock) {
