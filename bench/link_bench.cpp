@@ -120,29 +120,6 @@ void BM_VersionExchangeOverConverter(benchmark::State& state) {
 }
 BENCHMARK(BM_VersionExchangeOverConverter)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-// Poll then command on an open link: the parity switches twice, so both converter commands go
-// out every time.
-void BM_PollAndCommandOverConverter(benchmark::State& state) {
-    CoInitialize(nullptr);
-    {
-        ConverterSession session;
-        for (auto _ : state) {
-            VARIANT_BOOL polled = VARIANT_FALSE, ok = VARIANT_FALSE;
-            session.link->SendAddr(1);
-            session.link->ReceiveFrame(session.frame.get(), &polled);
-            session.frame->InitFrame(150);
-            session.frame->put_unFunction(0x62);
-            session.link->SendAndReceive(session.frame.get(), &ok);
-            if (polled != VARIANT_TRUE || ok != VARIANT_TRUE) {
-                state.SkipWithError("no state or version reply");
-                break;
-            }
-        }
-    }
-    CoUninitialize();
-}
-BENCHMARK(BM_PollAndCommandOverConverter)->Unit(benchmark::kMicrosecond)->UseRealTime();
-
 // What one vktm action costs the link: open (connect), poll, command, close.
 void BM_WholeActionOverConverter(benchmark::State& state) {
     CoInitialize(nullptr);
