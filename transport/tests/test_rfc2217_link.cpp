@@ -38,10 +38,17 @@ struct ParityCase {
     bool answered;
 };
 
+// Without this gtest prints the case's bytes, pointer included, into the test's name.
+void PrintTo(const ParityCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class AddressParity : public ::testing::TestWithParam<ParityCase> {};
 
-// Terminal 1 is addressed with the parity of the case, then terminal 2 with mark: the first
-// reply shows whether terminal 1 took its byte for an address.
+// Terminal 1 is addressed with the parity of the case. A terminal that takes the byte for an
+// address answers it; one that does not is shown by addressing terminal 2 with mark and getting
+// terminal 2's reply first. Terminal 2 is never addressed while terminal 1 may still answer,
+// since a new address byte on the bus would cut terminal 1's turn short.
 TEST_P(AddressParity, OnlyAMarkAddressByteIsAnswered) {
     ser2nettest::SimPtyProcess line({"--addr", "1,2"});
     ser2nettest::Ser2netServer server(line.path());
@@ -50,7 +57,8 @@ TEST_P(AddressParity, OnlyAMarkAddressByteIsAnswered) {
     link.SetReadTimeouts({0, 0, 60000});  // the replies are read, never waited out
     const uint8_t first = 1, second = 2;
     ASSERT_EQ(link.Send(GetParam().parity, &first, 1), SendResult::Sent);
-    ASSERT_EQ(link.Send(Parity::Mark, &second, 1), SendResult::Sent);
+    if (!GetParam().answered)
+        ASSERT_EQ(link.Send(Parity::Mark, &second, 1), SendResult::Sent);
     const StateReply reply = ReadStateReply(link);
     ASSERT_TRUE(reply.came);
     EXPECT_EQ(reply.address, GetParam().answered ? first : second);
