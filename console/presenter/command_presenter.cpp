@@ -96,9 +96,18 @@ ResultFields StateResult(LONG address, const TerminalError& error) {
         .Add("request_code", Format("0x%02X", error.requestCode));
 }
 
+namespace {
+
+// One 64-bit value, the first word its low half.
+uint64_t GidValue(const std::array<ULONG, 2>& gid) {
+    return gid[0] | static_cast<uint64_t>(gid[1]) << 32;
+}
+
+}  // namespace
+
+// Shown in little-endian byte order.
 std::string GidText(const std::array<ULONG, 2>& gid) {
-    // One 64-bit value, the first word its low half, shown in little-endian byte order.
-    const uint64_t value = gid[0] | static_cast<uint64_t>(gid[1]) << 32;
+    const uint64_t value = GidValue(gid);
     std::array<BYTE, 8> bytes{};
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<BYTE>(value >> (8 * i));
@@ -221,13 +230,9 @@ int CCommandPresenter::QueryGID() {
         std::array<ULONG, 2> gid{};
         if (!protocol_.GetGID(gid))
             return 0;
-        // One 64-bit value, the first word its low half, shown in little-endian byte order.
-        const uint64_t value = gid[0] | static_cast<uint64_t>(gid[1]) << 32;
-        std::array<BYTE, 8> bytes{};
-        for (size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = static_cast<BYTE>(value >> (8 * i));
-        line = Format("设备GID：%s\t%s", HexText(bytes).c_str(),
-                      DateText(std::bit_cast<double>(value)).c_str());
+        // The log keeps the hex text's trailing space before the tab.
+        line = Format("设备GID：%s \t%s", GidText(gid).c_str(),
+                      DateText(std::bit_cast<double>(GidValue(gid))).c_str());
         pending_ = ResultFields{"gid", {}}.Add("gid", GidText(gid));
         return 1;
     });

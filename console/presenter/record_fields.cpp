@@ -49,22 +49,33 @@ std::string YuanText(CY amount) {
 namespace {
 
 constexpr LONG kGoodsRecord = 0x87;
+constexpr size_t kMaxGoodsEntries = 7;
 
 // "number:quantity" per entry, quantities in units with two decimals, as the log shows them.
-std::string GoodsEntries(const std::vector<BYTE>& raw) {
+std::string GoodsFieldText(const std::vector<BYTE>& raw) {
     std::string text;
-    for (size_t i = 0; i < 7; ++i) {
-        const size_t at = 3 + 3 * i;
-        if (at + 2 >= raw.size() || raw[at + 1] == 0xFF)
-            break;
+    for (const GoodsEntry& e : GoodsEntries(raw)) {
         if (!text.empty())
             text += ' ';
-        text += Format("%d:%.2f", raw[at], (raw[at + 1] << 8 | raw[at + 2]) / 100.0);
+        text += Format("%d:%.2f", e.number, e.quantity / 100.0);
     }
     return text;
 }
 
 }  // namespace
+
+// Entries sit three bytes apart from frame byte 3 on: number, quantity (most significant byte
+// first). A quantity high byte of 0xFF ends the list; so does the end of the frame.
+std::vector<GoodsEntry> GoodsEntries(const std::vector<BYTE>& raw) {
+    std::vector<GoodsEntry> entries;
+    for (size_t i = 0; i < kMaxGoodsEntries; ++i) {
+        const size_t at = 3 + 3 * i;
+        if (at + 2 >= raw.size() || raw[at + 1] == 0xFF)
+            break;
+        entries.push_back({raw[at], raw[at + 1] << 8 | raw[at + 2]});
+    }
+    return entries;
+}
 
 ResultFields TradeResult(const ComPtr<ITradeRecord>& record) {
     const TradeFieldValues f = ReadTradeFields(record);
@@ -78,7 +89,7 @@ ResultFields TradeResult(const ComPtr<ITradeRecord>& record) {
     r.Add("type", Format("0x%02X", static_cast<unsigned>(f.type)));
     if (f.type == kGoodsRecord) {
         r.Add("serial", static_cast<int64_t>(static_cast<uint16_t>(f.serial)));
-        r.Add("goods", GoodsEntries(raw));
+        r.Add("goods", GoodsFieldText(raw));
     } else {
         r.Add("card", static_cast<int64_t>(f.card))
             .Add("terminal", static_cast<int64_t>(f.terminal))

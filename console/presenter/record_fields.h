@@ -25,6 +25,14 @@ double Yuan(CY amount);
 // A copy of the record's raw frame; empty when it holds none.
 std::vector<BYTE> RawFrameBytes(const ComPtr<ITradeRecord>& record);
 
+// One entry of a goods record: goods number and quantity in hundredths of a unit.
+struct GoodsEntry {
+    int number = 0;
+    int quantity = 0;
+};
+// The entries of a goods record's raw frame, at most seven.
+std::vector<GoodsEntry> GoodsEntries(const std::vector<BYTE>& raw);
+
 struct ResultFields;
 // A record as the log shows it: its fields, its goods entries, or its raw frame when it has
 // an error.

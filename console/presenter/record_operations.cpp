@@ -10,22 +10,12 @@
 namespace {
 
 constexpr LONG kGoodsRecord = 0x87;
-constexpr size_t kMaxGoodsEntries = 7;
 
-// Goods entries sit three bytes apart from frame byte 3 on: number, quantity (hundredths, most
-// significant byte first). A quantity high byte of 0xFF ends the list; so does the end of the
-// frame.
 std::string GoodsText(const std::vector<BYTE>& raw, LONG serial) {
     std::string text;
-    for (size_t i = 0; i < kMaxGoodsEntries; ++i) {
-        const size_t at = 3 + 3 * i;
-        if (at + 2 >= raw.size() || raw[at + 1] == 0xFF)
-            break;
-        const int number = raw[at];
-        const int quantity = raw[at + 1] << 8 | raw[at + 2];
-        text += Format("商品辅助记录\r\n商品编号：\t%d\t\t数量：\t%.2f\t\t流水号：%d\r\n", number,
-                       quantity / 100.0, serial);
-    }
+    for (const GoodsEntry& e : GoodsEntries(raw))
+        text += Format("商品辅助记录\r\n商品编号：\t%d\t\t数量：\t%.2f\t\t流水号：%d\r\n", e.number,
+                       e.quantity / 100.0, serial);
     return text;
 }
 

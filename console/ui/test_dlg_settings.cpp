@@ -10,6 +10,7 @@ const QString kBaud = QStringLiteral("link/baud");
 const QString kIp = QStringLiteral("link/ip");
 const QString kTcpPort = QStringLiteral("link/tcp_port");
 const QString kAddress = QStringLiteral("link/address");
+const QString kRfc2217 = QStringLiteral("link/rfc2217");
 const QString kGeometry = QStringLiteral("window/geometry");
 const QString kTrafficShown = QStringLiteral("traffic/shown");
 const QString kTrafficGeometry = QStringLiteral("traffic/geometry");
@@ -27,6 +28,7 @@ void CTestDlg::LoadSettings() {
     text(kIp, [this](const QString& v) { ip_->setText(v); });
     text(kTcpPort, [this](const QString& v) { tcpPort_->setText(v); });
     text(kAddress, [this](const QString& v) { address_->setText(v); });
+    linkKind_->setCurrentIndex(settings->value(kRfc2217, false).toBool() ? 1 : 0);
     const bool serial = settings->value(kSerial, true).toBool();
     (serial ? serialRadio_ : ipRadio_)->setChecked(true);  // the fields follow the check
     for (int i = 0; i < tabs_->count(); ++i) {
@@ -48,6 +50,7 @@ void CTestDlg::SaveSettings() const {
     settings->setValue(kIp, ip_->text());
     settings->setValue(kTcpPort, tcpPort_->text());
     settings->setValue(kAddress, address_->text());
+    settings->setValue(kRfc2217, linkKind_->currentIndex() == 1);
     for (int i = 0; i < tabs_->count(); ++i) {
         if (const auto* page = dynamic_cast<const CRememberedPage*>(tabs_->widget(i)))
             page->SaveSettings(*settings);

@@ -133,6 +133,15 @@ const std::vector<OpCase> kSucceeding{
                r[24] ^= 0x5A;
                t.State().records.push_back({r, false});
            }},
+    // A goods record: an entry per goods number, each with the trade's serial.
+    OpCase{"trade_goods",
+           {"trade"},
+           {"商品辅助记录", "商品编号：\t3\t\t数量：\t1.50\t\t流水号：7", "商品辅助记录",
+            "商品编号：\t21\t\t数量：\t0.05\t\t流水号：7", ""},
+           [](Terminal& t) {
+               const GoodsEntry goods[] = {{3, 150}, {21, 5}};
+               t.State().records.push_back({MakeGoodsRecord(goods, 7), false});
+           }},
     OpCase{"trade_end", {"trade-end"}, {"结束采集交易记录成功！"}},
     OpCase{"recollect",
            {"recollect", "2024-01-15", "2024-01-16"},

@@ -107,6 +107,18 @@ TEST_F(WholeLines, TradesLosesAndRepeatsNothingThroughLostRepliesAndRequests) {
     EXPECT_EQ(rows.back().at("ok"), true);
 }
 
+TEST_F(WholeLines, AGoodsRecordGivesItsEntriesAsOneField) {
+    const GoodsEntry goods[] = {{3, 150}, {21, 5}};
+    line_->With(1, [&](Terminal& t) { t.AddTrade(SomeTrade(), goods); });
+    const VktmRun run = Run({"--format", "json", "--addr", "1", "trades"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto trades = RowsOfKind(JsonRows(run.out), "trade");
+    ASSERT_EQ(trades.size(), 2u) << run.out;
+    EXPECT_EQ(trades[1].at("type"), "0x87");
+    EXPECT_EQ(trades[1].at("serial"), 7);
+    EXPECT_EQ(trades[1].at("goods"), "3:1.50 21:0.05");
+}
+
 TEST_F(WholeLines, TradesThatCannotBeWrittenStayOnTheTerminal) {
     AddTrades(*line_, 1, 3);
     const VktmRun run = Run({"--addr", "1", "trades", "--output", "/dev/full"});

@@ -55,6 +55,7 @@ TEST_F(RememberedSettings, ComeBackInTheNextWindowWithoutPasswords) {
         window.show();
         Find<QAbstractButton>(&window, 1022)->click();  // IP mode
         Find<QComboBox>(&window, 1023)->setCurrentText("115200");
+        Find<QComboBox>(&window, 1034)->setCurrentText("RFC 2217");
         for (const Remembered& f : kFields)
             Field(window, f)->setText(QString::fromUtf8(f.value));
         for (const char* tab : kPasswordPages)
@@ -75,6 +76,7 @@ TEST_F(RememberedSettings, ComeBackInTheNextWindowWithoutPasswords) {
     EXPECT_FALSE(Find<QAbstractButton>(&window, 1024)->isChecked());
     EXPECT_TRUE(Find<QLineEdit>(&window, 1033)->isEnabled());
     EXPECT_EQ(Find<QComboBox>(&window, 1023)->currentText(), "115200");
+    EXPECT_EQ(Find<QComboBox>(&window, 1034)->currentText(), "RFC 2217");
     for (const Remembered& f : kFields)
         EXPECT_EQ(Field(window, f)->text(), f.value) << (f.tab ? f.tab : "window") << " " << f.id;
     for (const char* tab : kPasswordPages)
