@@ -50,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int fd = RegistryFile();
             if (ftruncate(fd, 0) != 0 || pwrite(fd, text.data(), text.size(), 0) < 0)
                 std::abort();
-            if (SUCCEEDED(RegistryRead(root)))
-                CheckRoundTrip(root);
+            std::shared_ptr<const RegistryKey> read;
+            if (SUCCEEDED(RegistryRead(read)))
+                CheckRoundTrip(*read);
             break;
         }
         default: {

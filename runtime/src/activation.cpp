@@ -35,25 +35,25 @@ std::string ClassKey(REFCLSID clsid) {
 }
 
 // The key of a ProgID, or nullptr; a ProgID is one key name, never a path.
-RegistryKey* ProgIdKey(RegistryKey& root, std::string_view progId) {
+const RegistryKey* ProgIdKey(const RegistryKey& root, std::string_view progId) {
     if (progId.empty() || progId.find('\\') != std::string_view::npos)
         return nullptr;
     return root.Find("HKEY_CLASSES_ROOT\\" + std::string(progId));
 }
 
-const std::string* DefaultValueOf(RegistryKey& key, std::string_view subkey) {
+const std::string* DefaultValueOf(const RegistryKey& key, std::string_view subkey) {
     const RegistryKey* sub = key.Find(subkey);
     return sub ? sub->Value("") : nullptr;
 }
 
-std::optional<CLSID> ClassOfProgId(RegistryKey& root, std::string_view progId) {
+std::optional<CLSID> ClassOfProgId(const RegistryKey& root, std::string_view progId) {
     // CurVer names the current versioned ProgID; the bound stops a CurVer loop.
     for (int hops = 0; hops < 8; ++hops) {
-        RegistryKey* key = ProgIdKey(root, progId);
+        const RegistryKey* key = ProgIdKey(root, progId);
         if (!key)
             return std::nullopt;
         const std::string* curVer = DefaultValueOf(*key, "CurVer");
-        RegistryKey* current = curVer ? ProgIdKey(root, *curVer) : nullptr;
+        const RegistryKey* current = curVer ? ProgIdKey(root, *curVer) : nullptr;
         if (current && current != key && current->Find("CLSID")) {
             progId = *curVer;
             continue;
@@ -97,11 +97,11 @@ HRESULT CoGetClassObject(REFCLSID rclsid, DWORD clsctx, void*, REFIID riid, void
     if ((clsctx & CLSCTX_INPROC_SERVER) == 0)
         return REGDB_E_CLASSNOTREG;
     try {
-        RegistryKey root;
+        std::shared_ptr<const RegistryKey> root;
         HRESULT hr = RegistryRead(root);
         if (FAILED(hr))
             return hr;
-        const RegistryKey* server = root.Find(ClassKey(rclsid) + "\\InprocServer32");
+        const RegistryKey* server = root->Find(ClassKey(rclsid) + "\\InprocServer32");
         const std::string* path = server ? server->Value("") : nullptr;
         if (!path)
             return REGDB_E_CLASSNOTREG;
@@ -227,17 +227,17 @@ void CoTaskMemFree(void* p) {
 }
 
 std::optional<CLSID> ClassIdFromProgId(std::string_view progId) {
-    RegistryKey root;
+    std::shared_ptr<const RegistryKey> root;
     if (FAILED(RegistryRead(root)))
         return std::nullopt;
-    return ClassOfProgId(root, progId);
+    return ClassOfProgId(*root, progId);
 }
 
 std::optional<std::string> ProgIdFromClassId(REFCLSID clsid) {
-    RegistryKey root;
+    std::shared_ptr<const RegistryKey> root;
     if (FAILED(RegistryRead(root)))
         return std::nullopt;
-    const RegistryKey* key = root.Find(ClassKey(clsid) + "\\ProgID");
+    const RegistryKey* key = root->Find(ClassKey(clsid) + "\\ProgID");
     const std::string* value = key ? key->Value("") : nullptr;
     if (!value || value->empty())
         return std::nullopt;

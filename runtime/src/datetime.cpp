@@ -7,7 +7,9 @@
 #include <wchar.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runtime/bstr.h"
 
@@ -129,6 +131,40 @@ int VariantTimeToSystemTime(DATE date, SYSTEMTIME* out) {
     return 1;
 }
 
+namespace {
+
+// LC_TIME as the environment names it; an unknown locale falls back to "C". Loading a locale
+// reads its files, so each thread keeps the one it loaded until the environment names another.
+locale_t EnvironmentTimeLocale() {
+    struct Loaded {
+        std::string names;
+        locale_t loc = static_cast<locale_t>(0);
+        ~Loaded() {
+            if (loc)
+                freelocale(loc);
+        }
+    };
+    thread_local Loaded loaded;
+    std::string names;
+    for (const char* var : {"LC_ALL", "LC_TIME", "LANG", "LOCPATH"}) {
+        const char* value = std::getenv(var);
+        names += value ? value : "";
+        names += '\n';
+    }
+    if (loaded.loc && loaded.names == names)
+        return loaded.loc;
+    locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
+    if (!loc)
+        loc = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+    if (loaded.loc)
+        freelocale(loaded.loc);
+    loaded.loc = loc;
+    loaded.names = names;
+    return loc;
+}
+
+}  // namespace
+
 std::string DateToLocaleText(DATE date) {
     SYSTEMTIME st;
     if (!VariantTimeToSystemTime(date, &st))
@@ -143,17 +179,13 @@ std::string DateToLocaleText(DATE date) {
     tm.tm_wday = st.wDayOfWeek;
     tm.tm_yday = static_cast<int>(DaysFromCivil(st.wYear, st.wMonth, st.wDay) -
                                   DaysFromCivil(st.wYear, 1, 1));
-    // LC_TIME as the environment names it; an unknown locale falls back to "C". Wide output
-    // avoids depending on the locale's codeset.
-    locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-    if (!loc)
-        loc = newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(0));
+    const locale_t loc = EnvironmentTimeLocale();
     if (!loc)
         return {};
     // The C locale's "MM/DD/YY" is nobody's own format and reads differently from country to
     // country: such locales get ISO 8601.
     const bool iso = HasNoDateFormat(nl_langinfo_l(_NL_LOCALE_NAME(LC_TIME), loc));
-    wchar_t buf[128];
+    wchar_t buf[128];  // wide output avoids depending on the locale's codeset
     std::string text;
     if (wcsftime_l(buf, sizeof buf / sizeof buf[0], iso ? L"%Y-%m-%d" : L"%x", &tm, loc) > 0) {
         text = Utf8FromWide(buf);
@@ -162,7 +194,6 @@ std::string DateToLocaleText(DATE date) {
         wcsftime_l(buf, sizeof buf / sizeof buf[0], iso ? L"%H:%M:%S" : L"%X", &tm, loc) > 0) {
         text += (text.empty() ? "" : " ") + Utf8FromWide(buf);
     }
-    freelocale(loc);
     return text;
 }
 

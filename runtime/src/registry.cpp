@@ -4,12 +4,14 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -128,14 +130,17 @@ namespace fs = std::filesystem;
 
 class Fd {
   public:
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd = -1) : fd_(fd) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    ~Fd() {
+    ~Fd() { Reset(-1); }
+    int get() const { return fd_; }
+    void Reset(int fd) {
         if (fd_ >= 0)
             ::close(fd_);
+        fd_ = fd;
     }
-    int get() const { return fd_; }
+    void Swap(Fd& other) { std::swap(fd_, other.fd_); }
 
   private:
     int fd_;
@@ -144,28 +149,35 @@ class Fd {
 // Far beyond any real registry; a device such as /dev/zero must not fill memory.
 constexpr size_t kMaxRegistryBytes = 8u << 20;
 
-// Reads the whole file; nullopt when it does not exist. A file above the bound is an error.
+// Reads what is left of an open file; a file above the bound is an error.
+HRESULT ReadAll(int fd, std::string& data) {
+    data.clear();
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return REGDB_E_READREGDB;
+        if (n == 0)
+            return S_OK;
+        if (data.size() + static_cast<size_t>(n) > kMaxRegistryBytes)
+            return REGDB_E_READREGDB;
+        data.append(buf, static_cast<size_t>(n));
+    }
+}
+
+// Reads the whole file; nullopt when it does not exist.
 HRESULT ReadFile(const std::string& path, std::optional<std::string>& text) {
     text.reset();
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
         return errno == ENOENT ? S_OK : REGDB_E_READREGDB;
     std::string data;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return REGDB_E_READREGDB;
-        if (n == 0)
-            break;
-        if (data.size() + static_cast<size_t>(n) > kMaxRegistryBytes)
-            return REGDB_E_READREGDB;
-        data.append(buf, static_cast<size_t>(n));
-    }
-    text = std::move(data);
-    return S_OK;
+    const HRESULT hr = ReadAll(fd.get(), data);
+    if (SUCCEEDED(hr))
+        text = std::move(data);
+    return hr;
 }
 
 HRESULT ReadTree(const std::string& path, RegistryKey& root) {
@@ -241,9 +253,10 @@ class FileLock {
 
 }  // namespace
 
-std::string RegistryFilePath() {
-    if (const char* env = std::getenv("VKTM_REGISTRY"); env && *env)
-        return env;
+namespace {
+
+// share/vktm/classes.reg beside the prefix this library was loaded from.
+std::string RegistryBesideLibrary() {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&RegistryFilePath), &info) == 0 || !info.dli_fname)
         return "classes.reg";
@@ -256,9 +269,73 @@ std::string RegistryFilePath() {
     return (libDir.parent_path() / "share" / "vktm" / "classes.reg").lexically_normal().string();
 }
 
-HRESULT RegistryRead(RegistryKey& root) {
+// The last tree read and the file it came from, held open. Every component created reads the
+// registry (each trade record collected creates one), so an unchanged file is parsed once.
+// Writers rename a new file over the old one, which shows as another inode (the old one,
+// held open, cannot be reused meanwhile); an edit in place shows in the size or the times.
+class ReadCache {
+  public:
+    HRESULT Read(const std::string& path, std::shared_ptr<const RegistryKey>& root) {
+        std::lock_guard lock(mutex_);
+        struct stat now {};
+        if (file_.get() >= 0 && path_ == path && ::stat(path.c_str(), &now) == 0 &&
+            Same(now, stat_)) {
+            root = root_;
+            return S_OK;
+        }
+        file_.Reset(-1);
+        root_.reset();
+        Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd.get() < 0) {
+            if (errno != ENOENT)
+                return REGDB_E_READREGDB;
+            root = std::make_shared<const RegistryKey>();  // nothing registered yet
+            return S_OK;
+        }
+        std::string text;
+        auto fresh = std::make_shared<RegistryKey>();
+        struct stat read {};
+        if (::fstat(fd.get(), &read) != 0 || FAILED(ReadAll(fd.get(), text)) ||
+            !RegistryFromText(text, *fresh)) {
+            return REGDB_E_READREGDB;
+        }
+        file_.Swap(fd);
+        path_ = path;
+        stat_ = read;
+        root_ = std::move(fresh);
+        root = root_;
+        return S_OK;
+    }
+
+  private:
+    static bool Same(const struct stat& a, const struct stat& b) {
+        const auto same_time = [](const timespec& x, const timespec& y) {
+            return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+        };
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+               same_time(a.st_mtim, b.st_mtim) && same_time(a.st_ctim, b.st_ctim);
+    }
+
+    std::mutex mutex_;
+    Fd file_;
+    std::string path_;
+    struct stat stat_ {};
+    std::shared_ptr<const RegistryKey> root_;
+};
+
+}  // namespace
+
+std::string RegistryFilePath() {
+    if (const char* env = std::getenv("VKTM_REGISTRY"); env && *env)
+        return env;
+    static const std::string beside = RegistryBesideLibrary();  // the library does not move
+    return beside;
+}
+
+HRESULT RegistryRead(std::shared_ptr<const RegistryKey>& root) {
+    static ReadCache cache;
     try {
-        return ReadTree(RegistryFilePath(), root);
+        return cache.Read(RegistryFilePath(), root);
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;
     }
@@ -290,10 +367,10 @@ HRESULT RegistryUpdate(const std::function<HRESULT(RegistryKey& root)>& change) 
 
 std::optional<std::string> RegistryGetValue(std::string_view path, std::string_view name) {
     std::optional<std::string> full = NormalizePath(path);
-    RegistryKey root;
+    std::shared_ptr<const RegistryKey> root;
     if (!full || FAILED(RegistryRead(root)))
         return std::nullopt;
-    const RegistryKey* key = root.Find(*full);
+    const RegistryKey* key = root->Find(*full);
     const std::string* value = key ? key->Value(name) : nullptr;
     return value ? std::optional<std::string>(*value) : std::nullopt;
 }
@@ -310,8 +387,8 @@ HRESULT RegistrySetValue(std::string_view path, std::string_view name, std::stri
 
 bool RegistryKeyExists(std::string_view path) {
     std::optional<std::string> full = NormalizePath(path);
-    RegistryKey root;
-    return full && SUCCEEDED(RegistryRead(root)) && root.Find(*full) != nullptr;
+    std::shared_ptr<const RegistryKey> root;
+    return full && SUCCEEDED(RegistryRead(root)) && root->Find(*full) != nullptr;
 }
 
 HRESULT RegistryDeleteTree(std::string_view path) {

@@ -217,14 +217,14 @@ HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
     *pptlib = nullptr;
     std::string path;
     try {
-        RegistryKey root;
+        std::shared_ptr<const RegistryKey> root;
         HRESULT hr = RegistryRead(root);
         if (FAILED(hr))
             return hr;
-        RegistryKey* lib = root.Find(kTypeLibRoot + GuidToString(rguid));
+        const RegistryKey* lib = root->Find(kTypeLibRoot + GuidToString(rguid));
         if (!lib)
             return TYPE_E_LIBNOTREGISTERED;
-        RegistryKey* best = nullptr;
+        const RegistryKey* best = nullptr;
         unsigned bestMinor = 0;
         for (const auto& [name, key] : lib->subkeys()) {
             auto v = ParseVersion(name);
@@ -238,7 +238,7 @@ HRESULT LoadRegTypeLib(REFGUID rguid, WORD wVerMajor, WORD wVerMinor, LCID lcid,
             return TYPE_E_LIBNOTREGISTERED;
         const RegistryKey* platform = nullptr;
         for (LCID candidate : {lcid, lcid & 0x3FFu, 0u}) {
-            if (RegistryKey* lc = best->Find(Hex(candidate))) {
+            if (const RegistryKey* lc = best->Find(Hex(candidate))) {
                 platform = lc->Find("linux64");
                 if (platform)
                     break;

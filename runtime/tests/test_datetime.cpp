@@ -182,6 +182,10 @@ TEST(Date, AChineseLocaleKeepsItsOwnFormat) {
     locale_t zh = newlocale(LC_TIME_MASK, "zh_CN.UTF-8", static_cast<locale_t>(0));
     ASSERT_NE(zh, static_cast<locale_t>(0)) << "no zh_CN.UTF-8 in " << VKTM_TEST_LOCPATH;
     freelocale(zh);
+    {
+        ScopedLcAll c("C");  // first another locale, which must not stay in use
+        EXPECT_EQ(DateToLocaleText(45000.75 + kSecond), "2023-03-15 18:00:01");
+    }
     ScopedLcAll lc("zh_CN.UTF-8");
     const std::string text = DateToLocaleText(45000.75 + kSecond);
     EXPECT_NE(text.find("2023年"), std::string::npos) << text;

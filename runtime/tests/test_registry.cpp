@@ -8,8 +8,8 @@
 
 namespace {
 
-size_t CountSubkeys(RegistryKey& root, std::string_view path) {
-    RegistryKey* key = root.Find(path);
+size_t CountSubkeys(const RegistryKey& root, std::string_view path) {
+    const RegistryKey* key = root.Find(path);
     return key ? key->subkeys().size() : 0;
 }
 
@@ -113,8 +113,25 @@ TEST(RegistryFile, FailedChangeOrUnreadableFileLeavesTheFileAlone) {
     { std::ofstream(reg.path(), std::ios::trunc) << "garbage\n"; }
     EXPECT_EQ(RegistrySetValue("HKCR\\New", "", "x"), REGDB_E_READREGDB);
     EXPECT_EQ(ReadWholeFile(reg.path()), "garbage\n");
-    RegistryKey root;
+    std::shared_ptr<const RegistryKey> root;
     EXPECT_EQ(RegistryRead(root), REGDB_E_READREGDB);
+}
+
+// Reads share a parsed tree while the file stays as it was; every kind of change is seen.
+TEST(RegistryFile, AReadSeesEveryChangeOfTheFile) {
+    TempRegistry reg;
+    const auto value = [] { return RegistryGetValue("HKCR\\A", "").value_or("(none)"); };
+    ASSERT_EQ(RegistrySetValue("HKCR\\A", "", "1"), S_OK);
+    EXPECT_EQ(value(), "1");
+    ASSERT_EQ(RegistrySetValue("HKCR\\A", "", "2"), S_OK);  // a new file renamed over it
+    EXPECT_EQ(value(), "2");
+    { std::ofstream(reg.path(), std::ios::trunc) << "[HKEY_CLASSES_ROOT\\A]\n@=\"three\"\n"; }
+    EXPECT_EQ(value(), "three");  // the same file written over in place
+    std::shared_ptr<const RegistryKey> kept;
+    ASSERT_EQ(RegistryRead(kept), S_OK);
+    std::filesystem::remove(reg.path());
+    EXPECT_EQ(value(), "(none)");
+    EXPECT_NE(kept->Find("HKEY_CLASSES_ROOT\\A"), nullptr);  // a snapshot stays whole
 }
 
 TEST(RegistryFile, UnwritableLocationIsAnError) {
@@ -130,7 +147,7 @@ TEST(RegistryFile, OversizedFileIsAnError) {
     ASSERT_EQ(::truncate(reg.path().c_str(), 9 << 20), 0);
     for (const std::string& path : {reg.path(), std::string("/dev/zero")}) {
         ::setenv("VKTM_REGISTRY", path.c_str(), 1);
-        RegistryKey root;
+        std::shared_ptr<const RegistryKey> root;
         EXPECT_EQ(RegistryRead(root), REGDB_E_READREGDB) << path;
     }
     // An update refuses it too and leaves the file as it was.
@@ -178,9 +195,9 @@ TEST(RegistryFile, ConcurrentWritersLoseNothing) {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     size_t running = children.size();
     while (running > 0 && std::chrono::steady_clock::now() < deadline) {
-        RegistryKey root;
+        std::shared_ptr<const RegistryKey> root;
         ASSERT_EQ(RegistryRead(root), S_OK);
-        size_t now = CountSubkeys(root, "HKEY_CLASSES_ROOT\\Load");
+        size_t now = CountSubkeys(*root, "HKEY_CLASSES_ROOT\\Load");
         EXPECT_GE(now, seen);
         seen = now;
         for (pid_t& pid : children) {
@@ -200,8 +217,8 @@ TEST(RegistryFile, ConcurrentWritersLoseNothing) {
     }
     ASSERT_EQ(running, 0u) << "writers did not finish in time";
 
-    RegistryKey root;
+    std::shared_ptr<const RegistryKey> root;
     ASSERT_EQ(RegistryRead(root), S_OK);
-    EXPECT_EQ(CountSubkeys(root, "HKEY_CLASSES_ROOT\\Load"),
+    EXPECT_EQ(CountSubkeys(*root, "HKEY_CLASSES_ROOT\\Load"),
               size_t{kWriters * kTransactions * kKeysPerTransaction});
 }

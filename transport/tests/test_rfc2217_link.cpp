@@ -57,8 +57,9 @@ TEST_P(AddressParity, OnlyAMarkAddressByteIsAnswered) {
     link.SetReadTimeouts({0, 0, 60000});  // the replies are read, never waited out
     const uint8_t first = 1, second = 2;
     ASSERT_EQ(link.Send(GetParam().parity, &first, 1), SendResult::Sent);
-    if (!GetParam().answered)
+    if (!GetParam().answered) {
         ASSERT_EQ(link.Send(Parity::Mark, &second, 1), SendResult::Sent);
+    }
     const StateReply reply = ReadStateReply(link);
     ASSERT_TRUE(reply.came);
     EXPECT_EQ(reply.address, GetParam().answered ? first : second);

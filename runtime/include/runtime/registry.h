@@ -31,7 +31,10 @@ class RegistryKey {
     using Values = std::map<std::string, std::string, LessNoCase>;
     using Subkeys = std::map<std::string, std::unique_ptr<RegistryKey>, LessNoCase>;
 
-    VKRT_API RegistryKey* Find(std::string_view path);    // "A\\B\\C"; nullptr if absent
+    VKRT_API RegistryKey* Find(std::string_view path);  // "A\\B\\C"; nullptr if absent
+    const RegistryKey* Find(std::string_view path) const {
+        return const_cast<RegistryKey*>(this)->Find(path);
+    }
     VKRT_API RegistryKey& Create(std::string_view path);  // creates missing keys
     VKRT_API bool Remove(std::string_view path);          // whole subtree; false if absent
     VKRT_API const std::string* Value(std::string_view name) const;
@@ -57,9 +60,10 @@ VKRT_API std::string RegistryFilePath();
 // Runs `change` on the current tree under the lock; the tree is written back only when
 // `change` returns a success code. REGDB_E_WRITEREGDB when the file cannot be written.
 VKRT_API HRESULT RegistryUpdate(const std::function<HRESULT(RegistryKey& root)>& change);
-// Reads a snapshot of the tree (empty when the file does not exist yet). REGDB_E_READREGDB
-// when the file cannot be read, does not parse or is larger than 8 MB.
-VKRT_API HRESULT RegistryRead(RegistryKey& root);
+// A snapshot of the tree (empty when the file does not exist yet). REGDB_E_READREGDB when the
+// file cannot be read, does not parse or is larger than 8 MB. An unchanged file is parsed once
+// per process and its snapshot shared.
+VKRT_API HRESULT RegistryRead(std::shared_ptr<const RegistryKey>& root);
 
 // Conveniences over the two above. Paths start with the root name, e.g.
 // "HKEY_CLASSES_ROOT\\CLSID\\{...}\\InprocServer32" or "HKCR\\Trelkon.Frame".
