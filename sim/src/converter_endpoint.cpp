@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -183,6 +184,8 @@ void ConverterEndpoint::OnData() {
 void ConverterEndpoint::Run() {
     // The console gives each control answer 50 ms: where allowed, this loop runs before others.
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), -10);
+    // Paced bytes leave on their due time, not up to the default 50 µs timer slack later.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     bool sendFailed = false;
     auto write = [this, &sendFailed](std::span<const uint8_t> bytes) {
         if (clientFd_ < 0) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -90,6 +91,8 @@ bool PtyEndpoint::MarkParity() const {
 }
 
 void PtyEndpoint::Run() {
+    // Paced bytes leave on their due time, not up to the default 50 µs timer slack later.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     auto write = [this](std::span<const uint8_t> bytes) {
         line_->Trace({std::chrono::system_clock::now(), TraceEvent::Kind::Out,
                       std::vector<uint8_t>(bytes.begin(), bytes.end()), ""});
