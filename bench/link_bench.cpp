@@ -65,6 +65,23 @@ std::shared_ptr<vktm::sim::Line> LineAt(int baud) {
     return std::make_shared<vktm::sim::Line>(config);
 }
 
+// The terminal at address 1 selected by its address byte: true when its state reply came.
+bool Poll(const ComPtr<IComFrame>& link, const ComPtr<IFrame>& frame) {
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    link->SendAddr(1);
+    link->ReceiveFrame(frame.get(), &ok);
+    return ok == VARIANT_TRUE;
+}
+
+// One console command on the selected terminal: the version request and its reply.
+bool AskVersion(const ComPtr<IComFrame>& link, const ComPtr<IFrame>& frame) {
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    frame->InitFrame(150);
+    frame->put_unFunction(0x62);
+    link->SendAndReceive(frame.get(), &ok);
+    return ok == VARIANT_TRUE;
+}
+
 struct ConverterSession {
     std::shared_ptr<vktm::sim::Line> line;
     std::unique_ptr<vktm::sim::ConverterEndpoint> converter =
@@ -86,10 +103,7 @@ void BM_StatePollOverConverter(benchmark::State& state) {
     {
         ConverterSession session;
         for (auto _ : state) {
-            VARIANT_BOOL ok = VARIANT_FALSE;
-            session.link->SendAddr(1);
-            session.link->ReceiveFrame(session.frame.get(), &ok);
-            if (ok != VARIANT_TRUE) {
+            if (!Poll(session.link, session.frame)) {
                 state.SkipWithError("no state reply");
                 break;
             }
@@ -103,14 +117,9 @@ void BM_VersionExchangeOverConverter(benchmark::State& state) {
     CoInitialize(nullptr);
     {
         ConverterSession session;
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        session.link->SendAddr(1);
-        session.link->ReceiveFrame(session.frame.get(), &ok);
+        Poll(session.link, session.frame);
         for (auto _ : state) {
-            session.frame->InitFrame(150);
-            session.frame->put_unFunction(0x62);
-            session.link->SendAndReceive(session.frame.get(), &ok);
-            if (ok != VARIANT_TRUE) {
+            if (!AskVersion(session.link, session.frame)) {
                 state.SkipWithError("no version reply");
                 break;
             }
@@ -132,15 +141,11 @@ void BM_WholeActionOverConverter(benchmark::State& state) {
             link->put_IPPort(converter->TcpPort());
             link->put_lComPort(static_cast<LONG>(converter->PackedIp()));
             link->put_lReadTotalTimeoutConstant(3000);
-            VARIANT_BOOL polled = VARIANT_FALSE, ok = VARIANT_FALSE;
             const bool opened = link->OpenComm() == S_OK;
-            link->SendAddr(1);
-            link->ReceiveFrame(frame.get(), &polled);
-            frame->InitFrame(150);
-            frame->put_unFunction(0x62);
-            link->SendAndReceive(frame.get(), &ok);
+            const bool polled = Poll(link, frame);
+            const bool answered = AskVersion(link, frame);
             link->CloseComm();
-            if (!opened || polled != VARIANT_TRUE || ok != VARIANT_TRUE) {
+            if (!opened || !polled || !answered) {
                 state.SkipWithError("open, state or version failed");
                 break;
             }
@@ -344,17 +349,11 @@ void BM_SelectAndCommand(benchmark::State& state) {
     {
         Session session(static_cast<int>(state.range(0)));
         for (auto _ : state) {
-            VARIANT_BOOL ok = VARIANT_FALSE;
-            session.link->SendAddr(1);
-            session.link->ReceiveFrame(session.frame.get(), &ok);
-            if (ok != VARIANT_TRUE) {
+            if (!Poll(session.link, session.frame)) {
                 state.SkipWithError("no state reply");
                 break;
             }
-            session.frame->InitFrame(150);
-            session.frame->put_unFunction(0x62);
-            session.link->SendAndReceive(session.frame.get(), &ok);
-            if (ok != VARIANT_TRUE) {
+            if (!AskVersion(session.link, session.frame)) {
                 state.SkipWithError("no version reply");
                 break;
             }
