@@ -82,7 +82,19 @@ void ActionView::Append(std::string_view line) {
         output_.Write(Results(), text);
     } else {
         output_.Write(output_.Err(), text);
-        lines_.emplace_back(line);
+        // A row holds one entry per printed line; a block's closing break adds no empty one.
+        std::string piece;
+        for (size_t i = 0; i <= line.size(); ++i) {
+            if (i == line.size() || line[i] == '\n') {
+                if (!piece.empty() && piece.back() == '\r')
+                    piece.pop_back();
+                if (i < line.size() || !piece.empty() || line.empty())
+                    lines_.push_back(std::move(piece));
+                piece.clear();
+            } else {
+                piece += line[i];
+            }
+        }
     }
 }
 

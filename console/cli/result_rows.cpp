@@ -75,8 +75,8 @@ std::string CsvRow(const ResultRow& row, const std::vector<std::string>& columns
             text += ',';
         std::string value;
         if (columns[i] == "lines") {
-            for (const auto& line : row.lines)
-                value += (value.empty() ? "" : "\n") + Unix(line);
+            for (size_t n = 0; n < row.lines.size(); ++n)
+                value += (n == 0 ? "" : "\n") + Unix(row.lines[n]);
         } else {
             const auto f = std::find_if(row.fields.begin(), row.fields.end(),
                                         [&](const ResultField& x) { return x.name == columns[i]; });

@@ -107,7 +107,8 @@ TEST_F(WholeLines, TradesLosesAndRepeatsNothingThroughLostRepliesAndRequests) {
     EXPECT_EQ(rows.back().at("ok"), true);
 }
 
-TEST_F(WholeLines, AGoodsRecordGivesItsEntriesAsOneField) {
+// The entries as one field, and the printed lines one by one.
+TEST_F(WholeLines, AGoodsRecordRowHasItsEntriesAndItsLines) {
     const GoodsEntry goods[] = {{3, 150}, {21, 5}};
     line_->With(1, [&](Terminal& t) { t.AddTrade(SomeTrade(), goods); });
     const VktmRun run = Run({"--format", "json", "--addr", "1", "trades"});
@@ -117,6 +118,9 @@ TEST_F(WholeLines, AGoodsRecordGivesItsEntriesAsOneField) {
     EXPECT_EQ(trades[1].at("type"), "0x87");
     EXPECT_EQ(trades[1].at("serial"), 7);
     EXPECT_EQ(trades[1].at("goods"), "3:1.50 21:0.05");
+    EXPECT_EQ(trades[1].at("lines"),
+              Json::array({"商品辅助记录", "商品编号：\t3\t\t数量：\t1.50\t\t流水号：7",
+                           "商品辅助记录", "商品编号：\t21\t\t数量：\t0.05\t\t流水号：7"}));
 }
 
 TEST_F(WholeLines, TradesThatCannotBeWrittenStayOnTheTerminal) {
