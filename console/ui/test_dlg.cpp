@@ -145,9 +145,11 @@ void CTestDlg::BuildTopStrip() {
                                           "(\\.(25[0-5]|2[0-4][0-9]|[01]?[0-9]?[0-9])?){0,3}")),
         ip_));
     Placed(new QLabel(QStringLiteral("端口："), this), du, 0, 150, 28, 25, 8);
-    tcpPort_ = Placed(new QLineEdit(this), du, 1008, 176, 24, 21, 14);
+    // Wide enough for five digits inside Qt's frame and margins, which are wider than the
+    // 21 units a native edit control needs.
+    tcpPort_ = Placed(new QLineEdit(this), du, 1008, 176, 24, 27, 14);
     // What listens at the address: the converter, or a terminal server speaking RFC 2217.
-    linkKind_ = Placed(new QComboBox(this), du, 1034, 202, 23, 56, 14);
+    linkKind_ = Placed(new QComboBox(this), du, 1034, 208, 23, 56, 14);
     linkKind_->addItems({QStringLiteral("串口服务器"), QStringLiteral("RFC 2217")});
 
     auto* modes = new QButtonGroup(this);
