@@ -226,36 +226,40 @@ void Rfc2217Link::OnVerb(uint8_t verb, uint8_t option) {
     OptionState& o = options_[option];
     switch (verb) {
         case kDo:
-            if (!WantUs(option)) {
-                SendVerb(kWont, option);
-            } else if (o.us != Side::Yes) {
-                if (o.us != Side::Asked)
-                    SendVerb(kWill, option);
-                o.us = Side::Yes;
-            }
+            Requested(o.us, WantUs(option), option, kWill, kWont);
             break;
         case kDont:
-            if (o.us == Side::Yes)
-                SendVerb(kWont, option);
-            o.us = Side::No;
+            Withdrawn(o.us, option, kWont);
             break;
         case kWill:
-            if (!WantHim(option)) {
-                SendVerb(kDont, option);
-            } else if (o.him != Side::Yes) {
-                if (o.him != Side::Asked)
-                    SendVerb(kDo, option);
-                o.him = Side::Yes;
-            }
+            Requested(o.him, WantHim(option), option, kDo, kDont);
             break;
         case kWont:
-            if (o.him == Side::Yes)
-                SendVerb(kDont, option);
-            o.him = Side::No;
+            Withdrawn(o.him, option, kDont);
             break;
         default:
             break;
     }
+}
+
+// The peer asks that one side (ours or its own) perform an option: refused when unwanted,
+// agreed to once; an answer to our own request needs no reply.
+void Rfc2217Link::Requested(Side& side, bool wanted, uint8_t option, uint8_t agree,
+                            uint8_t refuse) {
+    if (!wanted) {
+        SendVerb(refuse, option);
+    } else if (side != Side::Yes) {
+        if (side != Side::Asked)
+            SendVerb(agree, option);
+        side = Side::Yes;
+    }
+}
+
+// The peer stops one side performing an option; only a change is acknowledged.
+void Rfc2217Link::Withdrawn(Side& side, uint8_t option, uint8_t acknowledge) {
+    if (side == Side::Yes)
+        SendVerb(acknowledge, option);
+    side = Side::No;
 }
 
 // Keeps the server's answers to our commands; line and modem state notices are dropped.

@@ -64,6 +64,8 @@ class Rfc2217Link final : public ByteLink, private TelnetReader::Handler {
     void OnSubnegotiation(const std::vector<uint8_t>& body) override;
     bool WriteRaw(const uint8_t* bytes, size_t n);
     bool SendVerb(uint8_t verb, uint8_t option);
+    void Requested(Side& side, bool wanted, uint8_t option, uint8_t agree, uint8_t refuse);
+    void Withdrawn(Side& side, uint8_t option, uint8_t acknowledge);
     std::optional<std::string> Negotiate();
     // Sends a COM-PORT-OPTION command and waits for its acknowledgement; true when the
     // server answered with the value asked for.
