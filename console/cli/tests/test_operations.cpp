@@ -161,13 +161,7 @@ const std::vector<OpCase> kSucceeding{
     OpCase{"category",
            {"category", "3"},
            {"卡底金为：12.50\t\t日限制金额为：100.00\t日限制次数为：5"},
-           [](Terminal& t) {
-               Category c;
-               c.baseMoneyCents = 1250;
-               c.dailyLimitCents = 10000;
-               c.dailyLimitCount = 5;
-               t.State().categories[3] = c;
-           }},
+           [](Terminal& t) { t.State().categories[3] = testsupport::SomeCategory(); }},
     OpCase{"set_category",
            {"set-category", "3", "12.5", "100", "5"},
            {"设置人员类别信息成功！"},

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/terminal_state.h"
 #include "sim/trade_record.h"
 
 namespace testsupport {
@@ -73,6 +74,16 @@ inline vktm::sim::TradeFields SomeTrade() {
     f.time = vktm::sim::CivilTime{2024, 1, 15, 10, 20, 30};
     f.serial = 7;
     return f;
+}
+
+// A category a terminal holds; its line reads
+// "卡底金为：12.50\t\t日限制金额为：100.00\t日限制次数为：5".
+inline vktm::sim::Category SomeCategory() {
+    vktm::sim::Category c;
+    c.baseMoneyCents = 1250;
+    c.dailyLimitCents = 10000;
+    c.dailyLimitCount = 5;
+    return c;
 }
 
 // A consumption of terminal 1 that the database tests book, for any card and serial.

@@ -19,6 +19,7 @@
 #include "db_params_dlg.h"
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
+#include "sim/pty_endpoint.h"
 #include "test_dlg.h"
 #include "test_support.h"
 #include "ui_text.h"
@@ -159,6 +160,26 @@ class WindowTest : public ::testing::Test {
     std::unique_ptr<ConverterEndpoint> converter_;
     std::unique_ptr<CTestDlg> window_;
     testsupport::ScratchFolder scratch_;
+};
+
+// The window with its own defaults (serial port 1, 19200 baud) on a line served as a
+// pseudo-terminal, which serial port 1 reaches.
+struct PtyWindow {
+    explicit PtyWindow(std::shared_ptr<Line> line) : pty(std::move(line)) {
+        setenv("VKTM_COM1", pty.SlavePath().c_str(), 1);
+        window.show();
+    }
+    // "读取设备状态" for terminal 1, until the action has ended.
+    bool PollTerminal1() {
+        Find<QLineEdit>(&window, 1009)->setText("1");
+        Find<QAbstractButton>(&window, 1010)->click();
+        return ProcessUntil([&] { return !window.Runner().Busy(); });
+    }
+
+    PtyEndpoint pty;
+    ScriptedChooser chooser;
+    RecordingBoxes boxes;
+    CTestDlg window{chooser, boxes};
 };
 
 using testsupport::BookableTrade;

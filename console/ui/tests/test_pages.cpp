@@ -130,13 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                      t.Press(p, 1033);
                      return std::vector<std::string>{"category", "3"};
                  },
-                 [](Terminal& t) {
-                     Category c;
-                     c.baseMoneyCents = 1250;
-                     c.dailyLimitCents = 10000;
-                     c.dailyLimitCount = 5;
-                     t.State().categories[3] = c;
-                 },
+                 [](Terminal& t) { t.State().categories[3] = testsupport::SomeCategory(); },
                  {"卡底金为：12.50\t\t日限制金额为：100.00\t日限制次数为：5"}},
         PageCase{"set_category",
                  "人员类别信息",

@@ -108,16 +108,9 @@ TEST_F(TrafficView, ShowsEachGroupOfTheConverterLinkAndMarksABadChecksum) {
 TEST(TrafficViewSerial, MarksABadStateReplyOnThePseudoTerminal) {
     auto line = std::make_shared<Line>(LineConfig{});
     line->AddFault(1, FaultRule{kStatePoll, Fault{FaultKind::BadChecksum, {}}, 1});
-    PtyEndpoint pty(line);
-    setenv("VKTM_COM1", pty.SlavePath().c_str(), 1);
-    ScriptedChooser chooser;
-    RecordingBoxes boxes;
-    CTestDlg window(chooser, boxes);
-    window.show();
-    Find<QLineEdit>(&window, 1009)->setText("1");
-    Find<QAbstractButton>(&window, 1010)->click();
-    ASSERT_TRUE(ProcessUntil([&] { return !window.Runner().Busy(); }));
-    const CTrafficModel& model = *window.Traffic()->Model();
+    PtyWindow on(line);
+    ASSERT_TRUE(on.PollTerminal1());
+    const CTrafficModel& model = *on.window.Traffic()->Model();
     ASSERT_TRUE(ProcessUntil([&] { return HasFault(model); }))
         << Meanings(model).join('\n').toStdString();
     const auto& rows = model.Rows();

@@ -359,17 +359,9 @@ TEST_F(WindowTest, ClosingDuringAnActionWaitsForItThenCloses) {
 // The window's own defaults (serial port 1, 19200 baud) on a simulated line that serves a
 // pseudo-terminal, as scripts/run.sh opens it.
 TEST(SerialDefaults, StatePollOnPort1ReachesThePseudoTerminal) {
-    auto line = std::make_shared<Line>(LineConfig{});
-    PtyEndpoint pty(line);
-    setenv("VKTM_COM1", pty.SlavePath().c_str(), 1);
-    ScriptedChooser chooser;
-    RecordingBoxes boxes;
-    CTestDlg window(chooser, boxes);
-    window.show();
-    Find<QLineEdit>(&window, 1009)->setText("1");
-    Find<QAbstractButton>(&window, 1010)->click();
-    ASSERT_TRUE(ProcessUntil([&] { return !window.Runner().Busy(); }));
-    EXPECT_EQ(window.LogBox()->toPlainText().toStdString(), "错误码：0x00\t请求码：0x00\n");
+    PtyWindow on(std::make_shared<Line>(LineConfig{}));
+    ASSERT_TRUE(on.PollTerminal1());
+    EXPECT_EQ(on.window.LogBox()->toPlainText().toStdString(), "错误码：0x00\t请求码：0x00\n");
 }
 
 }  // namespace
