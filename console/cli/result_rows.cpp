@@ -28,11 +28,14 @@ std::string Unix(const std::string& text) {
     return out;
 }
 
+// An unknown value is an empty CSV field.
 std::string ValueText(const ResultValue& value) {
     if (const auto* n = std::get_if<int64_t>(&value))
         return std::to_string(*n);
     if (const auto* b = std::get_if<bool>(&value))
         return *b ? "true" : "false";
+    if (std::holds_alternative<std::monostate>(value))
+        return {};
     return std::get<std::string>(value);
 }
 
@@ -45,6 +48,8 @@ std::string JsonRow(const ResultRow& row) {
             object[f.name] = *n;
         else if (const auto* b = std::get_if<bool>(&f.value))
             object[f.name] = *b;
+        else if (std::holds_alternative<std::monostate>(f.value))
+            object[f.name] = nullptr;
         else
             object[f.name] = std::get<std::string>(f.value);
     }
@@ -54,6 +59,10 @@ std::string JsonRow(const ResultRow& row) {
     object["lines"] = std::move(lines);
     // Bytes that are not UTF-8 (a damaged file name) are replaced rather than ending the run.
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string TextValue(const ResultValue& value) {
+    return std::holds_alternative<std::monostate>(value) ? "-" : ValueText(value);
 }
 
 std::string CsvField(const std::string& text) {
@@ -111,6 +120,8 @@ std::vector<std::string> ValueColumns(const std::string& action) {
         {"trade", kTrade},
         {"trades", kTrade},
         {"recollect", kTrade},
+        {"ports",
+         {"path", "stable_path", "driver", "usb_id", "description", "port", "access", "holder"}},
     };
     const auto it = kColumns.find(action);
     return it == kColumns.end() ? std::vector<std::string>{} : it->second;

@@ -9,7 +9,9 @@
 #include <vector>
 
 // A number stays a number in JSON; everything else (amounts, times, hex) is exact text.
-using ResultValue = std::variant<std::string, int64_t, bool>;
+// std::monostate is a value nobody knows (JSON null, an empty CSV field, "-" in text); it
+// comes last so that a default value stays the empty text.
+using ResultValue = std::variant<std::string, int64_t, bool, std::monostate>;
 
 struct ResultField {
     std::string name;

@@ -1,4 +1,4 @@
-#include "port_permission.h"
+#include "trelkon/port_permission.h"
 
 #include <grp.h>
 #include <sys/stat.h>

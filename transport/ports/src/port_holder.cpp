@@ -1,4 +1,4 @@
-#include "port_holder.h"
+#include "trelkon/port_holder.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <vector>
 
 namespace trelkon {
 namespace {
@@ -32,24 +33,28 @@ bool HoldsLock(const std::string& fdinfo) {
     return false;
 }
 
-Hold HoldOf(const std::string& proc_dir, const struct stat& device) {
+// How the process in `proc_dir` holds each of `devices` (none for a device it does not hold).
+std::vector<Hold> HoldsOf(const std::string& proc_dir, const std::vector<struct stat>& devices) {
+    std::vector<Hold> holds(devices.size(), Hold::None);
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir((proc_dir + "/fd").c_str()),
                                                   ::closedir);
     if (!dir)
-        return Hold::None;  // gone, or another user's
-    Hold hold = Hold::None;
+        return holds;  // gone, or another user's
     while (const dirent* entry = ::readdir(dir.get())) {
         struct stat target {};
         if (entry->d_name[0] == '.' ||
-            ::stat((proc_dir + "/fd/" + entry->d_name).c_str(), &target) != 0 ||
-            !SameFile(device, target)) {
+            ::stat((proc_dir + "/fd/" + entry->d_name).c_str(), &target) != 0) {
             continue;
         }
-        if (HoldsLock(proc_dir + "/fdinfo/" + entry->d_name))
-            return Hold::Locked;
-        hold = Hold::Open;
+        for (size_t i = 0; i < devices.size(); ++i) {
+            if (devices[i].st_mode == 0 || holds[i] == Hold::Locked ||
+                !SameFile(devices[i], target)) {
+                continue;
+            }
+            holds[i] = HoldsLock(proc_dir + "/fdinfo/" + entry->d_name) ? Hold::Locked : Hold::Open;
+        }
     }
-    return hold;
+    return holds;
 }
 
 std::string ProcessName(pid_t pid) {
@@ -62,27 +67,40 @@ std::string ProcessName(pid_t pid) {
 }  // namespace
 
 std::optional<PortHolder> FindPortHolder(const std::string& path) {
-    struct stat device {};
-    if (::stat(path.c_str(), &device) != 0)
-        return std::nullopt;
-    const std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+    return FindPortHolders({path}).front();
+}
+
+std::vector<std::optional<PortHolder>> FindPortHolders(const std::vector<std::string>& paths) {
+    std::vector<std::optional<PortHolder>> holders(paths.size());
+    // Devices that cannot be seen are matched by nothing: their mode stays 0.
+    std::vector<struct stat> devices(paths.size());
+    bool any = false;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        if (::stat(paths[i].c_str(), &devices[i]) == 0)
+            any = true;
+        else
+            devices[i] = {};
+    }
+    const std::unique_ptr<DIR, int (*)(DIR*)> proc(any ? ::opendir("/proc") : nullptr, ::closedir);
     if (!proc)
-        return std::nullopt;
+        return holders;
     // A simulator keeps its pseudo-terminal open too: the process with the lock comes first.
-    std::optional<PortHolder> first;
+    std::vector<bool> locked(paths.size(), false);
     while (const dirent* entry = ::readdir(proc.get())) {
         char* end = nullptr;
         const long number = std::strtol(entry->d_name, &end, 10);
         if (number <= 0 || *end != '\0')
             continue;
         const auto pid = static_cast<pid_t>(number);
-        const Hold hold = HoldOf("/proc/" + std::string(entry->d_name), device);
-        if (hold == Hold::Locked)
-            return PortHolder{pid, ProcessName(pid)};
-        if (hold == Hold::Open && !first)
-            first = PortHolder{pid, ProcessName(pid)};
+        const std::vector<Hold> holds = HoldsOf("/proc/" + std::string(entry->d_name), devices);
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (locked[i] || holds[i] == Hold::None || (holds[i] == Hold::Open && holders[i]))
+                continue;
+            holders[i] = PortHolder{pid, ProcessName(pid)};
+            locked[i] = holds[i] == Hold::Locked;
+        }
     }
-    return first;
+    return holders;
 }
 
 std::string PortInUseText(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace trelkon {
 
@@ -16,6 +17,8 @@ struct PortHolder {
 // The process that holds `path`'s lock, else the first found with it open, among those whose
 // descriptors this user may read (/proc/PID/fd); none when there is none such.
 std::optional<PortHolder> FindPortHolder(const std::string& path);
+// The same for each of `paths`, in one pass over /proc (a listing of every port).
+std::vector<std::optional<PortHolder>> FindPortHolders(const std::vector<std::string>& paths);
 // "串口 PATH 正被另一个程序使用（进程 PID NAME）。", without the parenthesis when nobody is
 // found.
 std::string PortInUseText(const std::string& path);

@@ -1,0 +1,103 @@
+// vktm ports on this computer: one row per serial device with the fields a user picks an
+// adapter by, unknown ones null. A pseudo-terminal that a port number names is one of the
+// devices, held by this test the way a link holds its port.
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
+
+#include "vktm_process.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+class PortsListing : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char name[128];
+        ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+        ASSERT_EQ(flock(slave_, LOCK_EX | LOCK_NB), 0);
+        pty_ = name;
+        std::string comm;
+        std::getline(std::ifstream("/proc/self/comm"), comm);
+        holder_ = std::to_string(getpid()) + " " + comm;
+    }
+    void TearDown() override {
+        close(slave_);
+        close(master_);
+    }
+
+    VktmRun Ports(const std::string& format) {
+        return RunVktm({"--format", format, "ports"}, {{"VKTM_COM1", pty_}});
+    }
+
+    int master_ = -1;
+    int slave_ = -1;
+    std::string pty_;
+    std::string holder_;
+};
+
+TEST_F(PortsListing, JsonHasTheFieldsOfEveryDevice) {
+    const VktmRun run = Ports("json");
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<Json> rows;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);)
+        rows.push_back(Json::parse(line));  // throws, failing the test, on a bad row
+    ASSERT_FALSE(rows.empty());
+    const std::set<std::string> fields{"action",      "kind",   "ok",     "path",
+                                       "stable_path", "driver", "usb_id", "description",
+                                       "port",        "access", "holder", "lines"};
+    std::vector<Json> ours;
+    for (const Json& row : std::vector<Json>(rows.begin(), rows.end() - 1)) {
+        std::set<std::string> names;
+        for (const auto& [name, value] : row.items())
+            names.insert(name);
+        EXPECT_EQ(names, fields) << row;
+        EXPECT_EQ(row.at("kind"), "port") << row;
+        EXPECT_TRUE(row.at("port").is_null() || row.at("port").is_number()) << row;
+        if (row.at("path") == pty_)
+            ours.push_back(row);
+    }
+    ASSERT_EQ(ours.size(), 1u) << run.out;
+    EXPECT_EQ(ours[0].at("driver"), "pty");
+    EXPECT_EQ(ours[0].at("port"), 1);
+    EXPECT_EQ(ours[0].at("access"), "yes");
+    EXPECT_EQ(ours[0].at("holder"), holder_);
+    EXPECT_TRUE(ours[0].at("stable_path").is_null());
+    EXPECT_TRUE(ours[0].at("usb_id").is_null());
+    EXPECT_EQ(rows.back().at("kind"), "outcome");
+    EXPECT_EQ(rows.back().at("ok"), true);
+}
+
+// The same row in the other two views: an unknown value is an empty field, and "-" in text.
+TEST_F(PortsListing, CsvAndTextShowTheSameRow) {
+    const VktmRun csv = Ports("csv");
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(csv.out.rfind("action,kind,ok,path,stable_path,driver,usb_id,description,port,"
+                            "access,holder,lines\r\n",
+                            0),
+              0u)
+        << csv.out;
+    EXPECT_NE(csv.out.find("ports,port,true," + pty_ + ",,pty,,pty,1,yes," + holder_ + ","),
+              std::string::npos)
+        << csv.out;
+
+    const VktmRun text = Ports("text");
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(
+        text.out.find(pty_ + " — pty  port: 1  driver: pty  usb_id: -  access: yes  holder: " +
+                      holder_ + "  stable_path: -\n"),
+        std::string::npos)
+        << text.out;
+}
+
+}  // namespace

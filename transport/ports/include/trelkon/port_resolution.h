@@ -1,0 +1,48 @@
+// Which device a port number opens. One home for the rule, so the link, the listing and the
+// window all agree.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "trelkon/system_roots.h"
+
+namespace trelkon {
+
+// Where a port number's device came from, in order of precedence.
+enum class PortSource {
+    Environment,  // VKTM_COM<N>, e.g. VKTM_COM1=/dev/ttyUSB0
+    MapFile,      // a line "N=/dev/..." in the file named by VKTM_SERIAL_MAP
+    Binding,      // the user's binding (trelkon/port_bindings.h)
+    Default,      // <dev>/ttyS<N-1> for N >= 1
+    None,         // no device: a number below 1 that nothing names
+};
+
+struct PortDevice {
+    std::string path;
+    // The first line of the VKTM_SERIAL_MAP file that is not "N=DEVICE", named with its
+    // number ("VKTM_SERIAL_MAP FILE line L is not N=DEVICE: TEXT"); empty when there is none.
+    // A link refuses to open any port while there is one: a mistyped line would otherwise
+    // quietly open the default device instead.
+    std::string problem;
+    PortSource source = PortSource::None;
+};
+
+// The sources read once, for resolving many numbers (a listing resolves 1 to 255).
+class PortResolver {
+  public:
+    explicit PortResolver(const SystemRoots& roots = {});
+    // In the map file '#' starts a comment and the first line for N counts; a missing file is
+    // skipped.
+    PortDevice Resolve(long n) const;
+
+  private:
+    SystemRoots roots_;
+    std::map<long, std::string> map_;
+    std::string problem_;
+    std::map<long, std::string> bindings_;
+};
+
+PortDevice ResolvePortDevice(long n, const SystemRoots& roots = {});
+
+}  // namespace trelkon
