@@ -19,9 +19,12 @@
 namespace vktm::sim {
 
 struct ConverterEndpoint::Loop {
-    explicit Loop(std::chrono::nanoseconds byteTime) : queue(byteTime) {}
+    Loop(std::chrono::nanoseconds byteTime, uint64_t seed) : queue(byteTime), noise(seed) {}
     Waker waker;
     OutputQueue queue;
+    // A data connection carries no error marks: bytes with framing errors become whatever
+    // the converter's receiver made of them.
+    std::mt19937_64 noise;
 };
 
 namespace {
@@ -74,7 +77,7 @@ ConverterEndpoint::ConverterEndpoint(std::shared_ptr<Line> line, ConverterOption
         socklen_t len = sizeof bound;
         getsockname(listenFd_, reinterpret_cast<sockaddr*>(&bound), &len);
         options_.tcpPort = ntohs(bound.sin_port);
-        loop_ = std::make_unique<Loop>(line_->ByteTime());
+        loop_ = std::make_unique<Loop>(line_->ByteTime(), line_->Config().seed);
     } catch (...) {
         if (listenFd_ >= 0) {
             close(listenFd_);
@@ -187,13 +190,21 @@ void ConverterEndpoint::Run() {
     // Paced bytes leave on their due time, not up to the default 50 µs timer slack later.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     bool sendFailed = false;
-    auto write = [this, &sendFailed](std::span<const uint8_t> bytes) {
+    auto write = [this, &sendFailed](std::span<const uint8_t> bytes, Arrival arrival) {
         if (clientFd_ < 0) {
             return false;  // nobody connected: the bytes go nowhere
         }
-        line_->Trace({std::chrono::system_clock::now(), TraceEvent::Kind::Out,
-                      std::vector<uint8_t>(bytes.begin(), bytes.end()), ""});
-        if (send(clientFd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0) {
+        std::vector<uint8_t> wire(bytes.begin(), bytes.end());
+        if (arrival == Arrival::Noise) {
+            for (auto& b : wire) {
+                b = static_cast<uint8_t>(loop_->noise());
+            }
+        }
+        line_->Trace({std::chrono::system_clock::now(), TraceEvent::Kind::Out, wire,
+                      arrival == Arrival::Echo    ? "echo"
+                      : arrival == Arrival::Noise ? "noise"
+                                                  : ""});
+        if (send(clientFd_, wire.data(), wire.size(), MSG_NOSIGNAL) < 0) {
             sendFailed = true;
             return false;
         }

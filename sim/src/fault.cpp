@@ -19,6 +19,8 @@ constexpr Named kNames[] = {
     {"drop", FaultKind::DropConnection},
     {"unanswered", FaultKind::UnansweredCommand},
     {"lost", FaultKind::LostRequest},
+    {"noise", FaultKind::Noise},
+    {"echo-altered", FaultKind::EchoAltered},
 };
 
 }  // namespace

@@ -10,6 +10,11 @@ void FrameParser::Reset() {
     skipping_ = false;
 }
 
+bool FrameParser::Starts(Clock::time_point now) const {
+    const bool pending = skipping_ || !buffer_.empty();
+    return !pending || now - last_ > gap_;
+}
+
 std::optional<FrameParser::Result> FrameParser::Push(uint8_t byte, Clock::time_point now) {
     std::optional<Result> dropped;
     const bool pending = skipping_ || !buffer_.empty();

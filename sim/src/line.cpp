@@ -23,10 +23,17 @@ bool IsBlockReply(uint8_t function) {
     return function == 0x5D || function == 0x3B || function == 0x37;
 }
 
+bool Among(const std::vector<FaultKind>& kinds, FaultKind kind) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
 }  // namespace
 
 Line::Line(LineConfig config)
-    : config_(std::move(config)), parser_(kMaxRequestData, config_.frameGap), rng_(config_.seed) {
+    : config_(std::move(config)),
+      parser_(kMaxRequestData, config_.frameGap),
+      echoFrames_(kMaxRequestData, config_.frameGap),
+      rng_(config_.seed) {
     if (config_.addresses.empty()) {
         throw std::invalid_argument("a line needs at least one terminal");
     }
@@ -109,9 +116,7 @@ bool Line::ConverterAnswers(const std::string& command) {
         if (converterUnanswered_ > 0) {
             --converterUnanswered_;
         }
-    } else if (random_.rate > 0 &&
-               std::find(random_.kinds.begin(), random_.kinds.end(),
-                         FaultKind::UnansweredCommand) != random_.kinds.end() &&
+    } else if (random_.rate > 0 && Among(random_.kinds, FaultKind::UnansweredCommand) &&
                std::uniform_real_distribution<double>(0, 1)(rng_) < random_.rate) {
         answer = false;
     }
@@ -120,9 +125,14 @@ bool Line::ConverterAnswers(const std::string& command) {
     return answer;
 }
 
-std::optional<Fault> Line::PickFault(Terminal& t, int command, bool request) {
+std::optional<Fault> Line::PickFault(Terminal& t, int command, Stage stage) {
+    const auto stageOf = [](FaultKind k) {
+        return k == FaultKind::LostRequest   ? Stage::Request
+               : k == FaultKind::EchoAltered ? Stage::Echo
+                                             : Stage::Answer;
+    };
     for (auto& rule : t.State().faults) {
-        if ((rule.fault.kind == FaultKind::LostRequest) != request) {
+        if (stageOf(rule.fault.kind) != stage) {
             continue;
         }
         if (rule.times != 0 && (rule.command == kAnyCommand || rule.command == command)) {
@@ -136,13 +146,15 @@ std::optional<Fault> Line::PickFault(Terminal& t, int command, bool request) {
             return rule.fault;
         }
     }
-    if (!request && random_.rate > 0 &&
+    if (stage == Stage::Echo && random_.rate > 0 && Among(random_.kinds, FaultKind::EchoAltered) &&
+        std::uniform_real_distribution<double>(0, 1)(rng_) < random_.rate) {
+        return Fault{FaultKind::EchoAltered, {}};
+    }
+    if (stage == Stage::Answer && random_.rate > 0 &&
         std::uniform_real_distribution<double>(0, 1)(rng_) < random_.rate) {
         std::vector<FaultKind> kinds;
         std::copy_if(random_.kinds.begin(), random_.kinds.end(), std::back_inserter(kinds),
-                     [](FaultKind k) {
-                         return k != FaultKind::UnansweredCommand && k != FaultKind::LostRequest;
-                     });
+                     [&](FaultKind k) { return stageOf(k) == Stage::Answer; });
         if (!kinds.empty()) {
             return Fault{kinds[std::uniform_int_distribution<size_t>(0, kinds.size() - 1)(rng_)],
                          {}};
@@ -152,7 +164,7 @@ std::optional<Fault> Line::PickFault(Terminal& t, int command, bool request) {
 }
 
 std::vector<Emission> Line::Answer(Terminal& t, int command, Frame reply, Clock::time_point due) {
-    const auto fault = PickFault(t, command, false);
+    const auto fault = PickFault(t, command, Stage::Answer);
     if (!fault) {
         return {{due, EncodeFrame(reply)}};
     }
@@ -198,8 +210,11 @@ std::vector<Emission> Line::Answer(Terminal& t, int command, Frame reply, Clock:
         }
         case FaultKind::DropConnection:
             return {{due, {}, true}};
+        case FaultKind::Noise:
+            return {{due, Garbled(EncodeFrame(reply)), false, Arrival::Noise}};
         case FaultKind::UnansweredCommand:
         case FaultKind::LostRequest:
+        case FaultKind::EchoAltered:
             break;
     }
     return {{due, EncodeFrame(reply)}};
@@ -229,7 +244,7 @@ void Line::OnFrame(const FrameParser::Result& r, Clock::time_point now,
         Note("no terminal selected", r.raw, TraceEvent::Kind::FrameIn);
         return;
     }
-    if (PickFault(*t, r.frame.function, true)) {
+    if (PickFault(*t, r.frame.function, Stage::Request)) {
         Note("lost on its way to terminal " + std::to_string(t->State().address) + " (fault)",
              r.raw, TraceEvent::Kind::FrameIn);
         return;
@@ -249,33 +264,96 @@ void Line::OnFrame(const FrameParser::Result& r, Clock::time_point now,
     }
 }
 
-std::vector<Emission> Line::Receive(std::span<const uint8_t> bytes, bool address,
-                                    Clock::time_point now) {
-    std::lock_guard lock(mutex_);
-    std::vector<Emission> out;
-    for (uint8_t b : bytes) {
-        if (!address) {
-            if (auto r = parser_.Push(b, now)) {
-                OnFrame(*r, now, out);
-            }
+void Line::OnAddress(uint8_t b, Clock::time_point now, std::vector<Emission>& out) {
+    parser_.Reset();
+    Note("", {b}, TraceEvent::Kind::AddressIn);
+    Terminal* addressed = nullptr;
+    for (auto& [a, t] : terminals_) {
+        if (t.Restarting(now)) {
             continue;
         }
-        parser_.Reset();
-        Note("", {b}, TraceEvent::Kind::AddressIn);
-        Terminal* addressed = nullptr;
-        for (auto& [a, t] : terminals_) {
-            if (t.Restarting(now)) {
-                continue;
-            }
-            t.State().selected = (a == b);
-            if (a == b) {
-                addressed = &t;
-            }
+        t.State().selected = (a == b);
+        if (a == b) {
+            addressed = &t;
         }
-        if (addressed) {
-            auto answer = Answer(*addressed, kStatePoll, addressed->StateFrame(), now + ByteTime());
-            out.insert(out.end(), answer.begin(), answer.end());
+    }
+    if (addressed) {
+        auto answer = Answer(*addressed, kStatePoll, addressed->StateFrame(), now + ByteTime());
+        out.insert(out.end(), answer.begin(), answer.end());
+    }
+}
+
+uint8_t Line::EchoByte(uint8_t b, bool address, Clock::time_point now) {
+    // Each address byte and each frame is one echo, whose fault is picked when it starts:
+    // for the terminal addressed, or for the one selected when the frame starts.
+    if (address) {
+        echoFrames_.Reset();
+        const auto it = terminals_.find(b);
+        echoFault_ =
+            it != terminals_.end() ? PickFault(it->second, kStatePoll, Stage::Echo) : std::nullopt;
+        echoPos_ = 0;
+    } else {
+        if (echoFrames_.Starts(now)) {
+            Terminal* t = Selected(now);
+            echoFault_ = t ? PickFault(*t, b, Stage::Echo) : std::nullopt;
+            echoPos_ = 0;
         }
+        echoFrames_.Push(b, now);
+    }
+    const bool altered = echoFault_ && echoFault_->arg.value_or(0) == echoPos_;
+    ++echoPos_;
+    if (!altered) {
+        return b;
+    }
+    Note(std::string("fault ") + FaultKindName(FaultKind::EchoAltered) + " at echo byte " +
+         std::to_string(echoPos_ - 1));
+    return static_cast<uint8_t>(b ^ 0x01);
+}
+
+void Line::OffRate(uint8_t b, Clock::time_point now, std::vector<Emission>& out) {
+    const auto it = terminals_.find(b);
+    if (!config_.noiseOffRate || it == terminals_.end() || it->second.Restarting(now)) {
+        return;
+    }
+    out.push_back(
+        {now + ByteTime(), Garbled(EncodeFrame(it->second.StateFrame())), false, Arrival::Noise});
+}
+
+// A byte that fails its framing is read as garbage: none of the reply's own values survive.
+std::vector<uint8_t> Line::Garbled(std::vector<uint8_t> bytes) {
+    for (uint8_t& b : bytes)
+        b = static_cast<uint8_t>(b ^ std::uniform_int_distribution<int>(1, 255)(rng_));
+    return bytes;
+}
+
+std::vector<Emission> Line::Receive(std::span<const uint8_t> bytes, bool address,
+                                    Clock::time_point now, std::optional<int> consoleBaud) {
+    std::lock_guard lock(mutex_);
+    std::vector<Emission> out;
+    Emission echo{now, {}, false, Arrival::Echo};
+    const bool heard = config_.onlyBaud == 0 || !consoleBaud || *consoleBaud == config_.onlyBaud;
+    if (!heard) {
+        Note("not heard: sent at " + std::to_string(*consoleBaud) +
+                 " baud, the terminals listen at " + std::to_string(config_.onlyBaud),
+             std::vector<uint8_t>(bytes.begin(), bytes.end()),
+             address ? TraceEvent::Kind::AddressIn : TraceEvent::Kind::FrameIn);
+    }
+    for (uint8_t b : bytes) {
+        if (config_.echo) {
+            echo.bytes.push_back(EchoByte(b, address, now));
+        }
+        if (!heard) {
+            if (address) {
+                OffRate(b, now, out);
+            }
+        } else if (address) {
+            OnAddress(b, now, out);
+        } else if (auto r = parser_.Push(b, now)) {
+            OnFrame(*r, now, out);
+        }
+    }
+    if (!echo.bytes.empty()) {
+        out.insert(out.begin(), std::move(echo));
     }
     return out;
 }

@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
         config.baud = o.baud;
         config.frameGap = std::chrono::milliseconds(o.frameGapMs);
         config.seed = o.seed;
+        config.echo = o.echo;
+        config.onlyBaud = o.onlyBaud;
+        config.noiseOffRate = o.noiseOffRate;
         auto line = std::make_shared<Line>(config);
         SeedTerminals(*line, o);
         if (o.trace) {

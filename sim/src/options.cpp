@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 
+#include "baud_rates.h"
+
 #include <sstream>
 #include <stdexcept>
 
@@ -109,6 +111,13 @@ Line:
   --addr A,B,...        node addresses of the terminals (default 1)
   --baud N              pace bytes at N baud, 11 bit-times per byte (default 0: no pacing)
   --frame-gap MS        a pause this long drops a partial frame (default 20)
+  --echo                every byte the console sends comes back to it first, before any
+                        answer (a two-wire bus adapter whose receiver stays on)
+  --only-baud N         the terminals answer only while the console's side of the
+                        pseudo-terminal is set to N baud; at another rate they take nothing
+                        in and stay silent (needs --pty)
+  --noise-off-rate      with --only-baud: at another rate an addressed terminal's state
+                        reply arrives as framing noise (FF 00 and a garbled byte each)
 Terminals:
   --records FILE        seed trade records (repeatable); lines:
                           trade ADDR TYPE CARD CARDSERIAL AMOUNT BALANCE YYYY-MM-DD HH:MM:SS SERIAL [collected]
@@ -125,13 +134,16 @@ Faults:
                         ADDR a node address or 'all'; CMD a function code (0x69), 'state'
                         (the answer to an address byte) or 'any'; KIND one of silence,
                         late=MS, checksum, wrong-code=CODE, wrong-echo=ADDR, short=BYTES,
-                        long=LEN, drop, lost (the request is lost: not carried out);
-                        TIMES how often (default: every time). Repeatable.
+                        long=LEN, drop, lost (the request is lost: not carried out),
+                        noise (the answer arrives as framing noise: FF 00 and a garbled byte on
+                        the pseudo-terminal, garbage on the converter), echo-altered=BYTE
+                        (with --echo: byte BYTE, default 0, of the request's echo arrives
+                        changed); TIMES how often (default: every time). Repeatable.
   --converter-fault unanswered[:TIMES]
                         the converter ignores parity commands (default: every one)
   --random-faults RATE[:KIND,...]
                         each answer goes wrong with probability RATE (0..1); kinds as above
-                        plus 'unanswered' for converter commands
+                        plus 'unanswered' for converter commands ('echo-altered': each echo)
   --seed N              seed for random faults and generated trades (default 1)
 Other:
   --trace               print every byte on the line with a timestamp on stderr
@@ -176,6 +188,16 @@ Options ParseOptions(int argc, char** argv) {
             o.baud = static_cast<int>(Number(value(), 0, 10'000'000, arg));
         } else if (arg == "--frame-gap") {
             o.frameGapMs = static_cast<int>(Number(value(), 1, 60000, arg));
+        } else if (arg == "--echo") {
+            o.echo = true;
+        } else if (arg == "--only-baud") {
+            const std::string v = value();
+            o.onlyBaud = static_cast<int>(Number(v, 1, 4'000'000, arg));
+            if (!SpeedCode(o.onlyBaud)) {
+                throw std::invalid_argument(arg + ": no serial port runs at " + v + " baud");
+            }
+        } else if (arg == "--noise-off-rate") {
+            o.noiseOffRate = true;
         } else if (arg == "--records") {
             o.recordFiles.push_back(value());
         } else if (arg == "--trades") {
@@ -213,6 +235,19 @@ Options ParseOptions(int argc, char** argv) {
             o.trace = true;
         } else {
             throw std::invalid_argument("unknown option '" + arg + "'");
+        }
+    }
+    if (o.onlyBaud != 0 && !o.pty) {
+        throw std::invalid_argument(
+            "--only-baud needs --pty: only a pseudo-terminal shows the "
+            "console's rate");
+    }
+    if (o.noiseOffRate && o.onlyBaud == 0) {
+        throw std::invalid_argument("--noise-off-rate needs --only-baud");
+    }
+    for (const auto& f : o.faults) {
+        if (f.rule.fault.kind == FaultKind::EchoAltered && !o.echo) {
+            throw std::invalid_argument("--fault: echo-altered needs --echo");
         }
     }
     return o;

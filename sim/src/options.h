@@ -27,6 +27,9 @@ struct Options {
     std::vector<uint8_t> addresses{1};
     int baud = 0;
     int frameGapMs = 20;
+    bool echo = false;
+    int onlyBaud = 0;
+    bool noiseOffRate = false;
     uint64_t seed = 1;
     std::vector<FaultOption> faults;
     RandomFaults random;

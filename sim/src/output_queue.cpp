@@ -16,7 +16,7 @@ void OutputQueue::Add(const std::vector<Emission>& emissions) {
         const auto at =
             std::upper_bound(from, pending_.end(), due,
                              [](Clock::time_point t, const Pending& p) { return t < p.due; });
-        pending_.insert(at, Pending{due, e.bytes, 0, e.dropConnection});
+        pending_.insert(at, Pending{due, e.bytes, 0, e.dropConnection, e.arrival});
     }
 }
 
@@ -32,7 +32,7 @@ void OutputQueue::Flush(Clock::time_point now, const Writer& write, const Droppe
         if (byteTime_.count() > 0) {
             n = std::min<size_t>(n, 1 + static_cast<size_t>((now - p.due) / byteTime_));
         }
-        if (n > 0 && !write(std::span<const uint8_t>(p.bytes.data() + p.sent, n))) {
+        if (n > 0 && !write(std::span<const uint8_t>(p.bytes.data() + p.sent, n), p.arrival)) {
             pending_.clear();
             return;
         }

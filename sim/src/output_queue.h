@@ -17,7 +17,7 @@ namespace vktm::sim {
 class OutputQueue {
   public:
     // Returns false when the bytes can go nowhere any more (connection gone).
-    using Writer = std::function<bool(std::span<const uint8_t>)>;
+    using Writer = std::function<bool(std::span<const uint8_t>, Arrival)>;
     using Dropper = std::function<void()>;
 
     explicit OutputQueue(std::chrono::nanoseconds byteTime) : byteTime_(byteTime) {}
@@ -35,6 +35,7 @@ class OutputQueue {
         std::vector<uint8_t> bytes;
         size_t sent = 0;
         bool drop = false;
+        Arrival arrival = Arrival::Clean;
     };
     std::chrono::nanoseconds byteTime_;
     std::vector<Pending> pending_;

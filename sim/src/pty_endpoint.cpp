@@ -7,18 +7,24 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
+#include "baud_rates.h"
 #include "output_queue.h"
 #include "poll_wait.h"
+#include "pty_writer.h"
 #include "waker.h"
 
 namespace vktm::sim {
 
 struct PtyEndpoint::Loop {
-    explicit Loop(std::chrono::nanoseconds byteTime) : queue(byteTime) {}
+    Loop(std::chrono::nanoseconds byteTime, int masterFd, int slaveFd, PtyWriter::Note note)
+        : queue(byteTime), writer(masterFd, slaveFd, std::move(note)) {}
     Waker waker;
     OutputQueue queue;
+    PtyWriter writer;
 };
 
 namespace {
@@ -30,6 +36,10 @@ namespace {
 }  // namespace
 
 PtyEndpoint::PtyEndpoint(std::shared_ptr<Line> line) : line_(std::move(line)) {
+    const int onlyBaud = line_->Config().onlyBaud;
+    if (onlyBaud != 0 && !SpeedCode(onlyBaud)) {
+        throw std::invalid_argument("no serial port runs at " + std::to_string(onlyBaud) + " baud");
+    }
     masterFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (masterFd_ < 0) {
         Fail("posix_openpt");
@@ -56,7 +66,10 @@ PtyEndpoint::PtyEndpoint(std::shared_ptr<Line> line) : line_(std::move(line)) {
         if (tcsetattr(slaveHoldFd_, TCSANOW, &t) != 0) {
             Fail("tcsetattr");
         }
-        loop_ = std::make_unique<Loop>(line_->ByteTime());
+        loop_ = std::make_unique<Loop>(
+            line_->ByteTime(), masterFd_, slaveHoldFd_, [this](const std::string& note) {
+                line_->Trace({std::chrono::system_clock::now(), TraceEvent::Kind::Note, {}, note});
+            });
     } catch (...) {
         if (slaveHoldFd_ >= 0) {
             close(slaveHoldFd_);
@@ -81,22 +94,36 @@ void PtyEndpoint::Stop() {
     }
 }
 
-bool PtyEndpoint::MarkParity() const {
+void PtyEndpoint::OnInput() {
+    uint8_t buf[512];
+    const ssize_t n = read(masterFd_, buf, sizeof buf);
+    if (n <= 0) {
+        return;
+    }
+    // The console's settings as they are now: it drains its output before changing them.
     // The kernel drops PARENB on a pseudo-terminal but keeps PARODD and CMSPAR.
     termios t{};
-    if (tcgetattr(masterFd_, &t) != 0) {
-        return false;
+    const bool known = tcgetattr(masterFd_, &t) == 0;
+    const bool mark = known && (t.c_cflag & CMSPAR) && (t.c_cflag & PARODD);
+    std::optional<int> baud;
+    if (known) {
+        baud = BaudOf(cfgetospeed(&t));
     }
-    return (t.c_cflag & CMSPAR) && (t.c_cflag & PARODD);
+    loop_->writer.ConsoleSent();
+    loop_->queue.Add(line_->Receive(std::span<const uint8_t>(buf, static_cast<size_t>(n)), mark,
+                                    Clock::now(), baud));
 }
 
 void PtyEndpoint::Run() {
     // Paced bytes leave on their due time, not up to the default 50 µs timer slack later.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    auto write = [this](std::span<const uint8_t> bytes) {
+    auto write = [this](std::span<const uint8_t> bytes, Arrival arrival) {
         line_->Trace({std::chrono::system_clock::now(), TraceEvent::Kind::Out,
-                      std::vector<uint8_t>(bytes.begin(), bytes.end()), ""});
-        if (::write(masterFd_, bytes.data(), bytes.size()) < 0) {
+                      std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                      arrival == Arrival::Echo    ? "echo"
+                      : arrival == Arrival::Noise ? "as framing noise, FF 00 before each"
+                                                  : ""});
+        if (!loop_->writer.Write(bytes, arrival)) {
             line_->Trace({std::chrono::system_clock::now(),
                           TraceEvent::Kind::Note,
                           {},
@@ -115,13 +142,7 @@ void PtyEndpoint::Run() {
             loop_->waker.Drain();
         }
         if (fds[1].revents & POLLIN) {
-            uint8_t buf[512];
-            const ssize_t n = read(masterFd_, buf, sizeof buf);
-            if (n > 0) {
-                const bool mark = MarkParity();
-                loop_->queue.Add(line_->Receive(
-                    std::span<const uint8_t>(buf, static_cast<size_t>(n)), mark, Clock::now()));
-            }
+            OnInput();
         } else if (fds[1].revents & (POLLHUP | POLLERR)) {
             // No slave open (cannot happen while we hold one): wait instead of spinning.
             pollfd w{loop_->waker.Fd(), POLLIN, 0};

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace simtest {
@@ -42,6 +43,23 @@ bool PtyClient::SetParity(bool mark) {
     tcsetattr(fd_, TCSANOW, &t);
     termios now{};
     return tcgetattr(fd_, &now) == 0 && (now.c_cflag & CMSPAR) && !!(now.c_cflag & PARODD) == mark;
+}
+
+bool PtyClient::SetSpeed(speed_t speed) {
+    termios t{};
+    return tcgetattr(fd_, &t) == 0 && cfsetspeed(&t, speed) == 0 &&
+           (tcsetattr(fd_, TCSANOW, &t) == 0 || errno == EINVAL) && tcgetattr(fd_, &t) == 0 &&
+           cfgetospeed(&t) == speed;
+}
+
+bool PtyClient::MarkErrors() {
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) {
+        return false;
+    }
+    t.c_iflag = (t.c_iflag & ~static_cast<tcflag_t>(ISTRIP | IGNPAR)) | INPCK | PARMRK;
+    tcsetattr(fd_, TCSANOW, &t);  // EINVAL with PARENB set on a pseudo-terminal, see SetParity
+    return tcgetattr(fd_, &t) == 0 && (t.c_iflag & PARMRK);
 }
 
 bool PtyClient::WriteRaw(const Bytes& bytes) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <termios.h>
+
 #include <string>
 
 #include "line_client.h"
@@ -20,6 +22,11 @@ class PtyClient : public LineClient {
 
     bool SetParity(bool mark);
     bool WriteRaw(const Bytes& bytes);
+    // The rate both ways, as the console sets it (a speed code such as B9600).
+    bool SetSpeed(speed_t speed);
+    // Marks bytes received with errors (INPCK|PARMRK, no ISTRIP) as the console's port does:
+    // FF 00 b for such a byte, FF FF for a good FF.
+    bool MarkErrors();
 
   private:
     int fd_ = -1;

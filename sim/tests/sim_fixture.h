@@ -39,4 +39,13 @@ inline Bytes Concat(Bytes a, const Bytes& b) {
     return a;
 }
 
+// Bytes as a port with INPCK|PARMRK reports them when each came with a framing error.
+inline Bytes Marked(const Bytes& bytes) {
+    Bytes out;
+    for (uint8_t b : bytes) {
+        out.insert(out.end(), {0xFF, 0x00, b});
+    }
+    return out;
+}
+
 }  // namespace simtest

@@ -16,6 +16,7 @@
 #include "pty_client.h"
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
+#include "sim_fixture.h"
 #include "vktm_version.h"
 
 using namespace simtest;
@@ -197,6 +198,32 @@ TEST(SimProgram, LoadsRecordsFromAFile) {
     EXPECT_EQ(p.Wait(), 0);
 }
 
+TEST(SimProgram, EchoesAndAnswersAtOneRateOnly) {
+    Program p({"--pty", "--echo", "--only-baud", "9600", "--noise-off-rate", "--fault",
+               "1:state:echo-altered:1"});
+    const std::string path = p.Line();
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << "first line: " << path;
+    {
+        PtyClient c(path);  // at 19200 baud
+        const Bytes state = EncodeFrame({0x61, {0x01, 0x00, 0x00}});
+        ASSERT_TRUE(c.SendAddress(1));
+        // The altered echo, then the state reply as noise: FF 00 and a garbled byte each.
+        const Bytes got = c.Read(1 + 3 * state.size(), milliseconds(3000));
+        ASSERT_EQ(got.size(), 1 + 3 * state.size());
+        EXPECT_EQ(got[0], 0x00);
+        for (size_t i = 0; i < state.size(); ++i) {
+            EXPECT_EQ(got[1 + 3 * i], 0xFF);
+            EXPECT_EQ(got[2 + 3 * i], 0x00);
+            EXPECT_NE(got[3 + 3 * i], state[i]);
+        }
+        ASSERT_TRUE(c.SetSpeed(B9600));
+        ASSERT_TRUE(c.SendAddress(1));
+        EXPECT_EQ(c.Read(1 + state.size(), milliseconds(3000)), Concat({0x01}, state));
+    }
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(), 0);
+}
+
 TEST(SimProgram, RefusesBadOptionsAndData) {
     struct Case {
         std::vector<std::string> args;
@@ -208,6 +235,10 @@ TEST(SimProgram, RefusesBadOptionsAndData) {
         {{"--addr", "1,1", "--pty"}, 1, "address 1 given twice"},
         {{"--fault", "1:0x62:explode"}, 2, "unknown kind 'explode'"},
         {{"--records", "/nonexistent/records.txt", "--pty"}, 1, "cannot open records file"},
+        {{"--pty", "--only-baud", "12345"}, 2, "no serial port runs at 12345 baud"},
+        {{"--only-baud", "9600"}, 2, "--only-baud needs --pty"},
+        {{"--pty", "--noise-off-rate"}, 2, "--noise-off-rate needs --only-baud"},
+        {{"--pty", "--fault", "1:state:echo-altered"}, 2, "echo-altered needs --echo"},
     };
     for (const auto& c : cases) {
         Program p(c.args);

@@ -30,6 +30,9 @@ class FrameParser {
     // byte then starts a new frame and the caller sees its result later).
     std::optional<Result> Push(uint8_t byte, Clock::time_point now);
 
+    // Whether a byte arriving at `now` would start a new frame.
+    bool Starts(Clock::time_point now) const;
+
     void Reset();
 
   private:

@@ -17,9 +17,14 @@ namespace vktm::sim {
 // The endpoint keeps the slave open itself, in raw mode: the console may open and close the
 // slave as often as it likes without the master seeing a hang-up, and no echo or line
 // editing touches the bytes before the console sets its own mode.
+//
+// The rate the console set on its side is read from the pair too, for a line whose
+// terminals listen at one rate only (LineConfig::onlyBaud). Noise reaches the console as
+// its port marks bytes with framing errors (FF 00 b each, see pty_writer.h).
 class PtyEndpoint {
   public:
-    // Opens the pair and starts serving. Throws std::system_error.
+    // Opens the pair and starts serving. Throws std::system_error, or std::invalid_argument
+    // when the line's onlyBaud is not a rate a serial port can be set to.
     explicit PtyEndpoint(std::shared_ptr<Line> line);
     ~PtyEndpoint();
     PtyEndpoint(const PtyEndpoint&) = delete;
@@ -30,7 +35,7 @@ class PtyEndpoint {
 
   private:
     void Run();
-    bool MarkParity() const;
+    void OnInput();
 
     std::shared_ptr<Line> line_;
     int masterFd_ = -1;
