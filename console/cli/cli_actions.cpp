@@ -9,7 +9,10 @@
 #include <cstring>
 
 #include "cli_options.h"
+#include "line_check.h"
 #include "line_scan.h"
+#include "lines_file.h"
+#include "ports_listing.h"
 #include "runtime/datetime.h"
 
 namespace {
@@ -163,6 +166,24 @@ const std::map<std::string, ActionEntry>& Actions() {
               };
           },
           true, true, true}},
+        {"line-check",
+         {"[ADDRESSES]", 0, 1,
+          "check the line: device, MARK/SPACE, echo, the rate the terminals answer at, "
+          "noise (default addresses 1-32)",
+          [](const Words& a) -> CliStep {
+              LineCheckPlan plan;
+              try {
+                  plan.addresses = ParseAddressList(a.empty() ? "1-32" : a[0]);
+              } catch (const std::invalid_argument& e) {
+                  throw UsageError(std::string("line-check: ") + e.what());
+              }
+              return [plan](CliContext& c) mutable {
+                  if (!c.lineAddresses.empty() && plan.addresses == ParseAddressList("1-32"))
+                      plan.addresses = c.lineAddresses;
+                  return c.presenter.CheckLine(plan);
+              };
+          },
+          true, true, false}},
         {"trade-end",
          {"", 0, 0, "end trade collection",
           [](const Words&) { return Linked([](P& p) { return p.FinishCollect(); }); }}},
@@ -267,6 +288,12 @@ const std::map<std::string, ActionEntry>& Actions() {
               };
           },
           false}},
+        {"ports",
+         {"", 0, 0, "list the serial devices: what each is, its port number, who may open it",
+          [](const Words&) -> CliStep {
+              return [](CliContext& c) { return ListPorts(c.view, c.view); };
+          },
+          false, false, true}},
         {"log-import",
          {"FILE.mdb", 1, 1, "book the selected entries of an operation log",
           [](const Words& a) -> CliStep {
@@ -309,14 +336,22 @@ std::string UsageText() {
         "Options:\n"
         "  --port N        serial port number 1 to 255 (default 1): the device named by\n"
         "                  VKTM_COM<N>, else a line \"N=/dev/...\" in the file VKTM_SERIAL_MAP\n"
-        "                  names (a line of another form there stops the open),\n"
-        "                  else /dev/ttyS<N-1>\n"
+        "                  names (a line of another form there stops the open), else\n"
+        "                  the user's binding (~/.config/vktm/ports.map), else\n"
+        "                  /dev/ttyS<N-1>; vktm ports lists the devices and their numbers\n"
         "  --ip A.B.C.D    use the network serial converter at this address\n"
         "  --tcp-port P    the converter's TCP port (default 1001)\n"
         "  --link rfc2217://HOST[:P]\n"
         "                  use the terminal server speaking RFC 2217 at HOST, TCP port P\n"
         "                  (default 2217), e.g. ser2net in front of the line's serial port\n"
         "  --baud B        baud rate (default 19200)\n"
+        "  --echo MODE     auto (default), on or off: a two-wire adapter that hands back\n"
+        "                  what was sent; on: read the echo back after each send and\n"
+        "                  report a collision when it differs\n"
+        "  --rs485[=WAY[:BEFORE[:AFTER]]]\n"
+        "                  the driver's RS-485 mode: WAY on-send (default) or after-send\n"
+        "                  (RTS high while or after sending), delays in ms\n"
+        "  --rts-toggle    raise RTS around each send, drop it when the last bit has left\n"
         "  --addr N        poll the state of terminal N (0 to 255) first (selects it)\n"
         "  --trace         write every byte group on the link, with its meaning, to stderr\n"
         "  --format F      text (default: the log lines), json (JSON Lines, one object per\n"
@@ -327,6 +362,8 @@ std::string UsageText() {
         "  --lines FILE    run the action on every terminal of every line in FILE, the\n"
         "                  lines at once: rows \"NAME LINK ADDRESSES\", LINK tcp://A.B.C.D[:P],\n"
         "                  rfc2217://HOST[:P][@BAUD], serial:N[@BAUD] or /dev/...[@BAUD],\n"
+        "                  each optionally followed by ,echo=on|off|auto ,rs485[=WAY...]\n"
+        "                  ,rts-toggle (e.g. /dev/ttyUSB0@19200,echo=on),\n"
         "                  ADDRESSES like 1-12,15\n"
         "  --db-server S   card-system database server (default (local))\n"
         "  --db-user U     its user (default sa)\n"

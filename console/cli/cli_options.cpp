@@ -175,6 +175,21 @@ CliOptions ParseCommandLine(int argc, char** argv) {
             if (IntArgument(value, "--baud") <= 0)
                 throw UsageError("--baud must be positive");
             o.baud = value;
+        } else if (r.Take("--echo", &value)) {
+            const auto mode = trelkon::ParseEchoMode(value);
+            if (!mode)
+                throw UsageError("--echo must be auto, on or off: '" + value + "'");
+            o.line.echo = *mode;
+        } else if (r.Take("--rs485")) {
+            o.line.rs485 = trelkon::Rs485Mode{};
+            o.line.rs485.enabled = true;
+        } else if (word.rfind("--rs485=", 0) == 0) {
+            r.Next();
+            if (!trelkon::ParseRs485Mode(word.substr(8), &o.line.rs485) || word.size() == 8)
+                throw UsageError("--rs485 takes on-send|after-send[:BEFORE_MS[:AFTER_MS]]: '" +
+                                 word.substr(8) + "'");
+        } else if (r.Take("--rts-toggle")) {
+            o.line.rtsToggle = true;
         } else if (r.Take("--addr", &value)) {
             o.addr = IntArgument(value, "--addr", 0, 255);
         } else if (r.Take("--format", &value)) {
@@ -206,6 +221,8 @@ CliOptions ParseCommandLine(int argc, char** argv) {
     o.action = r.Rest();
     if (o.rfc2217 && !o.ip.empty())
         throw UsageError("--link and --ip name two links: give one");
+    if (o.line.rs485.enabled && o.line.rtsToggle)
+        throw UsageError("--rs485 and --rts-toggle are two ways of driving RTS: give one");
     return o;
 }
 

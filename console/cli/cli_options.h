@@ -9,6 +9,7 @@
 #include "db_params.h"
 #include "link_url.h"
 #include "result_rows.h"
+#include "trelkon/line_options.h"
 
 // A command line (or batch line) that cannot be run; exit status 2.
 struct UsageError : std::runtime_error {
@@ -25,6 +26,7 @@ struct CliOptions {
     std::string tcpPort = "1001";
     std::string baud = "19200";
     std::optional<Rfc2217Url> rfc2217;    // --link rfc2217://HOST[:PORT]: neither of the above
+    trelkon::LineOptions line;            // --echo, --rs485, --rts-toggle
     std::optional<int> addr;              // state poll before the first action
     DbParams db = DbParams::TradePage();  // password from the file below or the environment
     std::optional<std::string> dbPasswordFile;

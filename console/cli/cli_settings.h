@@ -16,6 +16,7 @@ class CliLinkSettings : public LinkSettings {
         return o_.rfc2217 ? std::to_string(o_.rfc2217->port) : o_.tcpPort;
     }
     bool Rfc2217Mode() const override { return o_.rfc2217.has_value(); }
+    std::string LineOptionsText() const override { return trelkon::FormatLineOptions(o_.line); }
 
   private:
     const CliOptions& o_;

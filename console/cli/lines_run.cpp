@@ -132,7 +132,8 @@ void RunLine(const LineJob& job) {
         return;
     }
     {
-        LineLinkSettings settings(job.line, job.port, DialogInt(job.options.baud));
+        LineLinkSettings settings(job.line, job.port, DialogInt(job.options.baud),
+                                  trelkon::FormatLineOptions(job.options.line));
         ActionView view(job.output, {{"line", job.line.name}}, job.line.name + ": ");
         StreamMessages messages(view);
         try {

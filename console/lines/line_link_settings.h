@@ -10,8 +10,12 @@ class LineLinkSettings : public LinkSettings {
   public:
     // `port` is the serial port number the line is opened by (for a device path, one
     // mapped to it); `baud` is used when the line gives none.
-    LineLinkSettings(const LineSpec& line, int port, int baud)
-        : line_(line), port_(port), baud_(line.baud ? line.baud : baud) {}
+    // `lineOptions` are the run's, used when the line gives none.
+    LineLinkSettings(const LineSpec& line, int port, int baud, std::string lineOptions = {})
+        : line_(line),
+          port_(port),
+          baud_(line.baud ? line.baud : baud),
+          lineOptions_(line.lineOptions.empty() ? std::move(lineOptions) : line.lineOptions) {}
 
     bool SerialMode() const override {
         return line_.kind != LineSpec::Kind::Converter && line_.kind != LineSpec::Kind::Rfc2217;
@@ -21,9 +25,11 @@ class LineLinkSettings : public LinkSettings {
     std::string BaudText() const override { return std::to_string(baud_); }
     std::string IpAddressText() const override { return line_.ip; }
     std::string TcpPortText() const override { return std::to_string(line_.tcpPort); }
+    std::string LineOptionsText() const override { return lineOptions_; }
 
   private:
     const LineSpec& line_;
     int port_;
     int baud_;
+    std::string lineOptions_;
 };

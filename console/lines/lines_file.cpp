@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "link_url.h"
+#include "trelkon/line_options.h"
 
 namespace {
 
@@ -29,7 +30,18 @@ std::pair<std::string, int> SplitBaud(const std::string& text) {
             Number(std::string_view(text).substr(at + 1), 1, 4000000, "the baud rate")};
 }
 
-void ParseLink(const std::string& link, LineSpec& spec, int defaultTcpPort) {
+void ParseLink(const std::string& linkWithOptions, LineSpec& spec, int defaultTcpPort) {
+    // What sits between the PC and the bus follows the link: ",echo=on,rs485".
+    const auto comma = linkWithOptions.find(',');
+    const std::string link = linkWithOptions.substr(0, comma);
+    if (comma != std::string::npos) {
+        std::string error;
+        const auto options =
+            trelkon::ParseLineOptions(std::string_view(linkWithOptions).substr(comma + 1), &error);
+        if (!options)
+            throw std::invalid_argument(error);
+        spec.lineOptions = trelkon::FormatLineOptions(*options);
+    }
     if (link.rfind("tcp://", 0) == 0) {
         spec.kind = LineSpec::Kind::Converter;
         std::string rest = link.substr(6);

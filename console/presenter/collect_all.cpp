@@ -1,6 +1,7 @@
 // Collecting every record of a terminal without losing or repeating one. The terminal drops a
 // record only when the next request (0x10) acknowledges it, so that request goes out only
 // after the record has been kept.
+#include <algorithm>
 #include <vector>
 
 #include "command_presenter.h"
@@ -33,9 +34,18 @@ int CCommandPresenter::CollectAllTrades(const std::function<bool()>& kept) {
             try {
                 read = protocol_.ReadTrade(record.get(), noRecord);
             } catch (const _com_error& e) {
-                AppendLog(e.Description());
+                if (!AdapterUnplugged(e)) {
+                    AppendLog(e.Description());
+                } else if (WaitForAdapter(e)) {
+                    // The next request starts over from the oldest record not acknowledged.
+                    failures = std::max(failures, 1);
+                    continue;
+                } else {
+                    return end(0);
+                }
             }
             if (!read) {
+                LogLineNotices();
                 AppendLog("采集交易记录失败！");
                 if (++failures >= kBlockAttempts)
                     return end(0);

@@ -19,9 +19,18 @@ void CCommandPresenter::AppendLog(std::string_view text) {
 }
 
 int CCommandPresenter::OpenLink() {
+    return OpenLinkAt(0, settings_.LineOptionsText());
+}
+
+int CCommandPresenter::OpenLinkAt(int baudOverride, const std::string& lineOptions) {
+    if (!protocol_.SetLineOptions(lineOptions)) {
+        AppendLog(Format("串口设置有误：%s", lineOptions.c_str()));
+        return 0;
+    }
     try {
+        const int baudSet = baudOverride > 0 ? baudOverride : DialogInt(settings_.BaudText());
         if (settings_.SerialMode()) {
-            const int baud = DialogInt(settings_.BaudText());
+            const int baud = baudSet;
             const int port = DialogInt(settings_.PortText());
             protocol_.Open(port, baud);
         } else if (settings_.Rfc2217Mode()) {
@@ -32,17 +41,19 @@ int CCommandPresenter::OpenLink() {
                 return 0;
             }
             protocol_.SetIPPort(DialogInt(settings_.TcpPortText()) | IPPORT_RFC2217);
-            protocol_.Open(static_cast<LONG>(PackIpAddress(address)),
-                           DialogInt(settings_.BaudText()));
+            protocol_.Open(static_cast<LONG>(PackIpAddress(address)), baudSet);
         } else {
             const auto address = static_cast<LONG>(PackIpAddress(settings_.IpAddressText()));
             protocol_.SetIPPort(DialogInt(settings_.TcpPortText()));
-            const int baud = DialogInt(settings_.BaudText());
-            protocol_.Open(address, baud);
+            protocol_.Open(address, baudSet);
         }
         return 1;
     } catch (const _com_error& e) {
         AppendLog(e.Description());
+        // Which device the number opened, unless the message already says.
+        if (protocol_.LineFacts().device.empty() ||
+            e.Description().find(protocol_.LineFacts().device) == std::string::npos)
+            LogSerialDevice();
         return 0;
     }
 }
@@ -75,9 +86,12 @@ int CCommandPresenter::Conclude(std::string_view failure, AfterError after,
     pending_ = {};
     try {
         succeeded = command(line);
-        if (!succeeded)
+        if (!succeeded) {
+            LogLineNotices();
             line = failure;
+        }
     } catch (const _com_error& e) {
+        LogLineNotices();
         AppendLog(e.Description());
         succeeded = 0;
         line = after == AfterError::FailureLine ? std::string(failure) : std::string();
@@ -117,16 +131,20 @@ std::string GidText(const std::array<ULONG, 2>& gid) {
 }
 
 int CCommandPresenter::QueryState(LONG address) {
-    return Conclude(Format("取得设备状态失败！设备地址为 %d 。", address), AfterError::FailureLine,
-                    [&](std::string& line) {
-                        TerminalError error;
-                        if (!protocol_.GetState(address, &error))
-                            return 0;
-                        line = Format("错误码：0x%02X\t请求码：0x%02X", error.errorCode,
-                                      error.requestCode);
-                        pending_ = StateResult(address, error);
-                        return 1;
-                    });
+    const int polled = Conclude(Format("取得设备状态失败！设备地址为 %d 。", address),
+                                AfterError::FailureLine, [&](std::string& line) {
+                                    TerminalError error;
+                                    if (!protocol_.GetState(address, &error))
+                                        return 0;
+                                    line = Format("错误码：0x%02X\t请求码：0x%02X", error.errorCode,
+                                                  error.requestCode);
+                                    pending_ = StateResult(address, error);
+                                    return 1;
+                                });
+    // Nothing on screen would otherwise say which device was asked.
+    if (!polled)
+        LogSerialDevice();
+    return polled;
 }
 
 int CCommandPresenter::QueryVersion() {

@@ -17,6 +17,7 @@
 
 struct FilePart;
 struct ScanPlan;
+struct LineCheckPlan;
 
 // The result of a state poll: address, error code and request code.
 ResultFields StateResult(LONG address, const TerminalError& error);
@@ -37,6 +38,8 @@ class CCommandPresenter {
 
     // Opens the link with the current settings; 0 (and the error in the log) on failure.
     int OpenLink();
+    // OpenLink at another rate (0: the settings' rate) with other line options.
+    int OpenLinkAt(int baudOverride, const std::string& lineOptions);
     void CloseLink();
     void AppendLog(std::string_view text);
     // One button press: OpenLink, and when it succeeds `operation` and CloseLink. The
@@ -68,6 +71,10 @@ class CCommandPresenter {
     // request (kScanCancelled). Progress runs from 0 to twice the number of addresses. The
     // link must be open.
     int ScanLine(const ScanPlan& plan);
+
+    // Checks the line (line_check.h): opens the link itself at each rate it tries, one line
+    // per finding and a "line-check" result. 1 when the line is usable.
+    int CheckLine(const LineCheckPlan& plan);
     static constexpr std::string_view kScanCancelled = "扫描已取消。";
 
     // Collects records until the terminal has no more. Each record's lines and result go
@@ -88,6 +95,8 @@ class CCommandPresenter {
 
     static constexpr int kMaxFlashRead = 26;
     static constexpr int kBlockAttempts = 4;
+    // How long a download or a collection waits for an unplugged adapter to come back.
+    static constexpr int kAdapterReturnMs = 15000;
 
     // Long actions. Cancel may come from any thread while a download runs on another: the
     // download stops before its next block exchange or file, never inside one exchange, and
@@ -139,6 +148,17 @@ class CCommandPresenter {
     // Reopens the dropped converter link before `block`; false, with the reason logged,
     // when it cannot.
     bool Reconnect(int block);
+
+    // Hardware between the PC and the bus (line_hardware.cpp).
+    // Writes the lines the link noted (a collision on the bus) into the log.
+    void LogLineNotices();
+    // True when `e` says the serial adapter went away while open.
+    static bool AdapterUnplugged(const _com_error& e);
+    // Waits up to kAdapterReturnMs for the unplugged adapter (the same stable path) and
+    // reopens the link on it; false, with the reason logged, when it does not come back.
+    bool WaitForAdapter(const _com_error& unplugged);
+    // "串口 1 即 /dev/ttyS0（serial8250）" after a poll that got no answer on a serial line.
+    void LogSerialDevice();
     // Sends `data` in blocks; progress lines when `lastShown` is given.
     bool SendBlocks(std::span<const BYTE> data, BlockCommand send, int* lastShown);
     // True when every voice file can go (readable, a whole WAV header, a name the header

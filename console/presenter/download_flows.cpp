@@ -105,9 +105,22 @@ bool CCommandPresenter::Retried(const std::function<int()>& attempt, int block) 
     int tries = kBlockAttempts;
     while (tries-- > 0) {
         StopIfCancelled();
-        if (attempt())
-            return true;
-        protocol_.GetState(-1);
+        try {
+            if (attempt())
+                return true;
+            LogLineNotices();
+            protocol_.GetState(-1);
+        } catch (const _com_error& e) {
+            if (!AdapterUnplugged(e))
+                throw;
+            // The block goes again on the adapter that came back.
+            if (!WaitForAdapter(e)) {
+                StopIfCancelled();
+                return false;
+            }
+            tries = kBlockAttempts;
+            continue;
+        }
         // Tries over a closed connection cannot succeed: reopen it, once per block.
         if (block > 0 && !reconnected && ConverterDropped()) {
             reconnected = true;

@@ -17,4 +17,7 @@ class LinkSettings {
     // Not serial: true when the server at the address speaks RFC 2217 (the address may then
     // be a host name), false for the network serial converter.
     virtual bool Rfc2217Mode() const { return false; }
+    // What sits between the PC and the bus (echo, RS-485 mode), in the text form of
+    // trelkon/line_options.h; empty: the defaults.
+    virtual std::string LineOptionsText() const { return {}; }
 };

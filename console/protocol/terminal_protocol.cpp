@@ -50,6 +50,28 @@ int CTerminalProtocol::SetIPPort(LONG port) {
     return 1;
 }
 
+bool CTerminalProtocol::SetLineOptions(const std::string& text) {
+    const auto line = link_.As<IComFrameLine>();
+    const _bstr_t options(std::string_view{text});
+    return line && SUCCEEDED(line->SetLineOptions(options.get()));
+}
+
+trelkon::LineFacts CTerminalProtocol::LineFacts() const {
+    const auto line = link_.As<IComFrameLine>();
+    _bstr_t facts;
+    if (!line || FAILED(line->GetLineFacts(facts.Receive())))
+        return {};
+    return trelkon::ParseLineFacts(facts.utf8());
+}
+
+std::string CTerminalProtocol::TakeLineNotices() {
+    const auto line = link_.As<IComFrameLine>();
+    _bstr_t notices;
+    if (!line || FAILED(line->TakeLineNotices(notices.Receive())))
+        return {};
+    return notices.utf8();
+}
+
 void CTerminalProtocol::Begin(LONG timeout, BYTE function) {
     if (timeout > 0)
         link_->put_lReadTotalTimeoutConstant(timeout);

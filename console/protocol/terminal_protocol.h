@@ -6,10 +6,12 @@
 #include <array>
 #include <atomic>
 #include <span>
+#include <string>
 
 #include "cardsys/interfaces.h"
 #include "runtime/comptr.h"
 #include "trelkon/interfaces.h"
+#include "trelkon/line_facts.h"
 
 // The terminal's report of why it refused the last command.
 struct TerminalError {
@@ -41,6 +43,14 @@ class CTerminalProtocol {
     // True when the converter link flag is down (meaningful in converter mode only).
     bool ConverterLinkDown();
     int SetIPPort(LONG port);
+    // What sits between the PC and the bus, as a trelkon/line_options.h text, for the next
+    // Open; false when the link refuses the text.
+    bool SetLineOptions(const std::string& text);
+    // What the link knows of the line now: the device opened, echo, noise, an unplugged
+    // adapter.
+    trelkon::LineFacts LineFacts() const;
+    // Lines the link noted for the log since the last call (a collision on the bus).
+    std::string TakeLineNotices();
 
     // Selects the terminal at `address` (-1: the last polled one) and reads its state,
     // waiting up to `timeout` ms for the reply (a line scan waits less).

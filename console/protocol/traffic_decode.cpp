@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr size_t kHeaderGroup = 3;       // the first read of a reply
 constexpr uint8_t kMaxReplyLength = 60;  // the link reads no longer reply
 
 std::string Hex2(unsigned value) {
@@ -280,6 +279,9 @@ TrafficMeaning TrafficDecoder::Decode(const TrafficGroup& group) {
             return DecodeSent(group);
         case TrafficDirection::Received:
             return DecodeReceived(group);
+        case TrafficDirection::Opened:
+            *this = TrafficDecoder();  // a new link starts with nothing pending
+            return {"链路打开：" + group.opened, false};
         case TrafficDirection::Control:
             break;
     }
@@ -293,6 +295,7 @@ TrafficMeaning TrafficDecoder::Decode(const TrafficGroup& group) {
 
 TrafficMeaning TrafficDecoder::DecodeSent(const TrafficGroup& group) {
     header_.clear();
+    lastSent_ = group.bytes;
     const auto& b = group.bytes;
     TrafficMeaning m;
     if (group.parity == TrafficParity::Mark && group.wanted == 1) {
@@ -329,31 +332,54 @@ TrafficMeaning TrafficDecoder::DecodeSent(const TrafficGroup& group) {
 
 TrafficMeaning TrafficDecoder::DecodeReceived(const TrafficGroup& group) {
     const auto& b = group.bytes;
-    const bool continuation = !header_.empty();
-    std::vector<uint8_t> frame = header_;
-    header_.clear();
-    frame.insert(frame.end(), b.begin(), b.end());
+    std::vector<uint8_t>& pending = header_;
+    pending.insert(pending.end(), b.begin(), b.end());
 
     TrafficMeaning m;
+    const auto add = [&m](const TrafficMeaning& part) {
+        Join(m.text, part.text);
+        m.fault = m.fault || part.fault;
+    };
+    // The echo is the sent bytes again, ahead of anything else. A frame that equals its
+    // request is taken for the echo only when more follows: a reply may equal its request.
+    if (!lastSent_.empty() && pending.size() >= lastSent_.size() &&
+        std::equal(lastSent_.begin(), lastSent_.end(), pending.begin()) &&
+        (addressSent_ || pending.size() > lastSent_.size())) {
+        add({"回显", false});
+        pending.erase(pending.begin(),
+                      pending.begin() + static_cast<std::ptrdiff_t>(lastSent_.size()));
+        lastSent_.clear();
+    } else if (!pending.empty() &&
+               (pending.size() >= lastSent_.size() ||
+                !std::equal(pending.begin(), pending.end(), lastSent_.begin()))) {
+        lastSent_.clear();  // not an echo: the reply has begun
+    }
+    while (pending.size() >= 2 && pending[1] > kMaxReplyLength) {
+        add({"应答 " + Named(pending[0]) + "；长度错：" + std::to_string(pending[1]) + " 字节",
+             true});
+        pending.clear();
+    }
+    while (pending.size() >= 3 && pending.size() >= pending[1] + size_t{3}) {
+        const size_t length = pending[1] + size_t{3};
+        add(DecodeReply(std::vector<uint8_t>(
+            pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length))));
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
+    }
     if (b.size() < group.wanted) {
-        m.text = b.empty() ? "超时：无应答"
-                           : "超时：收到 " + std::to_string(b.size()) + "/" +
-                                 std::to_string(group.wanted) + " 字节";
-        if (frame.size() >= 1)
-            m.text = "应答 " + Named(frame[0]) + "；" + m.text;
-        m.fault = true;
-    } else if (!continuation && b.size() == kHeaderGroup && b[1] > 0) {
-        // The link reads the rest of the frame next.
-        if (b[1] > kMaxReplyLength) {
-            m.text = "应答 " + Named(b[0]) + "；长度错：" + std::to_string(b[1]) + " 字节";
-            m.fault = true;
-        } else {
-            header_ = b;
-            m.text = "应答头 " + Named(b[0]) + "，数据 " + std::to_string(b[1]) + " 字节";
-        }
-        return m;
-    } else {
-        m = DecodeReply(frame);
+        std::string text = b.empty() ? "超时：无应答"
+                                     : "超时：收到 " + std::to_string(b.size()) + "/" +
+                                           std::to_string(group.wanted) + " 字节";
+        if (!pending.empty())
+            text = "应答 " + Named(pending[0]) + "；" + text;
+        add({text, true});
+        pending.clear();
+    } else if (pending.size() >= 2 && lastSent_.empty()) {
+        add({"应答头 " + Named(pending[0]) + "，数据 " + std::to_string(pending[1]) + " 字节",
+             false});
+    } else if (!pending.empty() && lastSent_.empty()) {
+        add({"应答开始 " + Named(pending[0]), false});
+    } else if (!pending.empty() && m.text.empty()) {
+        add({"收到 " + std::to_string(pending.size()) + " 字节", false});
     }
     if (group.parityErrors > 0) {
         Join(m.text, "校验位错 " + std::to_string(group.parityErrors) + " 个");

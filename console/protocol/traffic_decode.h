@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-enum class TrafficDirection { Sent, Received, Control };
+enum class TrafficDirection { Sent, Received, Control, Opened };
 enum class TrafficParity { Mark, Space, Unknown };
 
 // One byte group as the link handled it.
@@ -21,6 +21,7 @@ struct TrafficGroup {
     size_t parityErrors = 0;
     std::string command;  // converter command ("PPR3")
     std::optional<uint8_t> answer;
+    std::string opened;  // a link that opened: device, rate and settings
 };
 
 struct TrafficMeaning {
@@ -28,8 +29,10 @@ struct TrafficMeaning {
     bool fault = false;
 };
 
-// Decodes the groups of one link in order. A reply is read in two groups (function code,
-// length and first byte, then the rest): the first is held and the second decodes the frame.
+// Decodes the groups of one link in order. Received bytes are gathered until they make a
+// whole frame, however the link split its reads (function code, length and first byte, then
+// the rest; or byte by byte while it listened for an echo). Bytes that repeat what was just
+// sent, ahead of the reply, are the line's echo.
 class TrafficDecoder {
   public:
     TrafficMeaning Decode(const TrafficGroup& group);
@@ -39,7 +42,8 @@ class TrafficDecoder {
     TrafficMeaning DecodeReceived(const TrafficGroup& group);
     TrafficMeaning DecodeReply(const std::vector<uint8_t>& frame);
 
-    std::vector<uint8_t> header_;     // a reply's first group while its rest is awaited
+    std::vector<uint8_t> header_;     // received bytes that do not yet make a whole frame
+    std::vector<uint8_t> lastSent_;   // whose echo may still come
     std::optional<uint8_t> request_;  // function code of the last frame sent
     bool addressSent_ = false;        // the last group sent was an address byte
 };

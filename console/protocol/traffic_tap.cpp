@@ -2,6 +2,8 @@
 
 #include <dlfcn.h>
 
+#include <string_view>
+
 #include "runtime/guid.h"
 #include "runtime/registry.h"
 #include "trelkon/interfaces.h"
@@ -38,6 +40,12 @@ TrafficGroup GroupFromEvent(const TrelkonTraceEvent& event) {
             break;
         case TRELKON_TRACE_RECEIVED:
             g.direction = TrafficDirection::Received;
+            break;
+        case TRELKON_TRACE_OPENED:
+            g.direction = TrafficDirection::Opened;
+            // The trace line is "OPEN <what>".
+            if (event.text && std::string_view(event.text).starts_with("OPEN "))
+                g.opened = event.text + 5;
             break;
         default:
             g.direction = TrafficDirection::Control;

@@ -31,6 +31,8 @@ class ComFrameObject final : public ComObject<ComFrameImpl, ISupportErrorInfo> {
     void* QueryOwnInterface(REFIID riid) override {
         if (riid == IComFrame::iid || riid == IID_IDispatch)
             return static_cast<IComFrame*>(this);
+        if (riid == IComFrameLine::iid)
+            return static_cast<IComFrameLine*>(this);
         if (riid == ISupportErrorInfo::iid)
             return static_cast<ISupportErrorInfo*>(this);
         return nullptr;

@@ -10,6 +10,7 @@
 
 #include "link_parity.h"
 #include "serial_port.h"
+#include "trelkon/line_options.h"
 
 namespace trelkon {
 
@@ -20,12 +21,14 @@ struct LinkTarget {
     long tcp_port = 0;    // low 16 bits
     long baud = 19200;
     ReadTimeouts timeouts;
+    LineOptions options;
 };
 
 // A failed open: the string-table entry and the text that follows it.
 struct LinkOpenFailure {
     unsigned id;
     std::string detail;
+    bool parity_refused = false;  // the port does not hold MARK/SPACE parity at this rate
 };
 
 enum class SendResult {
@@ -44,11 +47,19 @@ class ByteLink {
     virtual bool Ready() const = 0;
     // Sends the bytes with the given ninth bit.
     virtual SendResult Send(Parity parity, const uint8_t* bytes, size_t n) = 0;
+    // Reads up to n bytes within the read time-outs; how many arrived.
+    virtual size_t ReceiveUpTo(uint8_t* bytes, size_t n) = 0;
     // Reads exactly n bytes within the read time-outs.
-    virtual bool Receive(uint8_t* bytes, size_t n) = 0;
+    bool Receive(uint8_t* bytes, size_t n) { return ReceiveUpTo(bytes, n) == n; }
     virtual void SetReadTimeouts(const ReadTimeouts& timeouts) = 0;
     // Up after a successful open, down after a failure of the link (kept by a close).
     virtual bool LinkUp() const = 0;
+    // The device went away while open (an adapter unplugged); kept until the next open.
+    virtual bool Gone() const { return false; }
+    // Bytes received with a parity or framing error mark since the open.
+    virtual size_t MarkedBytes() const { return 0; }
+    // Line bytes received so far, those discarded before a send included; only grows.
+    virtual size_t ReceivedBytes() const { return 0; }
 };
 
 }  // namespace trelkon

@@ -8,6 +8,7 @@
 #include "runtime/safearray.h"
 #include "runtime/server.h"
 #include "runtime/timer.h"
+#include "trelkon/serial_ports.h"
 
 namespace trelkon {
 
@@ -70,10 +71,13 @@ ComFrameImpl::~ComFrameImpl() {
     timeEndPeriod(kTimerPeriodMs);
 }
 
-HRESULT ComFrameImpl::ReportLinkError(UINT id, const std::string& detail) {
+HRESULT ComFrameImpl::ReportLinkError(UINT id, const std::string& detail,
+                                      const std::string& text_instead) {
     const HRESULT hr = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, id);
     const auto text = LoadModuleString(id);
-    const std::string description = (text ? Utf8FromUtf16(*text) : "Unknown Error") + detail;
+    const std::string description = text_instead.empty()
+                                        ? (text ? Utf8FromUtf16(*text) : "Unknown Error") + detail
+                                        : text_instead;
     const std::string source = ProgIdFromClassId(CLSID_ComFrame).value_or("");
     return ReportError(hr, source, description, GUID_NULL);
 }
@@ -89,10 +93,59 @@ ByteLink& ComFrameImpl::Chosen() {
 HRESULT ComFrameImpl::OpenComm() {
     CloseComm();
     link_ = &Chosen();
-    const LinkTarget target{port_, address_text_, tcp_port_, baud_, timeouts_};
-    if (const auto failure = link_->Open(target))
+    const LinkTarget target{port_, address_text_, tcp_port_, baud_, timeouts_, line_options_};
+    echo_.Start(line_options_.echo, baud_);
+    collided_ = false;
+    accepted_ = 0;
+    const auto failure = link_->Open(target);
+    received_at_open_ = link_->ReceivedBytes();
+    NoteFacts(target);
+    facts_.open = !failure;
+    if (failure) {
+        facts_.parityHeld = !failure->parity_refused;
         return ReportLinkError(failure->id, failure->detail);
+    }
+    std::string what = link_ == &serial_link_ ? "串口 " + std::to_string(port_) + " " : "";
+    what += facts_.driver.empty() ? facts_.device : facts_.device + "（" + facts_.driver + "）";
+    if (link_ != &converter_link_)
+        what += " " + std::to_string(baud_) + " 波特";
+    what += link_ == &serial_link_ ? " 8 位数据 MARK/SPACE 校验 " : " ";
+    trace_.Opened(what + FormatLineOptions(line_options_));
     return S_OK;
+}
+
+void ComFrameImpl::NoteFacts(const LinkTarget& target) {
+    facts_ = LineFacts{};
+    facts_.baud = target.baud;
+    if (link_ == &serial_link_) {
+        facts_.kind = "serial";
+        facts_.port = target.port;
+        facts_.device = serial_.path();
+        facts_.stablePath = serial_link_.stable_path();
+        facts_.driver = facts_.device.empty() ? "" : PortDriver(facts_.device);
+    } else {
+        facts_.kind = link_ == &rfc2217_link_ ? "rfc2217" : "converter";
+        facts_.device = address_text_ + ":" + std::to_string(tcp_port_ & 0xFFFF);
+    }
+}
+
+SendResult ComFrameImpl::SendGuarded(Parity parity, const uint8_t* bytes, size_t n) {
+    collided_ = false;
+    echo_.Discard();
+    const SendResult sent = link_->Send(parity, bytes, n);
+    if (sent != SendResult::Sent)
+        return sent;
+    if (!echo_.AfterSend(*link_, timeouts_, bytes, n, parity == Parity::Mark)) {
+        collided_ = true;
+        notices_ += echo_.collision() + "\n";
+    }
+    return sent;
+}
+
+HRESULT ComFrameImpl::GoneError() {
+    if (!link_->Gone())
+        return S_OK;
+    return ReportLinkError(IDS_PORT_GONE, {}, "串口 " + serial_.path() + " 已断开。");
 }
 
 HRESULT ComFrameImpl::CloseComm() {
@@ -106,7 +159,10 @@ HRESULT ComFrameImpl::SendAddr(UINT unAddr) {
     const auto address = static_cast<uint8_t>(unAddr);
     if (!link_->Ready())
         return ReportLinkError(IDS_PORT_NOT_OPEN);
-    return link_->Send(Parity::Mark, &address, 1) == SendResult::Sent ? S_OK : S_FALSE;
+    const SendResult sent = SendGuarded(Parity::Mark, &address, 1);
+    if (FAILED(GoneError()))
+        return GoneError();
+    return sent == SendResult::Sent && !collided_ ? S_OK : S_FALSE;
 }
 
 HRESULT ComFrameImpl::SendFrame(IFrame* pFrame) {
@@ -124,9 +180,12 @@ HRESULT ComFrameImpl::SendFrame(IFrame* pFrame) {
     if (!bytes.data() || length < 0 || static_cast<size_t>(length) > bytes.size()) {
         return ReportLinkError(IDS_FRAME_DATA_WRONG);
     }
-    switch (link_->Send(Parity::Space, bytes.data(), static_cast<size_t>(length))) {
+    const SendResult sent = SendGuarded(Parity::Space, bytes.data(), static_cast<size_t>(length));
+    if (link_->Gone())
+        return GoneError();
+    switch (sent) {
         case SendResult::Sent:
-            return S_OK;
+            return collided_ ? S_FALSE : S_OK;
         case SendResult::Refused:
             return S_FALSE;
         case SendResult::Failed:
@@ -145,24 +204,34 @@ HRESULT ComFrameImpl::ReceiveFrame(IFrame* pFrame, VARIANT_BOOL* pbResult) {
     *pbResult = VARIANT_FALSE;
     if (FAILED(pFrame->GetReceiveBuf(&buffer)))
         return S_OK;
+    // The reply to a send whose echo differed belongs to a failed exchange.
+    if (collided_)
+        return S_OK;
     bool complete = false;
+    size_t got = 0;
     {
         LockedBytes bytes(buffer);
         uint8_t* data = bytes.data();
         // The header and the first data byte come first; the length byte then says how many
         // follow. A buffer too small for the longest reply is never written past its end.
-        if (data && bytes.size() >= FRAME_EXCEPT_DATA_LEN && link_->Receive(data, 3)) {
+        if (data && bytes.size() >= FRAME_EXCEPT_DATA_LEN && echo_.Receive(*link_, data, 3)) {
+            got = 3;
             const BYTE length = data[FARME_LEN_POS];
             if (length == 0) {
                 complete = true;
             } else if (length <= kMaxReplyDataLength &&
                        length + size_t{FRAME_EXCEPT_DATA_LEN} <= bytes.size()) {
-                complete = link_->Receive(data + 3, length);
+                complete = echo_.Receive(*link_, data + 3, length);
+                got += complete ? length : 0;
             }
         }
     }
     if (complete)
         pFrame->CheckFrame(pbResult);
+    if (*pbResult)
+        accepted_ += got;
+    if (link_->Gone())
+        return GoneError();
     return S_OK;
 }
 
@@ -173,12 +242,18 @@ HRESULT ComFrameImpl::SendAndReceive(IFrame* pFrame, VARIANT_BOOL* pbResult) {
     UINT request = 0;
     if (!pFrame || FAILED(pFrame->get_unFunction(&request)))
         return S_OK;
+    // An adapter that went away ends the action at once rather than after every retry's
+    // time-out; other failures stay soft.
     if (FAILED(SendFrame(pFrame)))
+        return link_->Gone() ? GoneError() : S_OK;
+    if (collided_)
         return S_OK;
     // The terminal may put another frame first; one more is read before giving up.
     for (int attempt = 0; attempt < 2; ++attempt) {
         VARIANT_BOOL received = VARIANT_FALSE;
-        if (FAILED(ReceiveFrame(pFrame, &received)) || received != VARIANT_TRUE)
+        if (FAILED(ReceiveFrame(pFrame, &received)))
+            return link_->Gone() ? GoneError() : S_OK;
+        if (received != VARIANT_TRUE)
             return S_OK;
         UINT reply = 0;
         if (FAILED(pFrame->get_unFunction(&reply)))
@@ -287,6 +362,35 @@ HRESULT ComFrameImpl::GetGv520State(VARIANT_BOOL* pbResult) {
     if (!pbResult)
         return E_POINTER;
     *pbResult = link_->LinkUp() ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::SetLineOptions(BSTR options) {
+    const auto parsed = ParseLineOptions(Utf8FromBstr(options));
+    if (!parsed)
+        return E_INVALIDARG;
+    line_options_ = *parsed;
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::GetLineFacts(BSTR* facts) {
+    if (!facts)
+        return E_POINTER;
+    LineFacts f = facts_;
+    f.echo = echo_.state();
+    f.gone = link_->Gone();
+    const size_t received = link_->ReceivedBytes() - received_at_open_;
+    const size_t explained = accepted_ + echo_.echoed_bytes();
+    f.noiseBytes = received > explained ? received - explained : 0;
+    *facts = BstrFromUtf8(FormatLineFacts(f));
+    return S_OK;
+}
+
+HRESULT ComFrameImpl::TakeLineNotices(BSTR* notices) {
+    if (!notices)
+        return E_POINTER;
+    *notices = BstrFromUtf8(notices_);
+    notices_.clear();
     return S_OK;
 }
 

@@ -6,19 +6,26 @@
 
 #include "byte_link.h"
 #include "converter_link.h"
+#include "echo_guard.h"
 #include "port_links.h"
 #include "rfc2217_link.h"
 #include "runtime/dispatchimpl.h"
 #include "serial_port.h"
 #include "trelkon/interfaces.h"
+#include "trelkon/line_facts.h"
+#include "trelkon/line_options.h"
 #include "type_library.h"
 
 namespace trelkon {
 
-// The IComFrame operations, with IDispatch served from the type library. IUnknown and
-// ISupportErrorInfo come from the object that wraps it.
-class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary> {
+// The IComFrame operations, with IDispatch served from the type library, and IComFrameLine for
+// the hardware between the PC and the bus. IUnknown and ISupportErrorInfo come from the object
+// that wraps it.
+class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary>, public IComFrameLine {
   public:
+    // The object's primary interface, for the server template's lookup.
+    static constexpr IID iid = IComFrame::iid;
+
     ComFrameImpl();
     virtual ~ComFrameImpl();
     ComFrameImpl(const ComFrameImpl&) = delete;
@@ -46,6 +53,10 @@ class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary> {
     HRESULT GetGv520State(VARIANT_BOOL* pbResult) override;
     HRESULT GetNodeAddr(LONG* pAddr) override;
 
+    HRESULT SetLineOptions(BSTR options) override;
+    HRESULT GetLineFacts(BSTR* facts) override;
+    HRESULT TakeLineNotices(BSTR* notices) override;
+
     bool converter_mode() const { return converter_mode_; }
     const std::string& address_text() const { return address_text_; }
 
@@ -53,7 +64,9 @@ class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary> {
     // Installs the message of string-table entry `id` as the thread's error information and
     // returns its code, 0x80040000 + id.
     // `detail`, when given, follows the resource text in the description.
-    static HRESULT ReportLinkError(UINT id, const std::string& detail = {});
+    // `text_instead`, when given, is the whole description.
+    static HRESULT ReportLinkError(UINT id, const std::string& detail = {},
+                                   const std::string& text_instead = {});
     // For tests: the serial port over another device.
     explicit ComFrameImpl(std::shared_ptr<SerialDevice> device);
 
@@ -61,6 +74,11 @@ class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary> {
     void ApplyTimeouts();
     // The backend the properties name: serial unless lComPort was ever an address.
     ByteLink& Chosen();
+    // Sends on the open link and takes the echo back; a collision fails the exchange.
+    SendResult SendGuarded(Parity parity, const uint8_t* bytes, size_t n);
+    // The error for an adapter that went away, or S_OK while it is there.
+    HRESULT GoneError();
+    void NoteFacts(const LinkTarget& target);
 
     LONG port_ = 1;
     LONG baud_ = 19200;
@@ -75,6 +93,14 @@ class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary> {
     ConverterByteLink converter_link_{converter_};
     Rfc2217Link rfc2217_link_;
     ByteLink* link_ = &serial_link_;  // the one opened last
+    LineOptions line_options_;
+    EchoGuard echo_;
+    bool collided_ = false;  // the last send's echo differed: its exchange has failed
+    std::string notices_;
+    LineFacts facts_;
+    size_t received_at_open_ = 0;  // the link's count of received bytes when it opened
+    size_t accepted_ = 0;          // bytes in frames that passed their check since the open
+    LinkTrace trace_ = LinkTrace::FromEnvironment();
 };
 
 }  // namespace trelkon

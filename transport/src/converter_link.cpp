@@ -178,6 +178,7 @@ void ConverterLink::DiscardInput() {
         const ssize_t got = ::recv(data_fd_, chunk, sizeof chunk, MSG_DONTWAIT);
         if (got > 0) {
             dropped += static_cast<size_t>(got);
+            received_bytes_ += static_cast<size_t>(got);
         } else if (got == 0 || errno != EINTR) {
             return;  // nothing pending, the peer has closed, or the socket failed
         }
@@ -207,7 +208,7 @@ bool ConverterLink::Write(const uint8_t* bytes, size_t n) {
     return done == n;
 }
 
-bool ConverterLink::ReadExact(uint8_t* bytes, size_t n) {
+size_t ConverterLink::ReadUpTo(uint8_t* bytes, size_t n) {
     const uint32_t wait_ms =
         std::max<uint32_t>(read_deadline_ms_, static_cast<uint32_t>(kReceiveTimeoutMs));
     const auto deadline = AddMs(SteadyClock::now(), wait_ms);
@@ -220,8 +221,9 @@ bool ConverterLink::ReadExact(uint8_t* bytes, size_t n) {
             break;  // the converter has closed the connection: nothing more can come
         }
     }
+    received_bytes_ += got;
     trace_.Received(bytes, got, n);
-    return got == n;
+    return got;
 }
 
 std::optional<long> ConverterLink::GetNodeAddr() {

@@ -46,6 +46,8 @@ class ConverterLink {
     // Set by a successful connect, dropped by a failed parity command or write.
     bool link_up() const { return link_up_; }
     int parity_state() const { return parity_state_; }
+    // Bytes received on the data connection, discarded ones included; only grows.
+    size_t received_bytes() const { return received_bytes_; }
 
     // Sends the parity command unless the converter already has that parity. Without an
     // answer the state stays as it was and the link flag drops.
@@ -55,7 +57,9 @@ class ConverterLink {
     // Sends all n bytes on the data connection; a failure drops the link flag.
     bool Write(const uint8_t* bytes, size_t n);
     // Reads exactly n bytes before the read deadline, taking each byte as it arrives.
-    bool ReadExact(uint8_t* bytes, size_t n);
+    bool ReadExact(uint8_t* bytes, size_t n) { return ReadUpTo(bytes, n) == n; }
+    // Reads up to n bytes before the read deadline; how many arrived.
+    size_t ReadUpTo(uint8_t* bytes, size_t n);
     // Deadline of one read in milliseconds (at least one receive time-out is granted).
     void SetReadDeadline(uint32_t ms) { read_deadline_ms_ = ms; }
     uint32_t read_deadline_ms() const { return read_deadline_ms_; }
@@ -75,6 +79,7 @@ class ConverterLink {
     bool link_up_ = false;
     int parity_state_ = kParityUnknown;
     uint32_t read_deadline_ms_ = 15;
+    size_t received_bytes_ = 0;
     LinkTrace trace_ = LinkTrace::FromEnvironment();
 };
 

@@ -146,6 +146,16 @@ void LinkTrace::Control(std::string_view command, std::optional<uint8_t> answer)
     Emit(ControlText(command, answer), event);
 }
 
+void LinkTrace::Opened(std::string_view what) const {
+    if (!enabled())
+        return;
+    TrelkonTraceEvent event{};
+    event.kind = TRELKON_TRACE_OPENED;
+    event.parity = TRELKON_PARITY_UNKNOWN;
+    event.answer = -1;
+    Emit("OPEN " + std::string(what), event);
+}
+
 // One write per line keeps lines of several links whole. A trace that cannot be written is
 // dropped: it must never change what the link does.
 void LinkTrace::Emit(const std::string& text, TrelkonTraceEvent event) const {

@@ -32,6 +32,8 @@ class LinkTrace {
     void Received(const uint8_t* bytes, size_t got, size_t wanted, size_t parity_errors = 0) const;
     // "CTL PPR3 -> 01", or "-> none" when no answer came.
     void Control(std::string_view command, std::optional<uint8_t> answer) const;
+    // "OPEN /dev/ttyUSB0 19200 8N1+mark/space echo=auto": a link has opened.
+    void Opened(std::string_view what) const;
 
     // The text of one line after its time stamp; public for tests.
     static std::string SentText(TraceParity parity, const uint8_t* bytes, size_t done,

@@ -1,16 +1,50 @@
 #include "port_links.h"
 
 #include "resources.h"
+#include "trelkon/serial_ports.h"
 
 namespace trelkon {
 
+namespace {
+
+// "/dev/ttyS0（serial8250）": the device as the driver list names it.
+std::string DeviceWithDriver(const std::string& path) {
+    const std::string driver = PortDriver(path);
+    return driver.empty() ? path : path + "（" + driver + "）";
+}
+
+}  // namespace
+
 std::optional<LinkOpenFailure> SerialByteLink::Open(const LinkTarget& target) {
-    if (!port_.Open(target.port))
+    last_port_ = target.port;
+    // An adapter that went away comes back under its stable name, perhaps as another node.
+    const bool reopen = gone_from_ == target.port && !stable_path_.empty();
+    const bool opened = reopen ? port_.OpenPath(stable_path_) : port_.Open(target.port);
+    gone_from_ = 0;
+    if (!opened)
         return LinkOpenFailure{IDS_OPEN_PORT_FAILED, port_.map_problem() + port_.open_problem()};
+    stable_path_ = PortStablePath(port_.path());
+    if (stable_path_.empty() && reopen)
+        stable_path_ = port_.path();
     // A port that refuses the settings stays open until the next close or open.
     if (!port_.Configure(target.baud, target.timeouts))
-        return LinkOpenFailure{IDS_SET_PORT_FAILED, {}};
+        return LinkOpenFailure{IDS_SET_PORT_FAILED, {}, true};
+    const LineOptions& o = target.options;
+    if (o.rs485.enabled && !port_.SetRs485(o.rs485)) {
+        return LinkOpenFailure{IDS_SET_PORT_FAILED, "\r\n串口 " + DeviceWithDriver(port_.path()) +
+                                                        " 的驱动不支持 RS-485 模式。"};
+    }
+    if (o.rtsToggle && !port_.SetRtsToggle(true)) {
+        return LinkOpenFailure{IDS_SET_PORT_FAILED, "\r\n串口 " + DeviceWithDriver(port_.path()) +
+                                                        " 没有可控的 RTS 线。"};
+    }
     return std::nullopt;
+}
+
+void SerialByteLink::Close() {
+    if (port_.IsOpen() && port_.gone())
+        gone_from_ = last_port_;
+    port_.Close();
 }
 
 SendResult SerialByteLink::Send(Parity parity, const uint8_t* bytes, size_t n) {

@@ -24,8 +24,14 @@ class PosixDevice final : public SerialDevice {
         return ::tcsetattr(fd, TCSANOW, settings);
     }
     int SetModemBits(int fd, int bits) override { return ::ioctl(fd, TIOCMBIS, &bits); }
+    int ClearModemBits(int fd, int bits) override { return ::ioctl(fd, TIOCMBIC, &bits); }
+    int SetRs485(int fd, const serial_rs485* mode) override {
+        return ::ioctl(fd, TIOCSRS485, mode);
+    }
+    int GetRs485(int fd, serial_rs485* mode) override { return ::ioctl(fd, TIOCGRS485, mode); }
     int Flush(int fd, int queue) override { return ::tcflush(fd, queue); }
     int OutputQueued(int fd, int* count) override { return ::ioctl(fd, TIOCOUTQ, count); }
+    int InputQueued(int fd, int* count) override { return ::ioctl(fd, FIONREAD, count); }
     ssize_t Write(int fd, const void* bytes, size_t n) override { return ::write(fd, bytes, n); }
     ssize_t Read(int fd, void* bytes, size_t n) override { return ::read(fd, bytes, n); }
     int Poll(int fd, short events, int timeout_ms, short* revents) override {

@@ -7,7 +7,7 @@ namespace trelkon {
 
 namespace {
 
-constexpr std::array<std::pair<UINT, std::u16string_view>, 7> kStrings{{
+constexpr std::array<std::pair<UINT, std::u16string_view>, 8> kStrings{{
     {IDS_PROJNAME, u"Trelkon"},
     {IDS_OPEN_PORT_FAILED, u"无法打开串口。"},
     {IDS_FRAME_DATA_WRONG, u"帧数据有误。"},
@@ -15,6 +15,7 @@ constexpr std::array<std::pair<UINT, std::u16string_view>, 7> kStrings{{
     {IDS_SET_PORT_FAILED, u"设置串口参数失败。"},
     {IDS_PORT_NOT_OPEN, u"无效串口或串口未打开。"},
     {IDS_CONNECT_IP_FAILED, u"连接IP地址出错！"},
+    {IDS_PORT_GONE, u"串口已断开。"},
 }};
 
 constexpr std::string_view kComFrameScript = R"(HKCR

@@ -18,6 +18,7 @@ inline constexpr UINT IDS_SEND_FRAME_FAILED = 602;
 inline constexpr UINT IDS_SET_PORT_FAILED = 604;
 inline constexpr UINT IDS_PORT_NOT_OPEN = 605;
 inline constexpr UINT IDS_CONNECT_IP_FAILED = 606;
+inline constexpr UINT IDS_PORT_GONE = 607;
 
 // A string-table entry as UTF-16, or nothing when the table has no such ID.
 std::optional<std::u16string> LoadModuleString(UINT id);

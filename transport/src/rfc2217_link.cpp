@@ -366,6 +366,7 @@ SendResult Rfc2217Link::Send(Parity parity, const uint8_t* bytes, size_t n) {
     // What came before this request answers nothing that is still asked.
     for (int i = 0; i < kDrainReads && Pump(SteadyClock::now()); ++i) {
     }
+    received_bytes_ += data_.size() - data_head_;
     data_.clear();
     data_head_ = 0;
     std::vector<uint8_t> out;
@@ -389,7 +390,7 @@ SendResult Rfc2217Link::Send(Parity parity, const uint8_t* bytes, size_t n) {
     return SendResult::Sent;
 }
 
-bool Rfc2217Link::Receive(uint8_t* bytes, size_t n) {
+size_t Rfc2217Link::ReceiveUpTo(uint8_t* bytes, size_t n) {
     const uint64_t total = uint64_t{timeouts_.multiplier} * n + timeouts_.constant;
     const auto deadline = AddMs(SteadyClock::now(), std::max<uint64_t>(total, kMinReadMs));
     while (data_.size() - data_head_ < n && Pump(deadline)) {
@@ -401,8 +402,9 @@ bool Rfc2217Link::Receive(uint8_t* bytes, size_t n) {
         data_.clear();
         data_head_ = 0;
     }
+    received_bytes_ += got;
     trace_.Received(bytes, got, n);
-    return got == n;
+    return got;
 }
 
 }  // namespace trelkon

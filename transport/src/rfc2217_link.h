@@ -38,9 +38,10 @@ class Rfc2217Link final : public ByteLink, private TelnetReader::Handler {
     void Close() override;
     bool Ready() const override { return true; }
     SendResult Send(Parity parity, const uint8_t* bytes, size_t n) override;
-    bool Receive(uint8_t* bytes, size_t n) override;
+    size_t ReceiveUpTo(uint8_t* bytes, size_t n) override;
     void SetReadTimeouts(const ReadTimeouts& timeouts) override { timeouts_ = timeouts; }
     bool LinkUp() const override { return link_up_; }
+    size_t ReceivedBytes() const override { return received_bytes_; }
 
     // Opens by address and port directly; empty on success, else the reason.
     std::optional<std::string> Connect(const std::string& address, uint16_t port, long baud);
@@ -88,6 +89,7 @@ class Rfc2217Link final : public ByteLink, private TelnetReader::Handler {
     std::array<Ack, 256> acks_{};
     std::vector<uint8_t> data_;  // received line bytes not yet read
     size_t data_head_ = 0;
+    size_t received_bytes_ = 0;
 
     TelnetReader reader_;
 

@@ -3,6 +3,7 @@
 // real waits.
 #pragma once
 
+#include <linux/serial.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -25,10 +26,14 @@ class SerialDevice {
     virtual int SetExclusive(int fd) = 0;    // ioctl TIOCEXCL
     virtual int ClearExclusive(int fd) = 0;  // ioctl TIOCNXCL
     virtual int GetAttr(int fd, termios* settings) = 0;
-    virtual int SetAttr(int fd, const termios* settings) = 0;  // tcsetattr, TCSANOW
-    virtual int SetModemBits(int fd, int bits) = 0;            // ioctl TIOCMBIS
-    virtual int Flush(int fd, int queue) = 0;                  // tcflush
-    virtual int OutputQueued(int fd, int* count) = 0;          // ioctl TIOCOUTQ
+    virtual int SetAttr(int fd, const termios* settings) = 0;    // tcsetattr, TCSANOW
+    virtual int SetModemBits(int fd, int bits) = 0;              // ioctl TIOCMBIS
+    virtual int ClearModemBits(int fd, int bits) = 0;            // ioctl TIOCMBIC
+    virtual int SetRs485(int fd, const serial_rs485* mode) = 0;  // ioctl TIOCSRS485
+    virtual int GetRs485(int fd, serial_rs485* mode) = 0;        // ioctl TIOCGRS485
+    virtual int Flush(int fd, int queue) = 0;                    // tcflush
+    virtual int OutputQueued(int fd, int* count) = 0;            // ioctl TIOCOUTQ
+    virtual int InputQueued(int fd, int* count) = 0;             // ioctl FIONREAD
     virtual ssize_t Write(int fd, const void* bytes, size_t n) = 0;
     virtual ssize_t Read(int fd, void* bytes, size_t n) = 0;
     // poll() on one descriptor; the events seen are stored in revents.

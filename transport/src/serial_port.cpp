@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "deadline.h"
-#include "port_holder.h"
-#include "port_permission.h"
+#include "trelkon/port_holder.h"
+#include "trelkon/port_permission.h"
 
 namespace trelkon {
 namespace {
@@ -87,6 +87,7 @@ bool SerialPort::Open(long port) {
     open_problem_.clear();
     PortDevice device = DeviceForPort(port);
     map_problem_ = std::move(device.map_problem);
+    path_ = device.path;
     // A mistyped map line would otherwise quietly open the default device instead.
     return map_problem_.empty() && !device.path.empty() && OpenPath(device.path);
 }
@@ -94,6 +95,7 @@ bool SerialPort::Open(long port) {
 bool SerialPort::OpenPath(const std::string& path) {
     Close();
     open_problem_.clear();
+    path_ = path;
     // Non-blocking for good: every wait is a poll() with its own deadline.
     const int fd = device_->Open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -121,6 +123,8 @@ bool SerialPort::OpenPath(const std::string& path) {
     fd_ = fd;
     parity_applied_ = false;
     output_stuck_ = false;
+    gone_ = false;
+    marked_bytes_ = 0;
     last_write_bytes_ = 0;
     decoder_.Reset();
     return true;
@@ -136,6 +140,38 @@ void SerialPort::Close() {
     fd_ = -1;
     baud_ = 0;
     parity_applied_ = false;
+    rts_toggle_ = false;
+}
+
+bool SerialPort::SetRs485(const Rs485Mode& mode) {
+    if (!IsOpen())
+        return false;
+    serial_rs485 wanted{};
+    wanted.flags =
+        SER_RS485_ENABLED | (mode.rtsOnSend ? SER_RS485_RTS_ON_SEND : SER_RS485_RTS_AFTER_SEND);
+    wanted.delay_rts_before_send = mode.delayBeforeMs;
+    wanted.delay_rts_after_send = mode.delayAfterMs;
+    if (device_->SetRs485(fd_, &wanted) != 0)
+        return false;
+    // Drivers clamp or drop what they cannot do: the mode must be on as asked.
+    serial_rs485 now{};
+    if (device_->GetRs485(fd_, &now) != 0)
+        return false;
+    constexpr uint32_t kWay = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND | SER_RS485_RTS_AFTER_SEND;
+    return (now.flags & kWay) == (wanted.flags & kWay);
+}
+
+bool SerialPort::SetRtsToggle(bool on) {
+    if (!IsOpen())
+        return false;
+    rts_toggle_ = false;
+    if (!on)
+        return device_->SetModemBits(fd_, TIOCM_RTS) == 0;
+    // The transceiver listens while RTS is low.
+    if (device_->ClearModemBits(fd_, TIOCM_RTS) != 0)
+        return false;
+    rts_toggle_ = true;
+    return true;
 }
 
 bool SerialPort::Configure(long baud, const ReadTimeouts& timeouts) {
@@ -252,6 +288,16 @@ void SerialPort::WaitForWireTime() {
 bool SerialPort::Purge() {
     if (!IsOpen())
         return false;
+    // What is discarded is counted first: noise on the line shows in no reply.
+    int pending = 0;
+    if (device_->InputQueued(fd_, &pending) == 0 && pending > 0) {
+        uint8_t raw[kReadChunk];
+        uint8_t data[kReadChunk];
+        const ssize_t r =
+            device_->Read(fd_, raw, std::min(sizeof raw, static_cast<size_t>(pending)));
+        if (r > 0)
+            received_bytes_ += decoder_.Decode(raw, static_cast<size_t>(r), data);
+    }
     decoder_.Reset();
     return device_->Flush(fd_, TCIOFLUSH) == 0;
 }
@@ -260,6 +306,18 @@ bool SerialPort::Write(const uint8_t* bytes, size_t n) {
     if (!IsOpen())
         return false;
     Purge();
+    if (!rts_toggle_)
+        return WriteBytes(bytes, n);
+    if (device_->SetModemBits(fd_, TIOCM_RTS) != 0)
+        return false;
+    const bool written = WriteBytes(bytes, n);
+    // RTS may drop only when the last stop bit has left, or the transceiver cuts it off.
+    WaitForWireTime();
+    device_->ClearModemBits(fd_, TIOCM_RTS);
+    return written;
+}
+
+bool SerialPort::WriteBytes(const uint8_t* bytes, size_t n) {
     const Clock::time_point deadline = WriteDeadline(n);
     size_t done = 0;
     while (done < n) {
@@ -270,16 +328,20 @@ bool SerialPort::Write(const uint8_t* bytes, size_t n) {
         }
         if (written < 0 && errno == EINTR)
             continue;
-        if (written < 0 && errno != EAGAIN)
+        if (written < 0 && errno != EAGAIN) {
+            gone_ = errno == EIO || errno == ENXIO || errno == ENODEV;
             break;
+        }
         const int wait = RemainingMs(device_->Now(), deadline);
         if (wait == 0)
             break;
         short revents = 0;
         if (device_->Poll(fd_, POLLOUT, wait, &revents) < 0 && errno != EINTR)
             break;
-        if (revents & (POLLERR | POLLHUP | POLLNVAL))
+        if (revents & (POLLERR | POLLHUP | POLLNVAL)) {
+            gone_ = true;
             break;
+        }
     }
     if (done > 0) {
         last_write_handed_over_ = device_->Now();
@@ -305,9 +367,9 @@ bool SerialPort::WaitOutputSent(Clock::time_point deadline) {
     }
 }
 
-bool SerialPort::ReadExact(uint8_t* bytes, size_t n) {
+size_t SerialPort::ReadUpTo(uint8_t* bytes, size_t n) {
     if (!IsOpen())
-        return false;
+        return 0;
     const Clock::time_point start = device_->Now();
     const ReadTimeouts t = timeouts_;
     uint64_t total_ms = uint64_t{t.multiplier} * n + t.constant;
@@ -340,6 +402,11 @@ bool SerialPort::ReadExact(uint8_t* bytes, size_t n) {
                 continue;
             break;
         }
+        // A hang-up comes with POLLIN on some drivers: the read below tells.
+        if ((revents & (POLLHUP | POLLERR | POLLNVAL)) && !(revents & POLLIN)) {
+            gone_ = true;
+            break;
+        }
         if (ready == 0) {
             if (device_->Now() >= until)
                 break;
@@ -354,10 +421,13 @@ bool SerialPort::ReadExact(uint8_t* bytes, size_t n) {
         }
         if (r < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
-        break;  // end of file or an error: the device is gone
+        gone_ = true;  // end of file or an error: the device is gone
+        break;
     }
+    marked_bytes_ += decoder_.errors() - errors_before;
+    received_bytes_ += got;
     trace_.Received(bytes, got, n, decoder_.errors() - errors_before);
-    return got == n;
+    return got;
 }
 
 }  // namespace trelkon

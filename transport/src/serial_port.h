@@ -11,6 +11,7 @@
 #include "link_trace.h"
 #include "parity_mark_decoder.h"
 #include "serial_device.h"
+#include "trelkon/line_options.h"
 
 namespace trelkon {
 
@@ -40,11 +41,12 @@ class SerialPort {
     SerialPort(const SerialPort&) = delete;
     SerialPort& operator=(const SerialPort&) = delete;
 
-    // The device of port number n. In order of precedence:
+    // The device of port number n (trelkon/port_resolution.h). In order of precedence:
     //   1. the environment variable VKTM_COM<n>, e.g. VKTM_COM1=/dev/ttyUSB0;
     //   2. a line "n=/dev/..." in the file named by VKTM_SERIAL_MAP ('#' starts a comment;
     //      the first line for n counts; a missing file is skipped);
-    //   3. /dev/ttyS<n-1> for n >= 1; no device (empty) for other numbers.
+    //   3. the user's binding of n (trelkon/port_bindings.h);
+    //   4. /dev/ttyS<n-1> for n >= 1; no device (empty) for other numbers.
     static std::string DevicePathForPort(long n);
 
     // Opens port n for exclusive use (closing what was open), holding the device's lock until
@@ -59,6 +61,8 @@ class SerialPort {
     // process where it can be seen; empty otherwise.
     const std::string& open_problem() const { return open_problem_; }
     bool OpenPath(const std::string& path);
+    // The device path of the last open, tried or done.
+    const std::string& path() const { return path_; }
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
 
@@ -68,6 +72,13 @@ class SerialPort {
     // port stays open.
     bool Configure(long baud, const ReadTimeouts& timeouts);
     void SetTimeouts(const ReadTimeouts& timeouts) { timeouts_ = timeouts; }
+
+    // The driver's RS-485 mode (after Configure). False when the driver refuses it or does
+    // not hold it when read back; nothing is sent then.
+    bool SetRs485(const Rs485Mode& mode);
+    // RTS low while idle, raised around each write until its last bit has left. False when
+    // the port has no RTS line to drive.
+    bool SetRtsToggle(bool on);
     const ReadTimeouts& timeouts() const { return timeouts_; }
 
     // Switches the ninth bit of the bytes written from now on. A change waits until the bytes
@@ -86,7 +97,15 @@ class SerialPort {
     // has passed them on, within the write time-outs. False on a short or failed write.
     bool Write(const uint8_t* bytes, size_t n);
     // Reads exactly n bytes within the read time-outs. False when fewer arrive.
-    bool ReadExact(uint8_t* bytes, size_t n);
+    bool ReadExact(uint8_t* bytes, size_t n) { return ReadUpTo(bytes, n) == n; }
+    // Reads up to n bytes within the read time-outs; how many arrived.
+    size_t ReadUpTo(uint8_t* bytes, size_t n);
+    // The device went away while open: a hang-up or an I/O error (an unplugged adapter).
+    bool gone() const { return gone_; }
+    // Bytes that arrived with a parity or framing error since the port was opened.
+    size_t marked_bytes() const { return marked_bytes_; }
+    // Bytes received so far, those a purge discarded included; only grows.
+    size_t received_bytes() const { return received_bytes_; }
 
     void SetTrace(LinkTrace trace) { trace_ = trace; }
 
@@ -98,6 +117,7 @@ class SerialPort {
     static PortDevice DeviceForPort(long n);
 
     bool ApplyParity(Parity parity);
+    bool WriteBytes(const uint8_t* bytes, size_t n);
     bool SetAttr(const termios& wanted);
     void WaitForWireTime();
     bool WaitOutputSent(SerialDevice::Clock::time_point deadline);
@@ -111,6 +131,11 @@ class SerialPort {
     Parity parity_ = Parity::Mark;
     bool parity_applied_ = false;  // parity_ is what the port has
     bool output_stuck_ = false;
+    bool rts_toggle_ = false;
+    std::string path_;
+    bool gone_ = false;
+    size_t marked_bytes_ = 0;
+    size_t received_bytes_ = 0;
     std::string map_problem_;
     std::string open_problem_;
     size_t last_write_bytes_ = 0;

@@ -36,6 +36,14 @@ class FakeSerialDevice : public SerialDevice {
     bool locked_elsewhere = false;
     bool fail_set_attr = false;
     bool has_modem_lines = true;
+    bool has_rs485 = true;
+    bool rs485_dropped = false;  // takes the call, keeps the mode off
+    serial_rs485 rs485{};
+    struct RtsChange {
+        bool raised;
+        Clock::time_point at;
+    };
+    std::vector<RtsChange> rts_changes;
     // What the driver quietly changes in the settings it accepts (a missing feature).
     std::function<void(termios&)> driver_alters;
     // Bytes the driver reports still queued for output; above 0 the queue never moves.
@@ -105,6 +113,39 @@ class FakeSerialDevice : public SerialDevice {
             return -1;
         }
         modem_bits |= bits;
+        rts_changes.push_back({true, now});
+        return 0;
+    }
+    int ClearModemBits(int, int bits) override {
+        if (!has_modem_lines) {
+            errno = ENOTTY;
+            return -1;
+        }
+        modem_bits &= ~bits;
+        rts_changes.push_back({false, now});
+        return 0;
+    }
+    int SetRs485(int, const serial_rs485* mode) override {
+        if (!has_rs485) {
+            errno = ENOTTY;
+            return -1;
+        }
+        rs485 = *mode;
+        if (rs485_dropped)
+            rs485.flags = 0;
+        calls.push_back("rs485");
+        return 0;
+    }
+    int GetRs485(int, serial_rs485* mode) override {
+        if (!has_rs485) {
+            errno = ENOTTY;
+            return -1;
+        }
+        *mode = rs485;
+        return 0;
+    }
+    int InputQueued(int, int* count) override {
+        *count = 0;
         return 0;
     }
     int Flush(int, int queue) override {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "ser2net_line.h"
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
+#include "sim/pty_endpoint.h"
 #include "test_support.h"
 #include "vktm_process.h"
 
@@ -35,12 +37,14 @@ class CliTest : public ::testing::Test {
     void SetUp() override { Start(LineConfig{}); }
     void TearDown() override {
         ser2net_.reset();
+        pty_.reset();
         converter_.reset();
     }
 
     // Replaces the line (and its converter) with one built from `config`.
     void Start(LineConfig config) {
         ser2net_.reset();
+        pty_.reset();
         converter_.reset();
         line_ = std::make_shared<Line>(config);
         converter_ = ConverterEndpoint::OnFreeLoopback(line_);
@@ -52,14 +56,22 @@ class CliTest : public ::testing::Test {
         ser2net_ = std::make_unique<ser2nettest::Ser2netLine>(line_, accepter);
     }
 
-    // vktm with the link options in front of `args`.
+    // From now on vktm reaches the line in serial mode, port 9, through its pseudo-terminal.
+    void UsePty() { pty_ = std::make_unique<PtyEndpoint>(line_); }
+
+    // vktm with the link options (and `linkArgs_`) in front of `args`.
     VktmRun Run(std::vector<std::string> args, const std::string& input = {}) {
         std::vector<std::string> all =
             ser2net_ ? std::vector<std::string>{"--link", ser2net_->Url()}
+            : pty_   ? std::vector<std::string>{"--port", "9"}
                      : std::vector<std::string>{"--ip", converter_->Ip(), "--tcp-port",
                                                 std::to_string(converter_->TcpPort())};
+        all.insert(all.end(), linkArgs_.begin(), linkArgs_.end());
         all.insert(all.end(), args.begin(), args.end());
-        return RunVktm(all, {}, input);
+        std::map<std::string, std::string> env;
+        if (pty_)
+            env["VKTM_COM9"] = pty_->SlavePath();
+        return RunVktm(all, env, input);
     }
 
     TerminalState State(uint8_t address = 1) const { return line_->Snapshot(address); }
@@ -76,6 +88,8 @@ class CliTest : public ::testing::Test {
     std::shared_ptr<Line> line_;
     std::unique_ptr<ConverterEndpoint> converter_;
     std::unique_ptr<ser2nettest::Ser2netLine> ser2net_;
+    std::unique_ptr<PtyEndpoint> pty_;
+    std::vector<std::string> linkArgs_;  // e.g. --echo on
     testsupport::ScratchFolder scratch_;
 };
 

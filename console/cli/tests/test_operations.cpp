@@ -208,6 +208,45 @@ TEST_P(SucceedsOverRfc2217, PrintsItsLinesAndExitsZero) {
 INSTANTIATE_TEST_SUITE_P(Cli, SucceedsOverRfc2217, ::testing::ValuesIn(kSucceeding),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The same actions on a two-wire line whose adapter hands back every byte sent, through the
+// converter and through a pseudo-terminal, with the echo read back as told and as decided.
+struct EchoingLine {
+    const char* name;
+    bool pty;
+    const char* echo;
+};
+
+class SucceedsOnAnEchoingLine : public Succeeds {
+  protected:
+    void StartEchoing(const EchoingLine& how) {
+        LineConfig config;
+        config.echo = true;
+        Start(config);
+        if (how.pty)
+            UsePty();
+        linkArgs_ = {"--echo", how.echo};
+    }
+};
+
+#define VKTM_ECHOING_LINE(Name, Pty, Echo)                                \
+    class Name : public SucceedsOnAnEchoingLine {                         \
+      protected:                                                          \
+        void SetUp() override {                                           \
+            Succeeds::SetUp();                                            \
+            StartEchoing({#Name, Pty, Echo});                             \
+        }                                                                 \
+    };                                                                    \
+    TEST_P(Name, PrintsItsLinesAndExitsZero) {                            \
+        RunSucceeding(GetParam());                                        \
+    }                                                                     \
+    INSTANTIATE_TEST_SUITE_P(Cli, Name, ::testing::ValuesIn(kSucceeding), \
+                             [](const auto& info) { return std::string(info.param.name); })
+
+VKTM_ECHOING_LINE(EchoOnThroughConverter, false, "on");
+VKTM_ECHOING_LINE(EchoAutoThroughConverter, false, "auto");
+VKTM_ECHOING_LINE(EchoOnThroughPty, true, "on");
+VKTM_ECHOING_LINE(EchoAutoThroughPty, true, "auto");
+
 // Refusals: the checks come before any frame, so the terminal sees none.
 class Refuses : public OperationTest, public ::testing::WithParamInterface<OpCase> {};
 
@@ -379,6 +418,7 @@ TEST_P(MissingPort, PrintsTheLinkErrorOnly) {
     if (action[0] == "upgrade")
         expected = {"升级文件打开成功"};
     expected.push_back("无法打开串口。");
+    expected.push_back("串口 7 即 /nonexistent/ttyVKTM");  // which device the number named
     EXPECT_EQ(run.out, Lines(expected)) << run.err;
     EXPECT_EQ(run.status, 1);
 }

@@ -119,10 +119,11 @@ TEST(PortPermission, NamesTheGroupToJoinAfterTheFailureLine) {
     EXPECT_EQ(status, 1);
 }
 
+// No permission hint, only which device the number named.
 TEST(PortPermission, AMissingDeviceGetsNoHint) {
     const VktmRun run =
         RunVktm({"--port", "1", "version"}, {{"VKTM_COM1", "/nonexistent/ttyUSB0"}});
-    EXPECT_EQ(run.out, "无法打开串口。\n");
+    EXPECT_EQ(run.out, "无法打开串口。\n串口 1 即 /nonexistent/ttyUSB0\n");
     EXPECT_EQ(run.status, 1);
 }
 

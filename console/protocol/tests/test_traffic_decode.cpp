@@ -28,11 +28,11 @@ Bytes Part(const Bytes& b, size_t from, size_t to) {
 }
 
 TrafficGroup Address(uint8_t a) {
-    return {TrafficDirection::Sent, TrafficParity::Mark, {a}, 1, 0, {}, {}};
+    return {TrafficDirection::Sent, TrafficParity::Mark, {a}, 1, 0, {}, {}, {}};
 }
 TrafficGroup Request(Bytes frame) {
     const size_t n = frame.size();
-    return {TrafficDirection::Sent, TrafficParity::Space, std::move(frame), n, 0, {}, {}};
+    return {TrafficDirection::Sent, TrafficParity::Space, std::move(frame), n, 0, {}, {}, {}};
 }
 TrafficGroup Read(Bytes bytes, size_t wanted, size_t parityErrors = 0) {
     return {TrafficDirection::Received,
@@ -40,6 +40,7 @@ TrafficGroup Read(Bytes bytes, size_t wanted, size_t parityErrors = 0) {
             std::move(bytes),
             wanted,
             parityErrors,
+            {},
             {},
             {}};
 }
@@ -50,7 +51,7 @@ std::vector<TrafficGroup> Reply(const Bytes& frame) {
     return {Read(Part(frame, 0, 3), 3), Read(Part(frame, 3, frame.size()), frame.size() - 3)};
 }
 TrafficGroup Control(const char* command, std::optional<uint8_t> answer) {
-    return {TrafficDirection::Control, TrafficParity::Unknown, {}, 0, 0, command, answer};
+    return {TrafficDirection::Control, TrafficParity::Unknown, {}, 0, 0, command, answer, {}};
 }
 
 struct Case {
@@ -59,6 +60,11 @@ struct Case {
     std::string meaning;  // what the last group's meaning contains
     bool fault;
 };
+
+Bytes Then2(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 
 std::vector<TrafficGroup> Then(std::vector<TrafficGroup> a, const std::vector<TrafficGroup>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -146,8 +152,27 @@ std::vector<Case> Cases() {
          {Control("PPR4", std::nullopt)},
          "转换器：数据帧（空格校验）；转换器未应答",
          true},
+        // A line that echoes hands the sent bytes back ahead of the reply, in whatever groups
+        // the link read them.
+        {"echoed address", Then({Address(5)}, {Read({5}, 1)}), "回显", false},
+        {"reply after an echoed address",
+         Then({Address(5), Read({5}, 1), Read(Part(kState, 0, 2), 2)},
+              {Read(Part(kState, 2, 6), 4)}),
+         "应答 0x61 状态应答；地址 5", false},
+        {"echoed request with its reply behind",
+         Then({Request(Wire(0x62, {}))}, {Read(Then2(Wire(0x62, {}), Wire(0x62, {3, 0})), 8)}),
+         "回显；应答 0x62 读版本；版本 0x0300", false},
+        {"a reply equal to its request is a reply",
+         Then({Request(Wire(0x39, {}))}, Reply(Wire(0x39, {}))), "应答 0x39", false},
         {"short write",
-         {{TrafficDirection::Sent, TrafficParity::Space, Part(Wire(0x62, {}), 0, 1), 3, 0, {}, {}}},
+         {{TrafficDirection::Sent,
+           TrafficParity::Space,
+           Part(Wire(0x62, {}), 0, 1),
+           3,
+           0,
+           {},
+           {},
+           {}}},
          "发送不完整：1/3 字节",
          true},
     };
@@ -199,12 +224,18 @@ TEST_F(TrafficSink, SeesTheFirstPollAndAReplyWithABadChecksum) {
     USHORT version = 0;
     EXPECT_EQ(protocol->GetVersion(version), 0);
     std::lock_guard lock(mutex_);
+    // The link's own row comes first: what was opened, and how.
+    ASSERT_FALSE(meanings_.empty());
+    EXPECT_TRUE(meanings_[0].text.starts_with("链路打开：127.")) << meanings_[0].text;
+    EXPECT_TRUE(meanings_[0].text.ends_with(" echo=auto")) << meanings_[0].text;
     std::vector<std::string> meanings;
-    for (const TrafficMeaning& m : meanings_)
-        meanings.push_back(m.text + (m.fault ? " !" : ""));
+    for (size_t i = 1; i < meanings_.size(); ++i)
+        meanings.push_back(meanings_[i].text + (meanings_[i].fault ? " !" : ""));
     EXPECT_EQ(meanings, (std::vector<std::string>{
                             "转换器：地址字节（标记校验） 应答 0x01",
                             "地址 5",
+                            // the link listened for an echo first: one byte, then the rest
+                            "应答开始 0x61 状态应答",
                             "应答头 0x61 状态应答，数据 3 字节",
                             "应答 0x61 状态应答；地址 5 错误码 0x00（已执行）请求码 0x00",
                             "转换器：数据帧（空格校验） 应答 0x01",
@@ -212,8 +243,8 @@ TEST_F(TrafficSink, SeesTheFirstPollAndAReplyWithABadChecksum) {
                             "应答头 0x62 读版本，数据 2 字节",
                             "应答 0x62 读版本；版本 0x0300；校验错 !",
                         }));
-    ASSERT_FALSE(texts_.empty());
-    EXPECT_EQ(texts_[0], "CTL PPR3 -> 01");
+    ASSERT_GE(texts_.size(), 2u);
+    EXPECT_EQ(texts_[1], "CTL PPR3 -> 01");
 }
 
 }  // namespace

@@ -58,3 +58,17 @@ struct IComFrame : IDispatch {
     virtual HRESULT GetGv520State(VARIANT_BOOL* pbResult) = 0;
     virtual HRESULT GetNodeAddr(LONG* pAddr) = 0;
 };
+
+// What a ComFrame knows of the hardware between the PC and the bus (line_options.h,
+// line_facts.h). Reached by QueryInterface on a ComFrame; not part of the type library.
+struct IComFrameLine : IUnknown {
+    static constexpr IID iid = MakeGuid("5C0D8E61-2F4B-4A7E-9B33-6E1D2C7A9F10");
+    // A line-options text (FormatLineOptions), used from the next OpenComm on; E_INVALIDARG,
+    // with nothing changed, when it does not parse.
+    virtual HRESULT SetLineOptions(BSTR options) = 0;
+    // The facts of the link as it stands (FormatLineFacts).
+    virtual HRESULT GetLineFacts(BSTR* facts) = 0;
+    // Lines for the log that the link has noted since the last call (a collision on the bus),
+    // one per line; empty when none. The call clears them.
+    virtual HRESULT TakeLineNotices(BSTR* notices) = 0;
+};

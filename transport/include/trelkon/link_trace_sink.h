@@ -16,7 +16,8 @@ extern "C" {
 enum TrelkonTraceKind {
     TRELKON_TRACE_SENT = 0,
     TRELKON_TRACE_RECEIVED = 1,
-    TRELKON_TRACE_CONTROL = 2
+    TRELKON_TRACE_CONTROL = 2,
+    TRELKON_TRACE_OPENED = 3  // a link opened: its text names the device, rate and settings
 };
 enum TrelkonTraceParity {
     TRELKON_PARITY_MARK = 0,

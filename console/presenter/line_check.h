@@ -1,0 +1,12 @@
+// Checking a line before working on it: which device and driver, whether the port holds the
+// ninth bit, whether the line echoes, at which common rate the terminals answer, and what noise
+// arrives when a reply is due. One plain line each, with what to do.
+#pragma once
+
+#include <vector>
+
+struct LineCheckPlan {
+    std::vector<int> addresses;  // polled at each rate, in this order (default 1-32)
+    // Tried in this order; the check stops at the first rate where a terminal answers.
+    std::vector<long> rates{19200, 115200, 921600, 9600, 38400, 57600};
+};

@@ -1,0 +1,216 @@
+// What sits between the PC and the bus: the echo of a two-wire adapter (read back, compared,
+// decided once per link in auto mode), the driver's RS-485 mode and RTS raised around a send.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <ostream>
+
+#include "echo_guard.h"
+#include "fake_serial_device.h"
+#include "frame_checksum.h"
+#include "serial_port.h"
+
+namespace trelkon {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using testing::FakeSerialDevice;
+
+Bytes Frame(uint8_t code, Bytes data) {
+    Bytes f{code, static_cast<uint8_t>(data.size())};
+    f.insert(f.end(), data.begin(), data.end());
+    f.push_back(FrameChecksum(f.data(), f.size()));
+    return f;
+}
+
+Bytes Join(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+// A line whose bytes have all arrived: a read takes what is there, up to what it asks for.
+class ArrivedBytes final : public ByteLink {
+  public:
+    explicit ArrivedBytes(Bytes bytes) : bytes_(bytes.begin(), bytes.end()) {}
+
+    std::optional<LinkOpenFailure> Open(const LinkTarget&) override { return std::nullopt; }
+    void Close() override {}
+    bool Ready() const override { return true; }
+    SendResult Send(Parity, const uint8_t*, size_t) override { return SendResult::Sent; }
+    size_t ReceiveUpTo(uint8_t* bytes, size_t n) override {
+        size_t got = 0;
+        while (got < n && !bytes_.empty()) {
+            bytes[got++] = bytes_.front();
+            bytes_.pop_front();
+        }
+        return got;
+    }
+    void SetReadTimeouts(const ReadTimeouts&) override {}
+    bool LinkUp() const override { return true; }
+
+  private:
+    std::deque<uint8_t> bytes_;
+};
+
+const Bytes kStateReply = Frame(0x61, {5, 0, 0});
+// A request whose reply carries nothing but its own code: byte for byte the request.
+const Bytes kBare = Frame(0x39, {});
+
+struct EchoCase {
+    const char* name;
+    EchoMode mode;
+    Bytes sent;
+    bool address;
+    Bytes line;  // everything that came back, in order
+    bool accepted;
+    EchoState decided;
+    Bytes reply;  // what the reader then gets
+    std::string collision;
+};
+
+void PrintTo(const EchoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class Echo : public ::testing::TestWithParam<EchoCase> {};
+
+TEST_P(Echo, IsTakenBackOnlyWhereNoReplyCanBeIt) {
+    const EchoCase& c = GetParam();
+    ArrivedBytes line(c.line);
+    EchoGuard guard;
+    guard.Start(c.mode, 19200);
+    EXPECT_EQ(guard.AfterSend(line, ReadTimeouts{}, c.sent.data(), c.sent.size(), c.address),
+              c.accepted);
+    EXPECT_EQ(guard.state(), c.decided);
+    EXPECT_EQ(guard.collision(), c.collision);
+    if (!c.accepted)
+        return;
+    Bytes reply(c.reply.size());
+    EXPECT_TRUE(guard.Receive(line, reply.data(), reply.size()));
+    EXPECT_EQ(reply, c.reply);
+    uint8_t more = 0;
+    EXPECT_FALSE(guard.Receive(line, &more, 1)) << "nothing is left over";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineHardware, Echo,
+    ::testing::Values(
+        EchoCase{"on_equal_echo_is_dropped", EchoMode::On, kBare, false, Join(kBare, kStateReply),
+                 true, EchoState::Yes, kStateReply, ""},
+        EchoCase{"on_altered_echo_is_a_collision",
+                 EchoMode::On,
+                 kBare,
+                 false,
+                 Bytes{0x39, 0x01, kBare[2]},
+                 false,
+                 EchoState::Unknown,
+                 {},
+                 "线路冲突：回显与发送不符（发送 39 00 BB，收到 39 01 BB）"},
+        EchoCase{"on_missing_echo_is_a_collision",
+                 EchoMode::On,
+                 Bytes{5},
+                 true,
+                 {},
+                 false,
+                 EchoState::Unknown,
+                 {},
+                 "线路冲突：回显与发送不符（发送 05，收到 无）"},
+        EchoCase{"off_reads_nothing_back", EchoMode::Off, Bytes{5}, true, kStateReply, true,
+                 EchoState::No, kStateReply, ""},
+        EchoCase{"auto_address_without_echo", EchoMode::Auto, Bytes{5}, true, kStateReply, true,
+                 EchoState::No, kStateReply, ""},
+        EchoCase{"auto_address_with_echo", EchoMode::Auto, Bytes{5}, true,
+                 Join(Bytes{5}, kStateReply), true, EchoState::Yes, kStateReply, ""},
+        EchoCase{"auto_echoed_address_of_a_silent_terminal",
+                 EchoMode::Auto,
+                 Bytes{5},
+                 true,
+                 Bytes{5},
+                 true,
+                 EchoState::Yes,
+                 {},
+                 ""},
+        // Address 0x61 is the state reply's own code: the length byte and checksum decide.
+        EchoCase{"auto_address_equal_to_the_reply_code", EchoMode::Auto, Bytes{0x61}, true,
+                 Frame(0x61, {0x61, 0, 0}), true, EchoState::No, Frame(0x61, {0x61, 0, 0}), ""},
+        EchoCase{"auto_echoed_address_equal_to_the_reply_code", EchoMode::Auto, Bytes{0x61}, true,
+                 Join(Bytes{0x61}, Frame(0x61, {0x61, 0, 0})), true, EchoState::Yes,
+                 Frame(0x61, {0x61, 0, 0}), ""},
+        EchoCase{"auto_reply_equal_to_its_request_is_the_reply", EchoMode::Auto, kBare, false,
+                 kBare, true, EchoState::Unknown, kBare, ""},
+        EchoCase{"auto_echoed_request_with_its_reply_behind", EchoMode::Auto, kBare, false,
+                 Join(kBare, kBare), true, EchoState::Yes, kBare, ""},
+        EchoCase{"auto_other_reply", EchoMode::Auto, kBare, false, Frame(0x39, {1}), true,
+                 EchoState::No, Frame(0x39, {1}), ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LineHardware, DecidedEchoIsComparedOnEverySendAfter) {
+    ArrivedBytes line(Join(Join(Bytes{5}, kStateReply), Bytes{0x39, 0x00, 0x00}));
+    EchoGuard guard;
+    guard.Start(EchoMode::Auto, 19200);
+    ASSERT_TRUE(guard.AfterSend(line, ReadTimeouts{}, Bytes{5}.data(), 1, true));
+    Bytes reply(kStateReply.size());
+    ASSERT_TRUE(guard.Receive(line, reply.data(), reply.size()));
+    EXPECT_FALSE(guard.AfterSend(line, ReadTimeouts{}, kBare.data(), kBare.size(), false));
+    EXPECT_EQ(guard.collision(), "线路冲突：回显与发送不符（发送 39 00 BB，收到 39 00 00）");
+}
+
+// ---- the port's RS-485 ways, through the device seam ----
+
+class Rs485 : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(port.OpenPath("/dev/fake"));
+        ASSERT_TRUE(port.Configure(19200, ReadTimeouts{}));
+    }
+    std::shared_ptr<FakeSerialDevice> device = std::make_shared<FakeSerialDevice>();
+    SerialPort port{device};
+};
+
+TEST_F(Rs485, KernelModeIsAskedAsGivenAndCheckedBack) {
+    Rs485Mode mode;
+    mode.enabled = true;
+    mode.rtsOnSend = false;
+    mode.delayBeforeMs = 2;
+    mode.delayAfterMs = 3;
+    ASSERT_TRUE(port.SetRs485(mode));
+    EXPECT_EQ(device->rs485.flags &
+                  (SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND | SER_RS485_RTS_AFTER_SEND),
+              static_cast<uint32_t>(SER_RS485_ENABLED | SER_RS485_RTS_AFTER_SEND));
+    EXPECT_EQ(device->rs485.delay_rts_before_send, 2u);
+    EXPECT_EQ(device->rs485.delay_rts_after_send, 3u);
+}
+
+TEST_F(Rs485, DriverWithoutTheModeOrThatDropsItRefuses) {
+    Rs485Mode mode;
+    mode.enabled = true;
+    device->has_rs485 = false;
+    EXPECT_FALSE(port.SetRs485(mode));
+    device->has_rs485 = true;
+    device->rs485_dropped = true;  // takes the call yet keeps the mode off
+    EXPECT_FALSE(port.SetRs485(mode));
+}
+
+TEST_F(Rs485, RtsIsRaisedForTheSendAndDroppedOnlyWhenItsLastBitHasLeft) {
+    ASSERT_TRUE(port.SetRtsToggle(true));
+    EXPECT_FALSE(device->modem_bits & TIOCM_RTS) << "the transceiver listens while idle";
+    device->rts_changes.clear();
+    const Bytes frame = Frame(0x62, {1, 2, 3, 4, 5, 6, 7});  // 10 bytes
+    ASSERT_TRUE(port.Write(frame.data(), frame.size()));
+    ASSERT_EQ(device->rts_changes.size(), 2u);
+    EXPECT_TRUE(device->rts_changes[0].raised);
+    EXPECT_FALSE(device->rts_changes[1].raised);
+    // 10 bytes of 11 bits at 19200 baud.
+    const auto held = device->rts_changes[1].at - device->rts_changes[0].at;
+    EXPECT_GE(held, std::chrono::microseconds(5729));
+    EXPECT_LT(held, std::chrono::microseconds(5729 + 1000));
+    EXPECT_FALSE(device->modem_bits & TIOCM_RTS);
+}
+
+TEST_F(Rs485, RtsToggleNeedsModemLines) {
+    device->has_modem_lines = false;
+    EXPECT_FALSE(port.SetRtsToggle(true));
+}
+
+}  // namespace
+}  // namespace trelkon
