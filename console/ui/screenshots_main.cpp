@@ -1,13 +1,16 @@
 // vktm-gui-screens DIR: renders the window (its log holding a trade record and an error-trade
 // listing read from a simulated line), each of its tabs (the scan page after a scan of a
-// simulated line), 通信监视 and its two dialogs into PNG files (for the README;
-// scripts/screenshots.sh runs it under Xvfb).
+// simulated line), the list of serial devices beside the port number (this computer's),
+// 通信监视 and the dialogs into PNG files (for the README; scripts/screenshots.sh runs it under
+// Xvfb).
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -18,6 +21,8 @@
 
 #include "about_box.h"
 #include "db_params_dlg.h"
+#include "line_check_dlg.h"
+#include "line_options_dlg.h"
 #include "scan_page.h"
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
@@ -70,6 +75,26 @@ bool ScanSimulatedLine(CTestDlg& window, QWidget* page) {
     while (window.Runner().Busy() && !deadline.hasExpired())
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     return !window.Runner().Busy();
+}
+
+// The window in serial mode with the device list open over it: the list is a window of its own,
+// drawn where it stands.
+bool SaveDeviceList(CTestDlg& window, const QDir& dir, const QString& name) {
+    Control<QAbstractButton>(&window, 1024)->click();
+    CPortDeviceBox* box = window.DeviceBox();
+    box->showPopup();
+    Settle();
+    QWidget* list = box->view()->window();
+    QPixmap picture = window.grab();
+    QPainter painter(&picture);
+    painter.drawPixmap(list->mapToGlobal(QPoint(0, 0)) - window.mapToGlobal(QPoint(0, 0)),
+                       list->grab());
+    painter.end();
+    box->hidePopup();
+    const bool saved = picture.save(dir.filePath(name));
+    if (!saved)
+        qWarning("cannot write %s", qPrintable(dir.filePath(name)));
+    return saved;
 }
 
 // Hands out one prepared file to the next open request; asks as usual otherwise.
@@ -186,6 +211,13 @@ int main(int argc, char** argv) {
         ok = Save(&about, dir, QStringLiteral("about.png")) && ok;
         CDbParamsDlg params(DbParams::TradePage(), &window);
         ok = Save(&params, dir, QStringLiteral("db-params.png")) && ok;
+        trelkon::LineOptions options;
+        options.rs485.enabled = true;
+        CLineOptionsDlg lineOptions(options, &window);
+        ok = Save(&lineOptions, dir, QStringLiteral("line-options.png")) && ok;
+        CLineCheckDlg lineCheck(QStringLiteral("1-32"), &window);
+        ok = Save(&lineCheck, dir, QStringLiteral("line-check.png")) && ok;
+        ok = SaveDeviceList(window, dir, QStringLiteral("ports.png")) && ok;
     }
     app.ExitInstance();
     return ok ? 0 : 1;

@@ -13,6 +13,9 @@
 #include "device_pages.h"
 #include "dialog_units.h"
 #include "file_page.h"
+#include "line_check.h"
+#include "line_check_dlg.h"
+#include "line_options_dlg.h"
 #include "scan_page.h"
 #include "settings_pages.h"
 #include "trade_page.h"
@@ -28,6 +31,8 @@ constexpr int kMinWidth = 400;
 constexpr int kMinHeight = 300;
 // The margin the log box keeps on the left, kept on the right of the top strip at the minimum.
 constexpr int kMargin = 7;
+// The longest wait of 线路检测 for one state reply (at the slowest rate it tries), rounded up.
+constexpr int kLineCheckPollMs = 100;
 
 template <class W>
 W* Placed(W* widget, const DialogUnits& du, int id, int x, int y, int w, int h) {
@@ -96,9 +101,11 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     layout_.Add(cancel_, CResizeLayout::Both, CResizeLayout::Both);
     layout_.Add(trafficButton_, CResizeLayout::Both, CResizeLayout::Both);
     layout_.Add(progress_, CResizeLayout::Height, CResizeLayout::Both);
-    // Never so narrow that the state button, the top strip's last control, is cut.
-    setMinimumSize(std::max(du.X(kMinWidth), state_->geometry().right() + 1 + du.X(kMargin)),
-                   du.Y(kMinHeight));
+    // Never so narrow that the state button or 线路检测, the top strip's last controls, is
+    // cut; it starts that wide at least.
+    const int topStrip = std::max(state_->geometry().right(), checkButton_->geometry().right());
+    setMinimumSize(std::max(du.X(kMinWidth), topStrip + 1 + du.X(kMargin)), du.Y(kMinHeight));
+    resize(std::max(width(), minimumWidth()), height());
     SetTabOrder();
 
     port_->setText(QStringLiteral("1"));
@@ -125,15 +132,17 @@ void CTestDlg::BuildTopStrip() {
     const DialogUnits du(font());
     serialRadio_ =
         Placed(new QRadioButton(QStringLiteral("串口号："), this), du, 1024, 10, 9, 48, 10);
-    port_ = Placed(new QLineEdit(this), du, 1006, 62, 8, 47, 12);
-    Placed(new QLabel(QStringLiteral("波特率："), this), du, 0, 118, 11, 33, 8);
-    baud_ = Placed(new QComboBox(this), du, 1023, 154, 7, 47, 14);
+    // Room for three digits; the device it opens stands beside it.
+    port_ = Placed(new QLineEdit(this), du, 1006, 62, 8, 22, 12);
+    deviceBox_ = Placed(new CPortDeviceBox(this), du, 1070, 87, 7, 110, 14);
+    Placed(new QLabel(QStringLiteral("波特率："), this), du, 0, 206, 11, 33, 8);
+    baud_ = Placed(new QComboBox(this), du, 1023, 242, 7, 47, 14);
     baud_->setEditable(true);
     // The list is sorted as text.
     baud_->addItems({QStringLiteral("115200"), QStringLiteral("19200"), QStringLiteral("921600")});
-    Placed(new QLabel(QStringLiteral("设备地址(十进制)："), this), du, 0, 216, 11, 73, 8);
-    address_ = Placed(new QLineEdit(this), du, 1009, 294, 9, 40, 12);
-    state_ = Placed(PushButton(this, "读取设备状态"), du, 1010, 339, 7, 63, 16);
+    Placed(new QLabel(QStringLiteral("设备地址(十进制)："), this), du, 0, 302, 11, 73, 8);
+    address_ = Placed(new QLineEdit(this), du, 1009, 380, 9, 32, 12);
+    state_ = Placed(PushButton(this, "读取设备状态"), du, 1010, 417, 7, 63, 16);
     runner_.AddActionControl(
         state_, {false, [] { return static_cast<int>(CTerminalProtocol::kStateTimeout); },
                  [this] { return QString::number(FieldInt(address_->text())); }});
@@ -151,6 +160,12 @@ void CTestDlg::BuildTopStrip() {
     // What listens at the address: the converter, or a terminal server speaking RFC 2217.
     linkKind_ = Placed(new QComboBox(this), du, 1034, 208, 23, 56, 14);
     linkKind_->addItems({QStringLiteral("串口服务器"), QStringLiteral("RFC 2217")});
+    // For both modes: a converter's or server's bus can echo too.
+    lineOptionsButton_ = Placed(PushButton(this, "串口设置…"), du, 1071, 349, 23, 63, 14);
+    checkButton_ = Placed(PushButton(this, "线路检测"), du, 1072, 417, 23, 63, 14);
+    // The check polls each address with a short wait at every rate it tries.
+    runner_.AddActionControl(
+        checkButton_, {true, [] { return kLineCheckPollMs; }, [this] { return checkAddresses_; }});
 
     auto* modes = new QButtonGroup(this);
     modes->addButton(serialRadio_);
@@ -158,13 +173,26 @@ void CTestDlg::BuildTopStrip() {
     // However the check changes (click, keys, accessibility, code), the fields follow it.
     connect(serialRadio_, &QRadioButton::toggled, this, &CTestDlg::SetSerialMode);
     connect(state_, &QPushButton::clicked, this, &CTestDlg::QueryState);
+    connect(lineOptionsButton_, &QPushButton::clicked, this, &CTestDlg::EditLineOptions);
+    connect(checkButton_, &QPushButton::clicked, this, &CTestDlg::CheckLine);
+
+    devices_ = new CSerialDeviceList(this);
+    connect(devices_, &CSerialDeviceList::Changed, this, [this] {
+        deviceBox_->SetDevices(devices_->Devices(), devices_->Roots());
+        ShowPortDevice();
+    });
+    deviceBox_->SetDevices(devices_->Devices(), devices_->Roots());
+    connect(port_, &QLineEdit::textChanged, this, &CTestDlg::ShowPortDevice);
+    connect(deviceBox_, &CPortDeviceBox::DeviceChosen, this, &CTestDlg::BindPort);
 }
 
 void CTestDlg::SetTabOrder() {
     // The top strip in reading order, the sheet's tabs and the shown page, the log, and the
     // bottom row left to right. Hidden pages' controls are passed over.
-    QList<QWidget*> chain{serialRadio_, port_,    baud_,     address_, state_,         ipRadio_,
-                          ip_,          tcpPort_, linkKind_, tabs_,    tabs_->tabBar()};
+    QList<QWidget*> chain{serialRadio_, port_,          deviceBox_,         baud_,
+                          address_,     state_,         ipRadio_,           ip_,
+                          tcpPort_,     linkKind_,      lineOptionsButton_, checkButton_,
+                          tabs_,        tabs_->tabBar()};
     for (int i = 0; i < tabs_->count(); ++i)
         chain << static_cast<CCommandPage*>(tabs_->widget(i))->ReadingOrder();
     chain << log_ << cancel_ << trafficButton_ << about_ << exit_ << serialRadio_;
@@ -247,11 +275,13 @@ LinkSnapshot CTestDlg::ReadLinkSettings() const {
     s.ip = Std8(IpFieldAddress(ip_->text()));
     s.tcpPort = Std8(tcpPort_->text());
     s.rfc2217 = linkKind_->currentIndex() == 1;
+    s.line = lineOptions_;
     return s;
 }
 
 void CTestDlg::SetSerialMode(bool serial) {
     port_->setEnabled(serial);
+    deviceBox_->setEnabled(serial);
     ip_->setEnabled(!serial);
     tcpPort_->setEnabled(!serial);
     linkKind_->setEnabled(!serial);
@@ -262,6 +292,58 @@ void CTestDlg::QueryState() {
     polled_ = address;
     runner_.Run(
         [p = presenter_, address] { p->RunLinked([&] { return p->QueryState(address); }); });
+}
+
+void CTestDlg::ShowPortDevice() {
+    deviceBox_->ShowPort(FieldInt(port_->text()));
+}
+
+void CTestDlg::BindPort(const trelkon::SerialPortInfo& device) {
+    const int port = FieldInt(port_->text());
+    if (port < 1 || port > 255) {
+        boxes_.Show(this, QStringLiteral("请先填写串口号（1 到 255）。"), MessageIcon::Exclamation);
+        ShowPortDevice();
+        return;
+    }
+    // By its stable name, so that the binding survives a replug that renumbers the adapters.
+    const std::string target = device.stablePath.empty() ? device.path : device.stablePath;
+    std::string error;
+    if (!trelkon::WritePortBinding(port, target, &error)) {
+        boxes_.Show(this, QStringLiteral("无法保存串口 %1 的设备：%2").arg(port).arg(Qt8(error)),
+                    MessageIcon::Exclamation);
+    } else {
+        // Named by hand, the number keeps opening that; the choice waits until it is unnamed.
+        const trelkon::PortDevice opens = trelkon::ResolvePortDevice(port, devices_->Roots());
+        const QString named = opens.source == trelkon::PortSource::Environment
+                                  ? QStringLiteral("VKTM_COM%1 环境变量").arg(port)
+                              : opens.source == trelkon::PortSource::MapFile
+                                  ? QStringLiteral("VKTM_SERIAL_MAP 文件")
+                                  : QString();
+        if (!named.isEmpty())
+            boxes_.Show(this,
+                        QStringLiteral("串口 %1 现由 %2指定为 %3；选择的设备在它取消后才起作用。")
+                            .arg(port)
+                            .arg(named, Qt8(opens.path)),
+                        MessageIcon::Information);
+    }
+    ShowPortDevice();
+}
+
+void CTestDlg::EditLineOptions() {
+    CLineOptionsDlg dialog(lineOptions_, this);
+    if (dialog.exec() == QDialog::Accepted)
+        lineOptions_ = dialog.Options();
+}
+
+void CTestDlg::CheckLine() {
+    CLineCheckDlg dialog(checkAddresses_, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    checkAddresses_ = dialog.AddressText();
+    LineCheckPlan plan;
+    plan.addresses = dialog.Addresses();
+    // The check opens the link itself, once per rate it tries.
+    runner_.Run([p = presenter_, plan] { p->CheckLine(plan); });
 }
 
 void CTestDlg::ShowAbout() {

@@ -16,7 +16,9 @@
 #include "action_runner.h"
 #include "command_page.h"
 #include "log_box.h"
+#include "port_device_box.h"
 #include "resize_layout.h"
+#include "serial_device_list.h"
 #include "traffic_view.h"
 
 // The component runtime of the worker thread could not be initialised.
@@ -46,6 +48,14 @@ class CTestDlg : public QDialog {
     CTrafficView* Traffic() const { return traffic_; }
     void ShowAbout();
 
+    // The serial devices beside the port number: where they are looked for (tests and the
+    // screenshot tool use a tree of their own), the list and the drop-down.
+    void SetSystemRoots(const trelkon::SystemRoots& roots) { devices_->SetRoots(roots); }
+    CPortDeviceBox* DeviceBox() const { return deviceBox_; }
+    // "串口设置…": the echo and RS-485 settings the link gets; "线路检测": checks the line.
+    void EditLineOptions();
+    void CheckLine();
+
     // A running action is cancelled and waited for before the window closes.
     void done(int result) override;
 
@@ -61,6 +71,10 @@ class CTestDlg : public QDialog {
     void BuildTraffic();
     void SetSerialMode(bool serial);
     void QueryState();
+    // The device the port number opens, after the number or the devices changed.
+    void ShowPortDevice();
+    // Binds the port number to `device` for this user.
+    void BindPort(const trelkon::SerialPortInfo& device);
     void OnBusy(bool busy);
     void OnProgress(int sent, int total);
     // The bottom row's status: `text`, and the blocks sent when `counted`.
@@ -79,12 +93,18 @@ class CTestDlg : public QDialog {
     QRadioButton* serialRadio_ = nullptr;
     QRadioButton* ipRadio_ = nullptr;
     QLineEdit* port_ = nullptr;
+    CPortDeviceBox* deviceBox_ = nullptr;
+    CSerialDeviceList* devices_ = nullptr;
     QComboBox* baud_ = nullptr;
     QLineEdit* address_ = nullptr;
     QPushButton* state_ = nullptr;
     QLineEdit* ip_ = nullptr;
     QLineEdit* tcpPort_ = nullptr;
     QComboBox* linkKind_ = nullptr;
+    QPushButton* lineOptionsButton_ = nullptr;
+    QPushButton* checkButton_ = nullptr;
+    trelkon::LineOptions lineOptions_;
+    QString checkAddresses_ = QStringLiteral("1-32");
     QWidget* sheet_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     CLogBox* log_ = nullptr;

@@ -11,6 +11,8 @@ const QString kIp = QStringLiteral("link/ip");
 const QString kTcpPort = QStringLiteral("link/tcp_port");
 const QString kAddress = QStringLiteral("link/address");
 const QString kRfc2217 = QStringLiteral("link/rfc2217");
+const QString kLine = QStringLiteral("line");
+const QString kCheckAddresses = QStringLiteral("line_check/addresses");
 const QString kGeometry = QStringLiteral("window/geometry");
 const QString kTrafficShown = QStringLiteral("traffic/shown");
 const QString kTrafficGeometry = QStringLiteral("traffic/geometry");
@@ -29,6 +31,8 @@ void CTestDlg::LoadSettings() {
     text(kTcpPort, [this](const QString& v) { tcpPort_->setText(v); });
     text(kAddress, [this](const QString& v) { address_->setText(v); });
     linkKind_->setCurrentIndex(settings->value(kRfc2217, false).toBool() ? 1 : 0);
+    lineOptions_ = LoadLineOptions(*settings, kLine);
+    text(kCheckAddresses, [this](const QString& v) { checkAddresses_ = v; });
     const bool serial = settings->value(kSerial, true).toBool();
     (serial ? serialRadio_ : ipRadio_)->setChecked(true);  // the fields follow the check
     for (int i = 0; i < tabs_->count(); ++i) {
@@ -51,6 +55,8 @@ void CTestDlg::SaveSettings() const {
     settings->setValue(kTcpPort, tcpPort_->text());
     settings->setValue(kAddress, address_->text());
     settings->setValue(kRfc2217, linkKind_->currentIndex() == 1);
+    StoreLineOptions(*settings, kLine, lineOptions_);
+    settings->setValue(kCheckAddresses, checkAddresses_);
     for (int i = 0; i < tabs_->count(); ++i) {
         if (const auto* page = dynamic_cast<const CRememberedPage*>(tabs_->widget(i)))
             page->SaveSettings(*settings);

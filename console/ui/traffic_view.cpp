@@ -29,6 +29,8 @@ QString DirectionText(const TrafficGroup& g) {
                                                       : QStringLiteral("发");
         case TrafficDirection::Received:
             return QStringLiteral("收");
+        case TrafficDirection::Opened:
+            return QStringLiteral("打开");
         case TrafficDirection::Control:
             break;
     }

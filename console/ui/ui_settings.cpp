@@ -38,6 +38,41 @@ DbParams LoadDbParams(QSettings& settings, const QString& group, const DbParams&
     return p;
 }
 
+void StoreLineOptions(QSettings& settings, const QString& group,
+                      const trelkon::LineOptions& options) {
+    settings.beginGroup(group);
+    settings.setValue(QStringLiteral("echo"), QString::fromLatin1(EchoModeName(options.echo)));
+    // The RS-485 delays are kept while another way is chosen, for the next switch back.
+    settings.setValue(QStringLiteral("rs485"), options.rs485.enabled);
+    settings.setValue(QStringLiteral("rts_on_send"), options.rs485.rtsOnSend);
+    settings.setValue(QStringLiteral("delay_before_ms"), options.rs485.delayBeforeMs);
+    settings.setValue(QStringLiteral("delay_after_ms"), options.rs485.delayAfterMs);
+    settings.setValue(QStringLiteral("rts_toggle"), options.rtsToggle);
+    settings.endGroup();
+}
+
+trelkon::LineOptions LoadLineOptions(QSettings& settings, const QString& group) {
+    trelkon::LineOptions o;
+    settings.beginGroup(group);
+    if (const auto echo =
+            trelkon::ParseEchoMode(Std8(settings.value(QStringLiteral("echo")).toString())))
+        o.echo = *echo;
+    const auto delay = [&](const char* key, uint32_t& field) {
+        bool ok = false;
+        const uint value = settings.value(QString::fromLatin1(key)).toUInt(&ok);
+        if (ok && value <= kMaxLineDelayMs)
+            field = value;
+    };
+    o.rs485.enabled = settings.value(QStringLiteral("rs485"), false).toBool();
+    o.rs485.rtsOnSend = settings.value(QStringLiteral("rts_on_send"), true).toBool();
+    delay("delay_before_ms", o.rs485.delayBeforeMs);
+    delay("delay_after_ms", o.rs485.delayAfterMs);
+    // The two ways exclude each other; a hand-edited file with both keeps the driver's.
+    o.rtsToggle = !o.rs485.enabled && settings.value(QStringLiteral("rts_toggle"), false).toBool();
+    settings.endGroup();
+    return o;
+}
+
 QString CRememberingChooser::FolderKey(const FileRequest& request) {
     // Percent-encoded, so a '/' in a filter cannot open a settings group.
     const QString id = request.title + QLatin1Char('|') + request.filter;

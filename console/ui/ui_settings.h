@@ -7,6 +7,7 @@
 
 #include "db_params.h"
 #include "file_chooser.h"
+#include "trelkon/line_options.h"
 
 inline constexpr const char* kSettingsOrganisation = "vktm";
 inline constexpr const char* kSettingsApplication = "vktm-gui";
@@ -19,6 +20,15 @@ std::unique_ptr<QSettings> OpenUiSettings();
 void StoreDbParams(QSettings& settings, const QString& group, const DbParams& params);
 // The values stored under `group` over `defaults`; the password stays the default's.
 DbParams LoadDbParams(QSettings& settings, const QString& group, const DbParams& defaults);
+
+// The longest RS-485 turn-around delay the line options take (trelkon::ParseRs485Mode).
+inline constexpr uint32_t kMaxLineDelayMs = 10000;
+
+// What sits between the PC and the bus ("串口设置…"), under `group`.
+void StoreLineOptions(QSettings& settings, const QString& group,
+                      const trelkon::LineOptions& options);
+// The stored options; a value that is missing or out of range keeps the default's.
+trelkon::LineOptions LoadLineOptions(QSettings& settings, const QString& group);
 
 // A page whose fields are remembered; the window saves and restores every such page.
 class CRememberedPage {

@@ -59,9 +59,10 @@ TEST_F(Focus, TabGoesThroughTheTopStripTheShownPageTheLogAndTheBottomRow) {
                            {"时间日期", {1043, 1018, 1019, 1016, 1002}},
                            {"线路扫描", {1061, 1062, 1063, 1064, 1065}}}) {
         QWidget* page = Tab(QString::fromUtf8(c.tab));
-        // From the baud field; IP mode, so the serial port field is disabled.
-        std::vector<QWidget*> expected{Top(1023), Top(1009), Top(1010), Top(1022),
-                                       Top(1033), Top(1008), Top(1034), window_->Sheet()};
+        // From the baud field; IP mode, so the serial port field and its device are disabled.
+        std::vector<QWidget*> expected{Top(1023), Top(1009),       Top(1010), Top(1022),
+                                       Top(1033), Top(1008),       Top(1034), Top(1071),
+                                       Top(1072), window_->Sheet()};
         for (int id : c.pageIds)
             expected.push_back(Find<QWidget>(page, id));
         expected.push_back(window_->LogBox());

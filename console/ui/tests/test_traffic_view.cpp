@@ -114,9 +114,14 @@ TEST(TrafficViewSerial, MarksABadStateReplyOnThePseudoTerminal) {
     ASSERT_TRUE(ProcessUntil([&] { return HasFault(model); }))
         << Meanings(model).join('\n').toStdString();
     const auto& rows = model.Rows();
-    EXPECT_EQ(rows.front().direction, "发 标记");
-    EXPECT_EQ(rows.front().hex, "01");
-    EXPECT_EQ(rows.front().meaning, "地址 1");
+    ASSERT_GE(rows.size(), 2u);
+    // The link's own row first: which device it opened, and how.
+    EXPECT_EQ(rows[0].direction, "打开");
+    EXPECT_TRUE(rows[0].meaning.startsWith("链路打开：串口 1 /dev/pts/"))
+        << rows[0].meaning.toStdString();
+    EXPECT_EQ(rows[1].direction, "发 标记");
+    EXPECT_EQ(rows[1].hex, "01");
+    EXPECT_EQ(rows[1].meaning, "地址 1");
     const auto bad = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.fault; });
     EXPECT_EQ(bad->meaning, "应答 0x61 状态应答；地址 1 错误码 0x00（已执行）请求码 0x00；校验错");
 }

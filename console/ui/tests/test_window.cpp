@@ -76,12 +76,21 @@ TEST_F(FreshWindow, EveryTabCaptionFitsTheStartingWidth) {
     EXPECT_LE(bar->tabRect(last).right(), bar->width()) << bar->tabText(last).toStdString();
 }
 
-TEST_F(FreshWindow, ModeRadiosSwitchExactlyTheFourFieldsHoweverTheyAreChecked) {
+// `w` is `root` or below it, also in a window of its own (a drop-down's list).
+bool Inside(const QWidget* root, const QWidget* w) {
+    for (; w; w = w->parentWidget())
+        if (w == root)
+            return true;
+    return false;
+}
+
+TEST_F(FreshWindow, ModeRadiosSwitchExactlyTheFiveFieldsHoweverTheyAreChecked) {
     window_.show();
     std::map<QWidget*, bool> before;
     for (QWidget* w : window_.findChildren<QWidget*>())
         before[w] = w->isEnabled();
     auto* port = Find<QLineEdit>(&window_, 1006);
+    auto* device = Find<QComboBox>(&window_, 1070);
     auto* ip = Find<QLineEdit>(&window_, 1033);
     auto* tcp = Find<QLineEdit>(&window_, 1008);
     auto* kind = Find<QComboBox>(&window_, 1034);
@@ -102,6 +111,7 @@ TEST_F(FreshWindow, ModeRadiosSwitchExactlyTheFourFieldsHoweverTheyAreChecked) {
     for (const auto& [way, check] : ways) {
         check(ipRadio);
         EXPECT_FALSE(port->isEnabled()) << way;
+        EXPECT_FALSE(device->isEnabled()) << way;
         EXPECT_TRUE(ip->isEnabled()) << way;
         EXPECT_TRUE(tcp->isEnabled()) << way;
         EXPECT_TRUE(kind->isEnabled()) << way;
@@ -111,8 +121,8 @@ TEST_F(FreshWindow, ModeRadiosSwitchExactlyTheFourFieldsHoweverTheyAreChecked) {
         EXPECT_TRUE(window_.ReadLinkSettings().Rfc2217Mode()) << way;
         kind->setCurrentIndex(0);
         for (QWidget* w : window_.findChildren<QWidget*>()) {
-            if (w != port && w != ip && w != tcp && w != kind && !ip->isAncestorOf(w) &&
-                !tcp->isAncestorOf(w) && !kind->isAncestorOf(w)) {
+            if (!Inside(port, w) && !Inside(device, w) && !Inside(ip, w) && !Inside(tcp, w) &&
+                !Inside(kind, w)) {
                 EXPECT_EQ(w->isEnabled(), before[w]) << way << w->objectName().toStdString();
             }
         }
@@ -193,7 +203,7 @@ TEST_F(FreshWindow, ResizingMovesOnlyTheAnchoredControls) {
     EXPECT_EQ(tabs->geometry(), tabRect.adjusted(0, 0, 200, 0));
     EXPECT_EQ(exit->geometry(), exitRect.translated(200, 150));
     // The top strip stays where it was.
-    for (int id : {1024, 1006, 1023, 1009, 1010, 1022, 1033, 1008, 1034})
+    for (int id : {1024, 1006, 1070, 1023, 1009, 1010, 1022, 1033, 1008, 1034, 1071, 1072})
         EXPECT_EQ(initial.at(Find<QWidget>(&window_, id)),
                   QRect(Find<QWidget>(&window_, id)->pos(), Find<QWidget>(&window_, id)->size()))
             << id;
