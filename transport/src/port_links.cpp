@@ -32,11 +32,11 @@ std::optional<LinkOpenFailure> SerialByteLink::Open(const LinkTarget& target) {
     const LineOptions& o = target.options;
     if (o.rs485.enabled && !port_.SetRs485(o.rs485)) {
         return LinkOpenFailure{IDS_SET_PORT_FAILED, "\r\n串口 " + DeviceWithDriver(port_.path()) +
-                                                        " 的驱动不支持 RS-485 模式。"};
+                                                        "的驱动不支持 RS-485 模式。"};
     }
     if (o.rtsToggle && !port_.SetRtsToggle(true)) {
         return LinkOpenFailure{IDS_SET_PORT_FAILED, "\r\n串口 " + DeviceWithDriver(port_.path()) +
-                                                        " 没有可控的 RTS 线。"};
+                                                        "没有可控的 RTS 线。"};
     }
     return std::nullopt;
 }

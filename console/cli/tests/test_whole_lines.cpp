@@ -268,6 +268,23 @@ TEST_F(WholeLines, TextOutputPrefixesEachLineWithItsTerminal) {
         EXPECT_EQ(printed.count(expected), 1u) << expected << "\n" << run.out;
 }
 
+// A line whose adapter echoes says so after its rate; the other line keeps the run's echo.
+TEST_F(WholeLines, AnEchoingLineIsDeclaredInTheLinesFile) {
+    LineConfig echoing;
+    echoing.addresses = {2};
+    echoing.echo = true;
+    auto serialLine = std::make_shared<Line>(echoing);
+    PtyEndpoint pty(serialLine);
+    const std::string lines = "bus1 tcp://" + converter_->Ip() + ":" +
+                              std::to_string(converter_->TcpPort()) + " 1\n" + "bus2 " +
+                              pty.SlavePath() + "@19200,echo=on 2\n";
+    const std::string path = scratch_.Write("lines.txt", Bytes(lines.begin(), lines.end()));
+    const VktmRun run = RunVktm({"--echo", "off", "--lines", path, "version"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    for (const char* expected : {"bus1 1: 设备版本号为：0x0300", "bus2 2: 设备版本号为：0x0300"})
+        EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
+}
+
 struct BadLines {
     const char* name;
     std::string text;
@@ -298,6 +315,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadLines{"baud", "a /dev/ttyUSB0@fast 1\n", "row 1: the baud rate must be"},
         BadLines{"ip", "a tcp://127.0.0 1\n", "row 1: the converter address must be A.B.C.D"},
         BadLines{"words", "a serial:1\n", "row 1: expected NAME LINK ADDRESSES"},
+        BadLines{"line_option", "a /dev/ttyUSB0@19200,echo=maybe 1\n",
+                 "row 1: not a line option: echo=maybe"},
+        BadLines{"two_rts_ways", "a serial:1,rs485,rts-toggle 1\n",
+                 "row 1: rs485 and rts-toggle exclude each other"},
         BadLines{"same bus", "a serial:2 1\nb serial:2 5\n",
                  "row 2: the link 'serial:2' is listed twice"},
         BadLines{"rfc2217 port", "a rfc2217://box:0 1\n",

@@ -1,0 +1,284 @@
+// The adapters people own, imitated by the simulated line over a pseudo-terminal: one that is
+// pulled out mid-action and comes back (or not), a port that refuses the RS-485 mode, a bus
+// where another sender spoils the echo, and the line check finding rate, echo and noise.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <numeric>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "cli_fixture.h"
+
+namespace clitest {
+namespace {
+
+using namespace std::chrono_literals;
+using Json = nlohmann::json;
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+void AddTrades(Line& line, int count) {
+    for (int i = 1; i <= count; ++i) {
+        auto f = SomeTrade();
+        f.serial = static_cast<uint16_t>(i);
+        line.With(1, [&](Terminal& t) { t.AddTrade(f); });
+    }
+}
+
+size_t Collected(const TerminalState& s) {
+    return static_cast<size_t>(
+        std::count_if(s.records.begin(), s.records.end(), [](auto& r) { return r.collected; }));
+}
+
+// A USB adapter under a name that stays (as /dev/serial/by-id gives one): a link to the
+// pseudo-terminal that stands for it now. Pulling it out closes the pseudo-terminal; putting
+// it back serves a new one under the same name.
+class Adapter : public CliTest {
+  protected:
+    void Plug() {
+        pty_ = std::make_unique<PtyEndpoint>(line_);
+        const auto fresh = scratch_.Path() / "adapter.new";
+        std::filesystem::create_symlink(pty_->SlavePath(), fresh);
+        std::filesystem::rename(fresh, Name());  // at once, as udev replaces its links
+    }
+    void Unplug() {
+        std::lock_guard lock(mutex_);
+        pty_.reset();
+    }
+    std::filesystem::path Name() { return scratch_.Path() / "usb-adapter"; }
+
+    VktmRun RunOnAdapter(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--port", "9"});
+        return RunVktm(args, {{"VKTM_COM9", Name().string()}});
+    }
+    // Pulls the adapter out once `when` holds, and, when `backAfter` is given, puts it back
+    // after that long.
+    void UnplugWhen(std::function<bool()> when, std::optional<std::chrono::milliseconds> backAfter) {
+        worker_ = std::thread([this, when, backAfter] {
+            ASSERT_TRUE(WaitUntil(when, 20s));
+            Unplug();
+            unplugged_ = true;
+            if (backAfter) {
+                std::this_thread::sleep_for(*backAfter);
+                std::lock_guard lock(mutex_);
+                Plug();
+            }
+        });
+    }
+    void TearDown() override {
+        if (worker_.joinable())
+            worker_.join();
+        CliTest::TearDown();
+    }
+
+    std::mutex mutex_;
+    std::thread worker_;
+    std::atomic<bool> unplugged_{false};
+};
+
+TEST_F(Adapter, PulledOutMidDownloadAndBackTheDownloadResumesAndCompletes) {
+    Start(LineConfig{{1}, 19200});
+    Plug();
+    const Bytes wav = Wav(3000);
+    const std::string path = WriteFile("0001.wav", wav);
+    UnplugWhen(
+        [&] {
+            const auto files = State().voices.files;
+            return !files.empty() && files[0].blockOffsets.size() >= 3;
+        },
+        800ms);
+    const VktmRun run = RunOnAdapter({"--addr", "1", "voice", path});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_TRUE(unplugged_);
+    EXPECT_TRUE(Contains(run.out, "串口 " + Name().string() + " 已断开。")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "等待串口重新连接（最多 15 秒）...")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "已重新连接，继续。")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "语音文件更新成功！")) << run.out;
+    EXPECT_EQ(State().voices.files.at(0).data, wav);
+}
+
+TEST_F(Adapter, PulledOutMidCollectionAndBackEveryRecordComesOnce) {
+    Start(LineConfig{{1}, 19200});
+    AddTrades(*line_, 30);
+    Plug();
+    UnplugWhen([&] { return Collected(State()) >= 5; }, 500ms);
+    const VktmRun run = RunOnAdapter({"--format", "json", "--addr", "1", "trades"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "已断开。")) << run.err;
+    std::vector<int64_t> serials;
+    std::istringstream rows(run.out);
+    for (std::string row; std::getline(rows, row);) {
+        const Json j = Json::parse(row);
+        if (j.at("kind") == "trade")
+            serials.push_back(j.at("serial").get<int64_t>());
+    }
+    std::vector<int64_t> expected(30);
+    std::iota(expected.begin(), expected.end(), 1);
+    EXPECT_EQ(serials, expected);
+    EXPECT_EQ(Collected(State()), 30u);
+}
+
+// Not back within 15 s: the action ends with the reason, and no record is acknowledged that
+// was not written.
+TEST_F(Adapter, PulledOutForGoodTheCollectionEndsKeepingWhatWasNotWritten) {
+    Start(LineConfig{{1}, 19200});
+    AddTrades(*line_, 30);
+    Plug();
+    UnplugWhen([&] { return Collected(State()) >= 5; }, std::nullopt);
+    const VktmRun run = RunOnAdapter({"--format", "json", "--addr", "1", "trades"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(Contains(run.err, "串口未在 15 秒内重新连接。")) << run.err;
+    size_t written = 0;
+    std::istringstream rows(run.out);
+    for (std::string row; std::getline(rows, row);)
+        written += Json::parse(row).at("kind") == "trade";
+    // The terminal drops a record when the next request acknowledges it: at most the last
+    // one written may still be there, none that was not written is gone.
+    const size_t collected = Collected(State());
+    EXPECT_LE(collected, written);
+    EXPECT_GE(collected + 1, written);
+}
+
+TEST_F(Adapter, APortWithoutTheRs485ModeIsRefusedBeforeAnythingIsSent) {
+    Plug();
+    std::atomic<int> bytes{0};
+    line_->SetTraceSink([&](const TraceEvent& e) {
+        if (e.kind == TraceEvent::Kind::AddressIn || e.kind == TraceEvent::Kind::FrameIn)
+            bytes += 1;
+    });
+    const VktmRun run = RunOnAdapter({"--rs485", "version"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, Lines({"设置串口参数失败。",
+                              "串口 " + Name().string() + "（pty）的驱动不支持 RS-485 模式。"}));
+    EXPECT_EQ(bytes, 0);
+}
+
+// Another sender spoils the echo of one request: that exchange fails with the collision
+// line, and the record it fetched is neither written nor lost.
+TEST_F(Adapter, ASpoiltEchoIsACollisionAndTheRecordComesOnce) {
+    LineConfig config;
+    config.echo = true;
+    Start(config);
+    AddTrades(*line_, 4);
+    line_->AddFault(1, FaultRule{0x69, Fault{FaultKind::EchoAltered, 2}, 1, 1});
+    Plug();
+    const VktmRun run = RunOnAdapter({"--echo", "on", "--format", "json", "--addr", "1", "trades"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "线路冲突：回显与发送不符（发送 69 01 10 ")) << run.err;
+    std::vector<int64_t> serials;
+    std::istringstream rows(run.out);
+    for (std::string row; std::getline(rows, row);) {
+        const Json j = Json::parse(row);
+        if (j.at("kind") == "trade")
+            serials.push_back(j.at("serial").get<int64_t>());
+    }
+    EXPECT_EQ(serials, (std::vector<int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(Collected(State()), 4u);
+}
+
+// ---- the line check ----
+
+struct CheckCase {
+    const char* name;
+    int onlyBaud;
+    bool echo;
+    bool noise;
+    std::vector<uint8_t> terminals;
+    std::vector<std::string> lines;  // after the device lines
+    int status;
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LineCheck : public Adapter, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(LineCheck, SaysWhatTheLineIsAndWhatToDo) {
+    const CheckCase& c = GetParam();
+    LineConfig config;
+    config.addresses = c.terminals;
+    config.onlyBaud = c.onlyBaud;
+    config.echo = c.echo;
+    config.noiseOffRate = c.noise;
+    Start(config);
+    Plug();
+    const VktmRun run = RunOnAdapter({"line-check", "1-5"});
+    std::vector<std::string> expected{"串口 9 即 " + Name().string() + "（pty）。",
+                                      "串口能保持 MARK/SPACE 校验（地址字节与数据帧的第 9 位）。"};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(run.out, Lines(expected)) << run.err;
+    EXPECT_EQ(run.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, LineCheck,
+    ::testing::Values(
+        CheckCase{"answers_at_115200",
+                  115200,
+                  false,
+                  false,
+                  {1, 2, 3},
+                  {"线路无回显。", "终端 1、2、3 在 115200 波特率下应答（19200 无应答）。"},
+                  0},
+        CheckCase{"echoes",
+                  0,
+                  true,
+                  false,
+                  {2},
+                  {"线路有回显：请用 --echo on（窗口：回显）。", "终端 2 在 19200 波特率下应答。"},
+                  0},
+        CheckCase{"noise_at_the_wrong_rates",
+                  9600,
+                  false,
+                  true,
+                  {1},
+                  {"线路无回显。", "终端 1 在 9600 波特率下应答（19200、115200、921600 无应答）。",
+                   "应答时刻收到乱码 18 字节：波特率不对或 A/B 线接反。"},
+                  0},
+        CheckCase{"nobody_answers",
+                  0,
+                  false,
+                  false,
+                  {7},
+                  {"线路无回显。",
+                   "地址 1-5 的终端在 19200、115200、921600、9600、38400、57600 波特率下均无应答：请"
+                   "检查终端地址、电源与接线。"},
+                  1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Adapter, LineCheckInJsonIsOneResult) {
+    LineConfig config;
+    config.addresses = {1, 2, 3};
+    config.onlyBaud = 115200;
+    Start(config);
+    Plug();
+    const VktmRun run = RunOnAdapter({"--format", "json", "line-check", "1-5"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Json j = Json::parse(run.out.substr(0, run.out.find('\n')));
+    EXPECT_EQ(j.at("kind"), "line-check");
+    EXPECT_EQ(j.at("rate"), 115200);
+    EXPECT_EQ(j.at("answered"), "1-3");
+    EXPECT_EQ(j.at("echo"), "no");
+    EXPECT_EQ(j.at("usable"), true);
+}
+
+}  // namespace
+}  // namespace clitest
