@@ -7,8 +7,8 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
-#include <numeric>
 #include <nlohmann/json.hpp>
+#include <numeric>
 #include <sstream>
 #include <thread>
 
@@ -70,7 +70,8 @@ class Adapter : public CliTest {
     }
     // Pulls the adapter out once `when` holds, and, when `backAfter` is given, puts it back
     // after that long.
-    void UnplugWhen(std::function<bool()> when, std::optional<std::chrono::milliseconds> backAfter) {
+    void UnplugWhen(std::function<bool()> when,
+                    std::optional<std::chrono::milliseconds> backAfter) {
         worker_ = std::thread([this, when, backAfter] {
             ASSERT_TRUE(WaitUntil(when, 20s));
             Unplug();
@@ -253,15 +254,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {"线路无回显。", "终端 1 在 9600 波特率下应答（19200、115200、921600 无应答）。",
                    "应答时刻收到乱码 18 字节：波特率不对或 A/B 线接反。"},
                   0},
-        CheckCase{"nobody_answers",
-                  0,
-                  false,
-                  false,
-                  {7},
-                  {"线路无回显。",
-                   "地址 1-5 的终端在 19200、115200、921600、9600、38400、57600 波特率下均无应答：请"
-                   "检查终端地址、电源与接线。"},
-                  1}),
+        CheckCase{
+            "nobody_answers",
+            0,
+            false,
+            false,
+            {7},
+            {"线路无回显。",
+             "地址 1-5 的终端在 19200、115200、921600、9600、38400、57600 波特率下均无应答：请"
+             "检查终端地址、电源与接线。"},
+            1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Adapter, LineCheckInJsonIsOneResult) {
