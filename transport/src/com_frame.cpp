@@ -94,12 +94,14 @@ HRESULT ComFrameImpl::OpenComm() {
     CloseComm();
     link_ = &Chosen();
     const LinkTarget target{port_, address_text_, tcp_port_, baud_, timeouts_, line_options_};
-    echo_.Start(line_options_.echo, baud_);
     collided_ = false;
     accepted_ = 0;
     const auto failure = link_->Open(target);
     received_at_open_ = link_->ReceivedBytes();
     NoteFacts(target);
+    echo_.Start(
+        line_options_.echo, baud_,
+        facts_.kind + " " + (facts_.stablePath.empty() ? facts_.device : facts_.stablePath));
     facts_.open = !failure;
     if (failure) {
         facts_.parityHeld = !failure->parity_refused;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 #include "frame_checksum.h"
 
@@ -12,6 +14,30 @@ namespace {
 constexpr uint64_t kBitsPerByte = 11;
 constexpr size_t kHeader = 3;  // function code, length, checksum
 constexpr uint8_t kMaxData = 60;
+
+// What each line was last heard to do, for the one case the bytes cannot decide: a request
+// whose reply may equal it, first on a new link. Only that case reads it; every decision the
+// bytes do make is taken afresh on each link and written here.
+class EchoMemory {
+  public:
+    static EchoMemory& Instance() {
+        static EchoMemory memory;
+        return memory;
+    }
+    void Note(const std::string& line, EchoState state) {
+        std::lock_guard lock(mutex_);
+        heard_[line] = state;
+    }
+    EchoState Recall(const std::string& line) {
+        std::lock_guard lock(mutex_);
+        const auto it = heard_.find(line);
+        return it == heard_.end() ? EchoState::Unknown : it->second;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<std::string, EchoState> heard_;
+};
 
 }  // namespace
 
@@ -32,8 +58,15 @@ std::string EchoGuard::HexText(const uint8_t* bytes, size_t n) {
     return text;
 }
 
-void EchoGuard::Start(EchoMode mode, long baud) {
+void EchoGuard::Heard(EchoState state) {
+    heard_ = state;
+    if (!line_.empty() && mode_ == EchoMode::Auto)
+        EchoMemory::Instance().Note(line_, state);
+}
+
+void EchoGuard::Start(EchoMode mode, long baud, std::string line) {
     mode_ = mode;
+    line_ = std::move(line);
     baud_ = baud > 0 ? baud : 19200;
     heard_ = mode == EchoMode::Off ? EchoState::No : EchoState::Unknown;
     kept_.clear();
@@ -93,14 +126,14 @@ bool EchoGuard::AfterSend(ByteLink& link, const ReadTimeouts& timeouts, const ui
 void EchoGuard::DecideAfterAddress(ByteLink& link, const ReadTimeouts& timeouts, uint8_t address) {
     std::vector<uint8_t> got = ReadWithin(link, timeouts, 1, EchoWindowMs(1));
     if (got.empty() || got[0] != address) {
-        heard_ = EchoState::No;  // an echo comes within its wire time and equals the byte
+        Heard(EchoState::No);  // an echo comes within its wire time and equals the byte
         kept_ = std::move(got);
         return;
     }
     const std::vector<uint8_t> next = ReadMore(link, 2);
     got.insert(got.end(), next.begin(), next.end());
     if (got.size() == 1) {
-        heard_ = EchoState::Yes;  // one byte and silence: no reply is that short
+        Heard(EchoState::Yes);  // one byte and silence: no reply is that short
         kept_.clear();
         ++echoed_;
         return;
@@ -123,12 +156,12 @@ void EchoGuard::DecideAfterAddress(ByteLink& link, const ReadTimeouts& timeouts,
             break;
         // A whole reply from byte 0 wins: a reply is never taken for an echo.
         if (length == asReply && IsWholeFrame(got.data(), length)) {
-            heard_ = EchoState::No;
+            Heard(EchoState::No);
             kept_ = std::move(got);
             return;
         }
         if (length == afterEcho && IsWholeFrame(got.data() + 1, length - 1)) {
-            heard_ = EchoState::Yes;
+            Heard(EchoState::Yes);
             ++echoed_;
             kept_.assign(got.begin() + 1, got.end());
             return;
@@ -143,8 +176,22 @@ void EchoGuard::DecideAfterFrame(ByteLink& link, const ReadTimeouts& timeouts, c
                                  size_t n) {
     std::vector<uint8_t> got = ReadWithin(link, timeouts, n, EchoWindowMs(n));
     if (got.size() < n || !std::equal(got.begin(), got.end(), sent)) {
+        Heard(EchoState::No);
+        kept_ = std::move(got);
+        return;
+    }
+    // What this line did on an earlier link settles it without waiting for a reply that
+    // may never come behind an echo.
+    const EchoState before =
+        line_.empty() ? EchoState::Unknown : EchoMemory::Instance().Recall(line_);
+    if (before == EchoState::No) {
         heard_ = EchoState::No;
         kept_ = std::move(got);
+        return;
+    }
+    if (before == EchoState::Yes) {
+        heard_ = EchoState::Yes;
+        echoed_ += n;
         return;
     }
     std::vector<uint8_t> behind = ReadMore(link, kHeader);
@@ -152,7 +199,7 @@ void EchoGuard::DecideAfterFrame(ByteLink& link, const ReadTimeouts& timeouts, c
         kept_ = std::move(got);  // the reply itself, equal to the request; still undecided
         return;
     }
-    heard_ = EchoState::Yes;
+    Heard(EchoState::Yes);
     echoed_ += n;
     kept_ = std::move(behind);
 }

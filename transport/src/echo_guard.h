@@ -23,8 +23,8 @@ class EchoGuard {
     // The longest reply: 60 data bytes with header and checksum.
     static constexpr size_t kMaxFrame = 63;
 
-    // A newly opened link.
-    void Start(EchoMode mode, long baud);
+    // A newly opened link to `line` (a name for the device or server behind it).
+    void Start(EchoMode mode, long baud, std::string line = {});
     EchoState state() const { return heard_; }
     // Bytes taken back as echo since Start.
     size_t echoed_bytes() const { return echoed_; }
@@ -57,7 +57,10 @@ class EchoGuard {
     void DecideAfterFrame(ByteLink& link, const ReadTimeouts& timeouts, const uint8_t* sent,
                           size_t n);
 
+    void Heard(EchoState state);
+
     EchoMode mode_ = EchoMode::Auto;
+    std::string line_;
     EchoState heard_ = EchoState::Unknown;
     long baud_ = 19200;
     std::vector<uint8_t> kept_;

@@ -214,3 +214,30 @@ TEST_F(Rs485, RtsToggleNeedsModemLines) {
 
 }  // namespace
 }  // namespace trelkon
+
+namespace trelkon {
+namespace {
+
+// A reply that equals its request, first on a new link: what the same line did on an earlier
+// link settles it, instead of waiting out the read for a reply behind an echo.
+TEST(LineHardware, AnEarlierLinkSettlesARequestEqualToItsReply) {
+    for (const bool echoes : {false, true}) {
+        const std::string name = echoes ? "test echoing line" : "test quiet line";
+        EchoGuard first;
+        first.Start(EchoMode::Auto, 19200, name);
+        ArrivedBytes poll(echoes ? Join(Bytes{5}, kStateReply) : kStateReply);
+        ASSERT_TRUE(first.AfterSend(poll, ReadTimeouts{}, Bytes{5}.data(), 1, true));
+
+        EchoGuard next;
+        next.Start(EchoMode::Auto, 19200, name);
+        ArrivedBytes line(echoes ? Join(kBare, kBare) : kBare);
+        ASSERT_TRUE(next.AfterSend(line, ReadTimeouts{}, kBare.data(), kBare.size(), false));
+        EXPECT_EQ(next.state(), echoes ? EchoState::Yes : EchoState::No);
+        Bytes reply(kBare.size());
+        EXPECT_TRUE(next.Receive(line, reply.data(), reply.size()));
+        EXPECT_EQ(reply, kBare);
+    }
+}
+
+}  // namespace
+}  // namespace trelkon
