@@ -58,8 +58,10 @@ class Adapter : public CliTest {
         std::filesystem::create_symlink(pty_->SlavePath(), fresh);
         std::filesystem::rename(fresh, Name());  // at once, as udev replaces its links
     }
+    // udev removes the stable name with the device; another device may take the node.
     void Unplug() {
         std::lock_guard lock(mutex_);
+        std::filesystem::remove(Name());
         pty_.reset();
     }
     std::filesystem::path Name() { return scratch_.Path() / "usb-adapter"; }
