@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (at < size) {
         const uint8_t control = data[at++];
         TrafficGroup group;
-        group.direction = static_cast<TrafficDirection>(control % 3);
+        group.direction = static_cast<TrafficDirection>(control % 4);
         group.parity = static_cast<TrafficParity>((control >> 2) % 3);
         const size_t length = std::min<size_t>(control >> 4, size - at);
         group.bytes.assign(data + at, data + at + length);

@@ -378,9 +378,9 @@ TrafficMeaning TrafficDecoder::DecodeReceived(const TrafficGroup& group) {
              false});
     } else if (!pending.empty() && lastSent_.empty()) {
         add({"应答开始 " + Named(pending[0]), false});
-    } else if (!pending.empty() && m.text.empty()) {
-        add({"收到 " + std::to_string(pending.size()) + " 字节", false});
     }
+    if (m.text.empty())  // part of an echo, or nothing asked and nothing read
+        add({"收到 " + std::to_string(b.size()) + " 字节", false});
     if (group.parityErrors > 0) {
         Join(m.text, "校验位错 " + std::to_string(group.parityErrors) + " 个");
         m.fault = true;
