@@ -51,8 +51,8 @@ int CCommandPresenter::OpenLinkAt(int baudOverride, const std::string& lineOptio
     } catch (const _com_error& e) {
         AppendLog(e.Description());
         // Which device the number opened, unless the message already says.
-        if (protocol_.LineFacts().device.empty() ||
-            e.Description().find(protocol_.LineFacts().device) == std::string::npos)
+        const std::string device = protocol_.LineFacts().device;
+        if (device.empty() || e.Description().find(device) == std::string::npos)
             LogSerialDevice();
         return 0;
     }

@@ -162,7 +162,7 @@ HRESULT ComFrameImpl::SendAddr(UINT unAddr) {
     if (!link_->Ready())
         return ReportLinkError(IDS_PORT_NOT_OPEN);
     const SendResult sent = SendGuarded(Parity::Mark, &address, 1);
-    if (FAILED(GoneError()))
+    if (link_->Gone())
         return GoneError();
     return sent == SendResult::Sent && !collided_ ? S_OK : S_FALSE;
 }

@@ -42,6 +42,18 @@ void AddTrades(Line& line, int count) {
     }
 }
 
+// The serial numbers of the trade rows of JSON Lines output, in order.
+std::vector<int64_t> TradeSerials(const std::string& out) {
+    std::vector<int64_t> serials;
+    std::istringstream rows(out);
+    for (std::string row; std::getline(rows, row);) {
+        const Json j = Json::parse(row);
+        if (j.at("kind") == "trade")
+            serials.push_back(j.at("serial").get<int64_t>());
+    }
+    return serials;
+}
+
 size_t Collected(const TerminalState& s) {
     return static_cast<size_t>(
         std::count_if(s.records.begin(), s.records.end(), [](auto& r) { return r.collected; }));
@@ -125,13 +137,7 @@ TEST_F(Adapter, PulledOutMidCollectionAndBackEveryRecordComesOnce) {
     const VktmRun run = RunOnAdapter({"--format", "json", "--addr", "1", "trades"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Contains(run.err, "已断开。")) << run.err;
-    std::vector<int64_t> serials;
-    std::istringstream rows(run.out);
-    for (std::string row; std::getline(rows, row);) {
-        const Json j = Json::parse(row);
-        if (j.at("kind") == "trade")
-            serials.push_back(j.at("serial").get<int64_t>());
-    }
+    const std::vector<int64_t> serials = TradeSerials(run.out);
     std::vector<int64_t> expected(30);
     std::iota(expected.begin(), expected.end(), 1);
     EXPECT_EQ(serials, expected);
@@ -185,13 +191,7 @@ TEST_F(Adapter, ASpoiltEchoIsACollisionAndTheRecordComesOnce) {
     const VktmRun run = RunOnAdapter({"--echo", "on", "--format", "json", "--addr", "1", "trades"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Contains(run.err, "线路冲突：回显与发送不符（发送 69 01 10 ")) << run.err;
-    std::vector<int64_t> serials;
-    std::istringstream rows(run.out);
-    for (std::string row; std::getline(rows, row);) {
-        const Json j = Json::parse(row);
-        if (j.at("kind") == "trade")
-            serials.push_back(j.at("serial").get<int64_t>());
-    }
+    const std::vector<int64_t> serials = TradeSerials(run.out);
     EXPECT_EQ(serials, (std::vector<int64_t>{1, 2, 3, 4}));
     EXPECT_EQ(Collected(State()), 4u);
 }
