@@ -33,9 +33,13 @@ void RequestInterrupt() noexcept {
     errno = saved;
 }
 
-bool InterruptRequested() noexcept { return requested.load(); }
+bool InterruptRequested() noexcept {
+    return requested.load();
+}
 
-int InterruptFd() noexcept { return wake.fds[0]; }
+int InterruptFd() noexcept {
+    return wake.fds[0];
+}
 
 void ClearInterrupt() noexcept {
     if (!requested.exchange(false))
