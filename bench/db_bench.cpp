@@ -34,7 +34,8 @@ using Clock = std::chrono::steady_clock;
 class NoLog : public LogSink {
   public:
     void Append(std::string_view line) override {
-        if (line.find("成功入库") == std::string_view::npos)
+        // The import's closing count line is not a record's.
+        if (!line.ends_with("成功入库") && !line.starts_with("导入结束："))
             failures++;
     }
     int failures = 0;

@@ -5,21 +5,13 @@
 #include <string>
 
 #include "cardsys/interfaces.h"
+#include "cardsys/trade_store_errors.h"
 #include "dbaccess/interfaces.h"
 #include "runtime/dispatchimpl.h"
 #include "runtime/server.h"
 #include "type_library.h"
 
 namespace cardsys {
-
-// Failure codes of SaveRecord; each comes with a description.
-inline constexpr HRESULT E_TRADESTORE_NOT_OPEN = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x301);
-inline constexpr HRESULT E_TRADESTORE_UNKNOWN_CARD =
-    MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x302);
-inline constexpr HRESULT E_TRADESTORE_NO_ACCOUNT =
-    MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x303);
-inline constexpr HRESULT E_TRADESTORE_DUPLICATE = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x304);
-inline constexpr HRESULT E_TRADESTORE_BAD_FRAME = MAKE_HRESULT(SEVERITY_ERROR, FACILITY_ITF, 0x305);
 
 class TradeStore final
     : public ComObject<DispatchImpl<ITradeStore, &TypeLibrary>, ISupportErrorInfo> {

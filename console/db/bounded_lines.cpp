@@ -1,6 +1,7 @@
 #include "bounded_lines.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,13 +9,55 @@
 #include <cstring>
 
 namespace {
+
 constexpr size_t kChunk = 64 * 1024;
+
+const char* KindText(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "目录";
+    if (S_ISFIFO(mode))
+        return "命名管道";
+    if (S_ISCHR(mode))
+        return "字符设备";
+    if (S_ISBLK(mode))
+        return "块设备";
+    if (S_ISSOCK(mode))
+        return "套接字";
+    return "特殊文件";
 }
+
+}  // namespace
 
 BoundedLines::BoundedLines(const std::string& path, size_t keepPerLine, uint64_t fileLimit)
     : keep_(keepPerLine), limit_(fileLimit), buffer_(kChunk) {
+    // Without O_NONBLOCK a FIFO that no one writes to would hold the open for ever.
     if (!path.empty())
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ >= 0)
+        Check();
+}
+
+void BoundedLines::Check() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        failure_ = std::string("读取文件出错：") + std::strerror(errno);
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        failure_ = std::string("不是普通文件，而是") + KindText(st.st_mode) + "。";
+        return;
+    }
+    if (static_cast<uint64_t>(st.st_size) > limit_) {
+        failure_ = TooLargeText();
+        return;
+    }
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+std::string BoundedLines::TooLargeText() const {
+    return "文件超过 " + std::to_string(limit_ / (1024 * 1024)) + " MB，不是错误交易记录文件。";
 }
 
 BoundedLines::~BoundedLines() {
@@ -28,8 +71,7 @@ bool BoundedLines::Fill() {
         if (n > 0) {
             total_ += static_cast<uint64_t>(n);
             if (total_ > limit_) {
-                failure_ = "文件超过 " + std::to_string(limit_ / (1024 * 1024)) +
-                           " MB，不是错误交易记录文件。";
+                failure_ = TooLargeText();  // it grew while it was read
                 return false;
             }
             at_ = 0;
@@ -49,6 +91,8 @@ bool BoundedLines::Fill() {
 
 BoundedLines::Status BoundedLines::Next(std::string& line) {
     line.clear();
+    if (!failure_.empty())
+        return Status::Failed;
     bool any = false;
     for (;;) {
         if (at_ == end_) {

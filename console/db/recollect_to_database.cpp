@@ -118,7 +118,7 @@ int CDatabasePresenter::RecollectIntoDatabase(DATE start, DATE end, const DbPara
                         type == kGoodsRecord ? LONG{0} : found.number);
             record.Call(&ITradeRecord::put_OperatorNumber, LONG{-1});
             const auto failure = BookRecord(store, record);
-            AppendLog(failure ? StoreFailedText(*failure, record) : "成功入库");
+            AppendLog(failure ? StoreFailedText(failure->text, record) : "成功入库");
         }
         AppendLog(last);
     } catch (const _com_error& e) {

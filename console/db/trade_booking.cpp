@@ -1,7 +1,9 @@
 #include "trade_booking.h"
 
-std::optional<std::string> BookRecord(const ComPtr<ITradeStore>& store,
-                                      const ComPtr<ITradeRecord>& record) {
+#include "cardsys/trade_store_errors.h"
+
+std::optional<BookingFailure> BookRecord(const ComPtr<ITradeStore>& store,
+                                         const ComPtr<ITradeRecord>& record) {
     try {
         LONG level = 0;
         store.Call(&ITradeStore::BeginTrans, &level);
@@ -14,6 +16,6 @@ std::optional<std::string> BookRecord(const ComPtr<ITradeStore>& store,
         } catch (const _com_error&) {
             // A lost connection rolls back by itself; the failure says what happened.
         }
-        return e.ErrorMessage();
+        return BookingFailure{e.ErrorMessage(), e.Error() == cardsys::E_TRADESTORE_DUPLICATE};
     }
 }

@@ -7,6 +7,11 @@
 #include "cardsys/interfaces.h"
 #include "runtime/comptr.h"
 
-// None when booked; otherwise the description of the failure, after rolling back.
-std::optional<std::string> BookRecord(const ComPtr<ITradeStore>& store,
-                                      const ComPtr<ITradeRecord>& record);
+struct BookingFailure {
+    std::string text;        // the store's description
+    bool duplicate = false;  // the record is stored already: nothing is lost
+};
+
+// None when booked; otherwise why not, after rolling back.
+std::optional<BookingFailure> BookRecord(const ComPtr<ITradeStore>& store,
+                                         const ComPtr<ITradeRecord>& record);

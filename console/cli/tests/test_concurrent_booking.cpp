@@ -118,8 +118,15 @@ TEST_P(ConcurrentBooking, ErrorTradeImportsBookEveryLineOnce) {
     const std::string file = WriteFile("errors.txt", Bytes(text.begin(), text.end()));
 
     const auto runs = RunAtOnce({"errors-import", file});
-    for (const VktmRun& run : runs)
+    for (const VktmRun& run : runs) {
+        // Every run succeeds: each line is in the database, booked by this run or another.
+        const int booked = Ending({run}, "成功入库");
         EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(run.out.ends_with("导入结束：成功入库 " + std::to_string(booked) +
+                                      " 条，已在库中 " + std::to_string(kLines - booked) +
+                                      " 条，未入库 0 条，跳过 0 行（不含交易记录）。\n"))
+            << run.out;
+    }
     EXPECT_EQ(Ending(runs, "成功入库"), kLines);
     EXPECT_EQ(Ending(runs, "入库失败：该交易记录已入库。"), (kProcesses - 1) * kLines);
     EXPECT_EQ(Value("SELECT COUNT(*) FROM TradeList"), std::to_string(kLines));

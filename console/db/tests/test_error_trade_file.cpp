@@ -1,5 +1,15 @@
 // The error-trade file: listing its records and storing them through TradeStore.
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "card_db.h"
 #include "database_presenter.h"
@@ -80,18 +90,93 @@ TEST_P(ErrorTradeFile, ImportStoresEachLineOnceAndSaysHowEachWent) {
     EXPECT_TRUE(log_.lines.empty());
     page_.ListErrorTrades(path_.string());
     log_.lines.clear();
-    EXPECT_EQ(page_.ImportErrorTrades(db_.params), 1);
-    ASSERT_EQ(log_.lines.size(), 3u);
+    EXPECT_EQ(page_.ImportErrorTrades(db_.params), 0);  // a line was not booked
+    ASSERT_EQ(log_.lines.size(), 4u);
     EXPECT_EQ(log_.lines[0], lines_[0] + "成功入库");
     EXPECT_EQ(log_.lines[1], lines_[1] + "未找到对应的设备号。");
     EXPECT_EQ(log_.lines[2], "0005: " + Hex(Record(100044, 1, 5)) + " :错误成功入库");
+    EXPECT_EQ(log_.lines[3],
+              "导入结束：成功入库 2 条，已在库中 0 条，未入库 1 条，跳过 2 行（不含交易记录）。");
     EXPECT_EQ(db_.Rows("SELECT EQUIPMENTNO, STREAMNUM, OPERATOR FROM TradeList ORDER BY STREAMNUM"),
               (std::vector<dbtest::Row>{{"501", "1", "-1"}, {"501", "5", "-1"}}));
 
     log_.lines.clear();
-    EXPECT_EQ(page_.ImportErrorTrades(db_.params), 1);
+    EXPECT_EQ(page_.ImportErrorTrades(db_.params), 0);  // the unknown terminal still fails
     EXPECT_EQ(log_.lines[0], lines_[0] + "入库失败：该交易记录已入库。");
+    EXPECT_EQ(log_.lines.back(),
+              "导入结束：成功入库 0 条，已在库中 2 条，未入库 1 条，跳过 2 行（不含交易记录）。");
     EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM TradeList"), "2");
+}
+
+// Records the decoding marks as damaged are refused as re-collection refuses them, with the
+// decoding's reason, and marked in the listing; a goods record is booked without an equipment
+// row, as re-collection books it. Damaged records used to be booked, a bad date as 1899-12-30.
+TEST_P(ErrorTradeFile, DamagedRecordsAreMarkedAndRefusedAndGoodsRecordsBooked) {
+    const auto withTime = [](uint16_t serial, int month, int day) {
+        vktm::sim::TradeFields f;
+        f.type = 0x01;
+        f.cardNumber = 100044;
+        f.terminal = 1;
+        f.amountCents = 100;
+        f.balanceCents = 900;
+        f.time = vktm::sim::CivilTime{2024, month, day, 8, 0, 0};
+        f.serial = serial;
+        return vktm::sim::MakeTradeRecord(f);
+    };
+    auto badSum = Record(100044, 1, 2);
+    badSum[24] ^= 0x01;
+    const vktm::sim::GoodsEntry entries[] = {{3, 150}, {4, 200}};  // terminal byte 0: no row
+    const auto goods = vktm::sim::MakeGoodsRecord(entries, 6);
+    auto badGoods = vktm::sim::MakeGoodsRecord(entries, 7);
+    badGoods[24] ^= 0x40;
+    const std::string kChecksum = "交易记录校验码校验错误。", kDate = "非法的日期或时间。";
+    const struct {
+        const char* name;
+        vktm::sim::RecordImage record;
+        std::string listed;  // how the listing line starts
+        std::string damage;  // the decoding's reason; empty: booked
+    } cases[] = {
+        {"good", Record(100044, 1, 1), "100044\t1\t\t0x01\t\t15.23", ""},
+        {"bad checksum", badSum, "100044\t1\t\t0x01\t\t15.23", kChecksum},
+        {"month 0x13", withTime(3, 13, 1), "100044\t1\t\t0x01\t\t1.00", kDate},
+        {"day 0x32", withTime(4, 1, 32), "100044\t1\t\t0x01\t\t1.00", kDate},
+        {"goods", goods, "商品辅助记录\t\t流水号：6\t\t商品：3:1.50 4:2.00\t:tail", ""},
+        {"goods, bad checksum", badGoods, "商品辅助记录\t\t流水号：7\t\t", kChecksum},
+    };
+    {
+        std::ofstream out(path_, std::ios::binary);
+        for (const auto& c : cases)
+            out << "0001: " << Hex(c.record) << " :tail\r\n";
+    }
+
+    EXPECT_EQ(page_.ListErrorTrades(path_.string()), 1);
+    ASSERT_EQ(log_.lines.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string& shown = log_.lines[i + 1];
+        EXPECT_EQ(shown.rfind(cases[i].listed, 0), 0u) << shown;
+        const std::string mark = "记录损坏，不能入库：" + cases[i].damage;
+        if (cases[i].damage.empty())
+            EXPECT_EQ(shown.find("记录损坏"), std::string::npos) << shown;
+        else
+            EXPECT_TRUE(shown.ends_with("\t" + mark)) << shown;
+    }
+
+    log_.lines.clear();
+    EXPECT_EQ(page_.ImportErrorTrades(db_.params), 0);
+    ASSERT_EQ(log_.lines.size(), std::size(cases) + 1);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(log_.lines[i],
+                  "0001: " + Hex(cases[i].record) + " :tail" +
+                      (cases[i].damage.empty() ? "成功入库" : "入库失败：" + cases[i].damage));
+    }
+    EXPECT_EQ(log_.lines.back(),
+              "导入结束：成功入库 2 条，已在库中 0 条，未入库 4 条，跳过 0 行（不含交易记录）。");
+    EXPECT_EQ(db_.Rows("SELECT STREAMNUM, EQUIPMENTNO FROM TradeList"),
+              (std::vector<dbtest::Row>{{"1", "501"}}));
+    EXPECT_EQ(db_.Rows("SELECT STREAMNUM, GOODSNO, EQUIPMENTNO FROM TradeGoods ORDER BY GOODSNO"),
+              (std::vector<dbtest::Row>{{"6", "3", "0"}, {"6", "4", "0"}}));
 }
 
 TEST_P(ErrorTradeFile, AManagerTextThatIsNoNumberEndsTheImportAndChangesNothing) {
@@ -112,27 +197,79 @@ TEST_P(ErrorTradeFile, AMissingFileEndsBothButtonsWithoutALine) {
     EXPECT_TRUE(log_.lines.empty());
 }
 
-// A file that cannot be read to its end (a folder, an endless device) ends both buttons with a
-// line that says so, where the whole file used to be read into memory or the failure looked
-// like the end of the file.
-TEST_P(ErrorTradeFile, AReadThatFailsIsAFailureWithItsReason) {
+// Tries to open the FIFO `path` for writing until stopped, and writes `line` once it is open:
+// a reader that waits in its open for a writer is let go and reads the line, where it would
+// otherwise hold the test for ever.
+class FifoWriter {
+  public:
+    FifoWriter(std::string path, std::string line)
+        : thread_([this, path = std::move(path), line = std::move(line)] {
+              sigset_t pipe;
+              sigemptyset(&pipe);
+              sigaddset(&pipe, SIGPIPE);  // the reader may be gone: EPIPE, not the signal
+              pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+              const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+              while (!stop_ && std::chrono::steady_clock::now() < until) {
+                  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd < 0) {
+                      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                      continue;
+                  }
+                  [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());
+                  ::close(fd);
+                  break;
+              }
+          }) {}
+    ~FifoWriter() {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// What is not an error-trade file is refused before anything is listed or booked, with a line
+// that says what is wrong: a folder, a device, a FIFO (whose open used to wait for a writer),
+// a file over 64 MB (whose first records used to be booked before the read reached the limit).
+TEST_P(ErrorTradeFile, AFileThatIsNoErrorTradeFileIsRefusedBeforeAnything) {
+    const std::string fifo = (errors_.Folder() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string large = (errors_.Folder() / "large.txt").string();
+    std::ofstream(large, std::ios::binary) << lines_[0] << "\r\n";
+    std::filesystem::resize_file(large, (64u << 20) + 1);  // sparse: nothing is written
     const struct {
         std::string path;
         const char* reason;
-    } cases[] = {{errors_.Folder().string(), "读取文件出错："}, {"/dev/zero", "文件超过 64 MB"}};
+    } cases[] = {
+        {errors_.Folder().string(), "不是普通文件，而是目录。"},
+        {"/dev/zero", "不是普通文件，而是字符设备。"},
+        {fifo, "不是普通文件，而是命名管道。"},
+        {large, "文件超过 64 MB，不是错误交易记录文件。"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        log_.lines.clear();
-        EXPECT_EQ(page_.ListErrorTrades(c.path), 0);
-        ASSERT_FALSE(log_.lines.empty());
-        EXPECT_EQ(log_.lines.back().rfind("读取错误交易记录文件失败", 0), 0u) << log_.lines.back();
-        EXPECT_NE(log_.lines.back().find(c.reason), std::string::npos) << log_.lines.back();
+        const std::string refused = std::string("读取错误交易记录文件失败：") + c.reason;
+        {
+            FifoWriter writer(fifo, lines_[0] + "\r\n");
+            log_.lines.clear();
+            EXPECT_EQ(page_.ListErrorTrades(c.path), 0);
+            EXPECT_EQ(log_.lines, std::vector<std::string>{refused});
+        }
+        FifoWriter writer(fifo, lines_[0] + "\r\n");
         log_.lines.clear();
         EXPECT_EQ(page_.ImportErrorTrades(db_.params), 0);
-        ASSERT_EQ(log_.lines.size(), 1u);
-        EXPECT_NE(log_.lines[0].find(c.reason), std::string::npos);
+        EXPECT_EQ(log_.lines, std::vector<std::string>{refused});
     }
     EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM TradeList"), "0");
+
+    // Exactly 64 MB is still read.
+    std::filesystem::resize_file(large, 64u << 20);
+    log_.lines.clear();
+    EXPECT_EQ(page_.ListErrorTrades(large), 1);
+    ASSERT_EQ(log_.lines.size(), 2u);
+    EXPECT_EQ(log_.lines[1].rfind("100044\t1\t\t0x01", 0), 0u);
 }
 
 // Only the first bytes of a line mean anything: the rest of an over-long one is skipped, and
@@ -170,10 +307,12 @@ TEST(ErrorTradeFileOnPostgres, AnEquipmentNumberThatCannotBeReadFailsItsLine) {
     KeptMessages messages;
     CDatabasePresenter page(sim, log, messages);
     page.SetErrorTradePath(path.string());
-    EXPECT_EQ(page.ImportErrorTrades(db.params), 1);
-    ASSERT_EQ(log.lines.size(), 2u);
-    for (const std::string& shown : log.lines)
-        EXPECT_EQ(shown, line + "入库失败：" + LastError::Text());
+    EXPECT_EQ(page.ImportErrorTrades(db.params), 0);
+    ASSERT_EQ(log.lines.size(), 3u);
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(log.lines[i], line + "入库失败：" + LastError::Text());
+    EXPECT_EQ(log.lines[2],
+              "导入结束：成功入库 0 条，已在库中 0 条，未入库 2 条，跳过 0 行（不含交易记录）。");
     EXPECT_EQ(db.Value("SELECT COUNT(*) FROM TradeList"), "0");
 }
 

@@ -54,7 +54,7 @@ class SchemaUpgrade : public ::testing::Test {
         CDatabasePresenter page(sim, log, messages);
         page.SetErrorTradePath(path.string());
         page.ImportErrorTrades({cluster_.SocketFolder(), cluster_.User(), "", name_, "1000", "1"});
-        return log.lines.empty() ? "" : log.lines.back();
+        return log.lines.empty() ? "" : log.lines.front();  // the counts follow it
     }
 
     ScratchErrorLog errors_;

@@ -62,7 +62,11 @@ TEST_F(DatabasePages, ErrorTradePageListsAndImports) {
     EXPECT_NE(Log().find("100044\t1\t\t0x01\t\t15.23"), std::string::npos) << Log();
     window_->LogBox()->clear();
     Press(page, 1011);
-    EXPECT_EQ(Log(), Lines({line + "成功入库"}));
+    EXPECT_EQ(
+        Log(),
+        Lines(
+            {line + "成功入库",
+             "导入结束：成功入库 1 条，已在库中 0 条，未入库 0 条，跳过 0 行（不含交易记录）。"}));
     EXPECT_EQ(Count(), "1");
     EXPECT_TRUE(boxes_.shown.isEmpty());
 }
