@@ -285,6 +285,14 @@ TrafficMeaning TrafficDecoder::Decode(const TrafficGroup& group) {
         case TrafficDirection::Control:
             break;
     }
+    if (group.setting) {
+        const std::string what = "RFC 2217：" + group.command;
+        if (!group.acknowledged)
+            return {what + "；服务器未确认", true};
+        if (*group.acknowledged != group.command)
+            return {what + "；服务器确认为 " + *group.acknowledged, true};
+        return {what + " 已确认", false};
+    }
     std::string what = group.command == "PPR3"   ? "转换器：地址字节（标记校验）"
                        : group.command == "PPR4" ? "转换器：数据帧（空格校验）"
                                                  : "转换器命令 " + group.command;
@@ -366,8 +374,11 @@ TrafficMeaning TrafficDecoder::DecodeReceived(const TrafficGroup& group) {
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
     }
     if (b.size() < group.wanted) {
-        std::string text = b.empty() ? "超时：无应答"
-                                     : "超时：收到 " + std::to_string(b.size()) + "/" +
+        // A read cut short by the peer's close says so; it may have ended long before a
+        // time-out.
+        const std::string cause = group.closed ? "对方关闭了连接" : "超时";
+        std::string text = b.empty() ? cause + "：无应答"
+                                     : cause + "：收到 " + std::to_string(b.size()) + "/" +
                                            std::to_string(group.wanted) + " 字节";
         if (!pending.empty())
             text = "应答 " + Named(pending[0]) + "；" + text;

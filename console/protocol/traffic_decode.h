@@ -1,6 +1,7 @@
 // The meaning of the byte groups the link trace reports: address bytes, request and reply
-// frames with their fields, converter commands, and what went wrong (checksum, function code,
-// short read or time-out, parity errors, converter silence). Plain C++, for vktm and the window.
+// frames with their fields, converter commands and RFC 2217 settings, and what went wrong
+// (checksum, function code, short read, time-out or a closed connection, parity errors,
+// converter silence, a setting acknowledged otherwise). Plain C++, for vktm and the window.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +20,12 @@ struct TrafficGroup {
     std::vector<uint8_t> bytes;                     // what was written or read
     size_t wanted = 0;                              // asked for; more than bytes: short
     size_t parityErrors = 0;
-    std::string command;  // converter command ("PPR3")
+    std::string command;  // converter command ("PPR3"), or RFC 2217 setting ("SET-PARITY MARK")
     std::optional<uint8_t> answer;
-    std::string opened;  // a link that opened: device, rate and settings
+    std::string opened;    // a link that opened: device, rate and settings
+    bool closed = false;   // a read that ended because the peer closed the connection
+    bool setting = false;  // the command is an RFC 2217 setting
+    std::optional<std::string> acknowledged;  // what the server acknowledged for it
 };
 
 struct TrafficMeaning {

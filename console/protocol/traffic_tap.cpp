@@ -47,6 +47,12 @@ TrafficGroup GroupFromEvent(const TrelkonTraceEvent& event) {
             if (event.text && std::string_view(event.text).starts_with("OPEN "))
                 g.opened = event.text + 5;
             break;
+        case TRELKON_TRACE_SETTING:
+            g.direction = TrafficDirection::Control;
+            g.setting = true;
+            if (event.reply)
+                g.acknowledged.emplace(event.reply, event.reply_length);
+            break;
         default:
             g.direction = TrafficDirection::Control;
             break;
@@ -58,6 +64,7 @@ TrafficGroup GroupFromEvent(const TrelkonTraceEvent& event) {
         g.bytes.assign(event.bytes, event.bytes + event.count);
     g.wanted = event.wanted;
     g.parityErrors = event.parity_errors;
+    g.closed = event.closed != 0;
     if (event.command)
         g.command.assign(event.command, event.command_length);
     if (event.answer >= 0)

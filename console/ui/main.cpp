@@ -9,6 +9,7 @@
 
 #include "file_chooser.h"
 #include "message_boxes.h"
+#include "raise_file_limit.h"
 #include "test_app.h"
 #include "ui_settings.h"
 #include "vktm_version.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
         std::puts("vktm-gui " VKTM_VERSION_TEXT);
         return 0;
     }
+    RaiseOpenFilesLimit();
     QApplication qt(argc, argv);
     FirstShown firstShown;
     if (std::getenv("VKTM_GUI_BENCH_SHOWN"))

@@ -38,6 +38,10 @@ QString DirectionText(const TrafficGroup& g) {
 }
 
 QString HexText(const TrafficGroup& g) {
+    if (g.direction == TrafficDirection::Control && g.setting) {
+        return QString::fromStdString(g.command) + QStringLiteral(" -> ") +
+               (g.acknowledged ? QString::fromStdString(*g.acknowledged) : QStringLiteral("无"));
+    }
     if (g.direction == TrafficDirection::Control) {
         return QString::fromStdString(g.command) + QStringLiteral(" -> ") +
                (g.answer ? QString::fromStdString(TrafficHex({*g.answer})) : QStringLiteral("无"));

@@ -103,16 +103,25 @@ HRESULT ComFrameImpl::OpenComm() {
         line_options_.echo, baud_,
         facts_.kind + " " + (facts_.stablePath.empty() ? facts_.device : facts_.stablePath));
     facts_.open = !failure;
+    const std::string notice = link_->TakeNotice();
     if (failure) {
         facts_.parityHeld = !failure->parity_refused;
         return ReportLinkError(failure->id, failure->detail);
     }
+    notices_ += notice;
     std::string what = link_ == &serial_link_ ? "串口 " + std::to_string(port_) + " " : "";
     what += facts_.driver.empty() ? facts_.device : facts_.device + "（" + facts_.driver + "）";
     if (link_ != &converter_link_)
         what += " " + std::to_string(baud_) + " 波特";
     what += link_ == &serial_link_ ? " 8 位数据 MARK/SPACE 校验 " : " ";
-    trace_.Opened(what + FormatLineOptions(line_options_));
+    what += FormatLineOptions(line_options_);
+    // What the peer did while the link opened (bytes dropped before the line was set up).
+    for (size_t start = 0; start < notice.size();) {
+        const size_t end = notice.find('\n', start);
+        what += "；" + notice.substr(start, end - start);
+        start = end == std::string::npos ? end : end + 1;
+    }
+    trace_.Opened(what);
     return S_OK;
 }
 
@@ -135,12 +144,14 @@ SendResult ComFrameImpl::SendGuarded(Parity parity, const uint8_t* bytes, size_t
     collided_ = false;
     echo_.Discard();
     const SendResult sent = link_->Send(parity, bytes, n);
+    notices_ += link_->TakeNotice();
     if (sent != SendResult::Sent)
         return sent;
     if (!echo_.AfterSend(*link_, timeouts_, bytes, n, parity == Parity::Mark)) {
         collided_ = true;
         notices_ += echo_.collision() + "\n";
     }
+    notices_ += link_->TakeNotice();
     return sent;
 }
 
@@ -228,6 +239,7 @@ HRESULT ComFrameImpl::ReceiveFrame(IFrame* pFrame, VARIANT_BOOL* pbResult) {
             }
         }
     }
+    notices_ += link_->TakeNotice();
     if (complete)
         pFrame->CheckFrame(pbResult);
     if (*pbResult)

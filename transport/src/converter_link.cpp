@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "deadline.h"
+#include "open_files_limit.h"
+#include "socket_wait.h"
 
 namespace trelkon {
 namespace {
@@ -35,29 +38,7 @@ void SetReceiveTimeout(int fd, int ms) {
 
 // Waits for one event on fd until the deadline; true when it came.
 bool WaitFor(int fd, short events, SteadyClock::time_point deadline) {
-    for (;;) {
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, RemainingMs(SteadyClock::now(), deadline));
-        if (ready > 0)
-            return true;
-        if (ready < 0 && errno != EINTR)
-            return false;
-        if (ready == 0 && SteadyClock::now() >= deadline)
-            return false;
-    }
-}
-
-// Connects a non-blocking TCP socket within the deadline.
-bool ConnectWithin(int fd, const sockaddr_in& to, SteadyClock::time_point deadline) {
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
-        return true;
-    if (errno != EINPROGRESS && errno != EINTR)
-        return false;
-    if (!WaitFor(fd, POLLOUT, deadline))
-        return false;
-    int error = 0;
-    socklen_t length = sizeof error;
-    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    return WaitOn(fd, events, deadline, false) == Waited::Ready;
 }
 
 TraceParity ToTrace(int state) {
@@ -83,6 +64,19 @@ std::string ConverterLink::AddressText(uint32_t value) {
 
 bool ConverterLink::Connect(const std::string& address, long tcp_port) {
     Close();
+    closed_by_peer_ = false;
+    connect_problem_.clear();
+    notice_.clear();  // what is left belongs to the connection before
+    peer_ = address + ":" + std::to_string(tcp_port & 0xFFFF);
+    const auto fail = [this](const std::string& why) {
+        if (!why.empty())
+            connect_problem_ = "转换器 " + peer_ + why;
+        return false;
+    };
+    const auto socket_failed = [&fail] {
+        const std::string limit = OpenFilesLimitText(errno);
+        return fail(limit.empty() ? std::string() : " 无法连接：" + limit);
+    };
     sockaddr_in to{};
     to.sin_family = AF_INET;
     if (::inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1)
@@ -90,7 +84,7 @@ bool ConverterLink::Connect(const std::string& address, long tcp_port) {
 
     control_fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (control_fd_ < 0)
-        return false;
+        return socket_failed();
     to.sin_port = htons(kControlPort);
     if (::connect(control_fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
         return false;
@@ -99,14 +93,15 @@ bool ConverterLink::Connect(const std::string& address, long tcp_port) {
 
     int data = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (data < 0)
-        return false;
+        return socket_failed();
     to.sin_port = htons(static_cast<uint16_t>(tcp_port & 0xFFFF));
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
+    const Waited connected = ConnectWithin(data, to, deadline);
     const int flags = ::fcntl(data, F_GETFL);
-    if (!ConnectWithin(data, to, deadline) || flags < 0 ||
+    if (connected != Waited::Ready || flags < 0 ||
         ::fcntl(data, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         CloseFd(&data);
-        return false;
+        return fail(connected == Waited::Stopped ? " 连接中止：收到停止请求。" : "");
     }
     SetReceiveTimeout(data, kReceiveTimeoutMs);
     // Address byte and frame go out as separate small sends; none may wait for an ACK.
@@ -115,6 +110,18 @@ bool ConverterLink::Connect(const std::string& address, long tcp_port) {
     data_fd_ = data;
     link_up_ = true;
     return true;
+}
+
+std::string ConverterLink::TakeNotice() {
+    return std::exchange(notice_, {});
+}
+
+// Seen by a read, a discard or a write; said once per connection.
+void ConverterLink::PeerClosed() {
+    if (!closed_by_peer_)
+        notice_ += "转换器 " + peer_ + " 关闭了连接。\n";
+    closed_by_peer_ = true;
+    link_up_ = false;
 }
 
 void ConverterLink::Close() {
@@ -179,8 +186,11 @@ void ConverterLink::DiscardInput() {
         if (got > 0) {
             dropped += static_cast<size_t>(got);
             received_bytes_ += static_cast<size_t>(got);
-        } else if (got == 0 || errno != EINTR) {
-            return;  // nothing pending, the peer has closed, or the socket failed
+        } else if (got == 0 || errno == ECONNRESET) {
+            PeerClosed();
+            return;
+        } else if (errno != EINTR) {
+            return;  // nothing pending, or the socket failed
         }
     }
 }
@@ -199,6 +209,8 @@ bool ConverterLink::Write(const uint8_t* bytes, size_t n) {
             if (!WaitFor(data_fd_, POLLOUT, deadline))
                 break;
         } else {
+            if (sent < 0 && (errno == EPIPE || errno == ECONNRESET))
+                PeerClosed();
             break;
         }
     }
@@ -217,12 +229,15 @@ size_t ConverterLink::ReadUpTo(uint8_t* bytes, size_t n) {
         const ssize_t r = ::recv(data_fd_, bytes + got, n - got, MSG_DONTWAIT);
         if (r > 0) {
             got += static_cast<size_t>(r);
-        } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
-            break;  // the converter has closed the connection: nothing more can come
+        } else if (r == 0 || errno == ECONNRESET) {
+            PeerClosed();  // nothing more can come
+            break;
+        } else if (errno != EINTR && errno != EAGAIN) {
+            break;
         }
     }
     received_bytes_ += got;
-    trace_.Received(bytes, got, n);
+    trace_.Received(bytes, got, n, 0, got < n && closed_by_peer_);
     return got;
 }
 

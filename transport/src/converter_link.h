@@ -36,9 +36,12 @@ class ConverterLink {
     static std::string AddressText(uint32_t value);
 
     // Control socket to address:65535, data connection to address:tcp_port (low 16 bits)
-    // within 5 s. Sockets of an earlier connect are closed first. On success the link flag
-    // is set. A failed data connection is closed at once; a control socket stays until Close.
+    // within 5 s or until a stop request (runtime/interrupt.h). Sockets of an earlier connect
+    // are closed first. On success the link flag is set. A failed data connection is closed
+    // at once; a control socket stays until Close.
     bool Connect(const std::string& address, long tcp_port);
+    // Why the last connect failed, when there is more to say than that it did; else empty.
+    const std::string& connect_problem() const { return connect_problem_; }
     // Closes both sockets; the parity becomes unknown, the link flag keeps its value.
     void Close();
     bool IsConnected() const { return data_fd_ >= 0; }
@@ -48,6 +51,10 @@ class ConverterLink {
     int parity_state() const { return parity_state_; }
     // Bytes received on the data connection, discarded ones included; only grows.
     size_t received_bytes() const { return received_bytes_; }
+    // The converter closed the data connection: nothing more can come until the next connect.
+    bool closed_by_peer() const { return closed_by_peer_; }
+    // "转换器 A.B.C.D:P 关闭了连接。" once, after the close was seen; else empty.
+    std::string TakeNotice();
 
     // Sends the parity command unless the converter already has that parity. Without an
     // answer the state stays as it was and the link flag drops.
@@ -73,6 +80,7 @@ class ConverterLink {
   private:
     std::optional<uint8_t> Command(const char* command);
     void DiscardControlInput();
+    void PeerClosed();
 
     int control_fd_ = -1;
     int data_fd_ = -1;
@@ -80,6 +88,10 @@ class ConverterLink {
     int parity_state_ = kParityUnknown;
     uint32_t read_deadline_ms_ = 15;
     size_t received_bytes_ = 0;
+    bool closed_by_peer_ = false;
+    std::string peer_;  // "A.B.C.D:P"
+    std::string connect_problem_;
+    std::string notice_;
     LinkTrace trace_ = LinkTrace::FromEnvironment();
 };
 

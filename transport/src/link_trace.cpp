@@ -87,12 +87,14 @@ std::string LinkTrace::SentText(TraceParity parity, const uint8_t* bytes, size_t
 }
 
 std::string LinkTrace::ReceivedText(const uint8_t* bytes, size_t got, size_t wanted,
-                                    size_t parity_errors) {
+                                    size_t parity_errors, bool closed) {
     std::string text = "RX      ";
     AppendHex(text, bytes, got);
     AppendShort(text, got, wanted);
     if (parity_errors > 0)
         text += " (parity errors: " + std::to_string(parity_errors) + ")";
+    if (closed)
+        text += " (closed by peer)";
     return text;
 }
 
@@ -104,6 +106,12 @@ std::string LinkTrace::ControlText(std::string_view command, std::optional<uint8
         text += " none";
     }
     return text;
+}
+
+std::string LinkTrace::SettingText(std::string_view asked,
+                                   std::optional<std::string_view> acknowledged) {
+    return "CTL " + std::string(asked) + " -> " +
+           (acknowledged ? std::string(*acknowledged) : std::string("none"));
 }
 
 void LinkTrace::Sent(TraceParity parity, const uint8_t* bytes, size_t done, size_t wanted) const {
@@ -119,8 +127,8 @@ void LinkTrace::Sent(TraceParity parity, const uint8_t* bytes, size_t done, size
     Emit(SentText(parity, bytes, done, wanted), event);
 }
 
-void LinkTrace::Received(const uint8_t* bytes, size_t got, size_t wanted,
-                         size_t parity_errors) const {
+void LinkTrace::Received(const uint8_t* bytes, size_t got, size_t wanted, size_t parity_errors,
+                         bool closed) const {
     if (!enabled())
         return;
     TrelkonTraceEvent event{};
@@ -131,7 +139,8 @@ void LinkTrace::Received(const uint8_t* bytes, size_t got, size_t wanted,
     event.wanted = wanted;
     event.parity_errors = parity_errors;
     event.answer = -1;
-    Emit(ReceivedText(bytes, got, wanted, parity_errors), event);
+    event.closed = closed ? 1 : 0;
+    Emit(ReceivedText(bytes, got, wanted, parity_errors, closed), event);
 }
 
 void LinkTrace::Control(std::string_view command, std::optional<uint8_t> answer) const {
@@ -144,6 +153,23 @@ void LinkTrace::Control(std::string_view command, std::optional<uint8_t> answer)
     event.command_length = command.size();
     event.answer = answer ? *answer : -1;
     Emit(ControlText(command, answer), event);
+}
+
+void LinkTrace::Setting(std::string_view asked, std::optional<std::string_view> acknowledged,
+                        std::optional<uint8_t> last_byte) const {
+    if (!enabled())
+        return;
+    TrelkonTraceEvent event{};
+    event.kind = TRELKON_TRACE_SETTING;
+    event.parity = TRELKON_PARITY_UNKNOWN;
+    event.command = asked.data();
+    event.command_length = asked.size();
+    event.answer = last_byte ? *last_byte : -1;
+    if (acknowledged) {
+        event.reply = acknowledged->data();
+        event.reply_length = acknowledged->size();
+    }
+    Emit(SettingText(asked, acknowledged), event);
 }
 
 void LinkTrace::Opened(std::string_view what) const {

@@ -1,6 +1,7 @@
 // Optional trace of the link: with VKTM_LINK_TRACE=1 every byte group sent or received, and
-// every converter command with its answer, is written as one time-stamped line to stderr; a
-// sink set through TrelkonSetTraceSink (trelkon/link_trace_sink.h) gets the same events.
+// every converter command or RFC 2217 setting with its answer, is written as one time-stamped line
+// to stderr; a sink set through TrelkonSetTraceSink (trelkon/link_trace_sink.h) gets the same
+// events.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +29,17 @@ class LinkTrace {
 
     // "TX mark  FF"; a short write adds "(short: 1 of 3)".
     void Sent(TraceParity parity, const uint8_t* bytes, size_t done, size_t wanted) const;
-    // "RX       61 03 ..."; a short read adds "(short: ...)", parity errors "(parity errors: n)".
-    void Received(const uint8_t* bytes, size_t got, size_t wanted, size_t parity_errors = 0) const;
+    // "RX       61 03 ..."; a short read adds "(short: ...)", parity errors "(parity errors: n)",
+    // a read ended by the peer's close "(closed by peer)".
+    void Received(const uint8_t* bytes, size_t got, size_t wanted, size_t parity_errors = 0,
+                  bool closed = false) const;
     // "CTL PPR3 -> 01", or "-> none" when no answer came.
     void Control(std::string_view command, std::optional<uint8_t> answer) const;
+    // "CTL SET-PARITY MARK -> SET-PARITY MARK": an RFC 2217 setting and what the server
+    // acknowledged, or "-> none". The event's answer is the acknowledged value's last byte,
+    // for a view that shows a converter's one-byte answer.
+    void Setting(std::string_view asked, std::optional<std::string_view> acknowledged,
+                 std::optional<uint8_t> last_byte) const;
     // "OPEN /dev/ttyUSB0 19200 8N1+mark/space echo=auto": a link has opened.
     void Opened(std::string_view what) const;
 
@@ -39,8 +47,10 @@ class LinkTrace {
     static std::string SentText(TraceParity parity, const uint8_t* bytes, size_t done,
                                 size_t wanted);
     static std::string ReceivedText(const uint8_t* bytes, size_t got, size_t wanted,
-                                    size_t parity_errors);
+                                    size_t parity_errors, bool closed = false);
     static std::string ControlText(std::string_view command, std::optional<uint8_t> answer);
+    static std::string SettingText(std::string_view asked,
+                                   std::optional<std::string_view> acknowledged);
 
   private:
     // Writes the line and hands `event` (its text and time filled in here) to the sink.

@@ -67,8 +67,10 @@ void SerialByteLink::SetReadTimeouts(const ReadTimeouts& timeouts) {
 }
 
 std::optional<LinkOpenFailure> ConverterByteLink::Open(const LinkTarget& target) {
-    if (!converter_.Connect(target.address, target.tcp_port))
-        return LinkOpenFailure{IDS_CONNECT_IP_FAILED, {}};
+    if (!converter_.Connect(target.address, target.tcp_port)) {
+        const std::string& why = converter_.connect_problem();
+        return LinkOpenFailure{IDS_CONNECT_IP_FAILED, why.empty() ? why : "\r\n" + why};
+    }
     return std::nullopt;
 }
 

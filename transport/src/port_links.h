@@ -47,6 +47,7 @@ class ConverterByteLink final : public ByteLink {
     }
     bool LinkUp() const override { return converter_.link_up(); }
     size_t ReceivedBytes() const override { return converter_.received_bytes(); }
+    std::string TakeNotice() override { return converter_.TakeNotice(); }
 
   private:
     ConverterLink& converter_;

@@ -9,32 +9,30 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <iterator>
+#include <utility>
 
+#include "open_files_limit.h"
 #include "resources.h"
+#include "rfc2217_setting.h"
+#include "socket_wait.h"
 
 namespace trelkon {
 namespace {
 
 using namespace telnet;
+using namespace rfc2217;
 
 constexpr uint8_t kBinary = 0;
 constexpr uint8_t kSuppressGoAhead = 3;
-constexpr uint8_t kComPort = 44;
-
-constexpr uint8_t kSetBaudrate = 1;
-constexpr uint8_t kSetDatasize = 2;
-constexpr uint8_t kSetParity = 3;
-constexpr uint8_t kSetStopsize = 4;
-constexpr uint8_t kServerOffset = 100;  // a server's answer to command c is c + 100
-
-constexpr uint8_t kParityMark = 4;
-constexpr uint8_t kParitySpace = 5;
 
 constexpr int kBitsPerByte = 11;  // start, 8 data, parity, stop
 constexpr int kDrainReads = 16;   // a peer that never stops sending cannot hold us
 constexpr uint32_t kWriteMultiplierMs = 10;
 constexpr uint32_t kWriteConstantMs = 100;
+
+// What the server did, after its name.
+const std::string kClosed = " 关闭了连接。";
+const std::string kStopped = " 连接中止：收到停止请求。";
 
 bool WantUs(uint8_t option) {
     return option == kBinary || option == kSuppressGoAhead || option == kComPort;
@@ -48,24 +46,6 @@ TraceParity ToTrace(const std::optional<Parity>& parity) {
     if (!parity)
         return TraceParity::Unknown;
     return *parity == Parity::Mark ? TraceParity::Mark : TraceParity::Space;
-}
-
-bool ConnectWithin(int fd, const sockaddr_in& to, SteadyClock::time_point deadline) {
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
-        return true;
-    if (errno != EINPROGRESS && errno != EINTR)
-        return false;
-    for (;;) {
-        pollfd entry{fd, POLLOUT, 0};
-        const int ready = ::poll(&entry, 1, RemainingMs(SteadyClock::now(), deadline));
-        if (ready > 0)
-            break;
-        if ((ready < 0 && errno != EINTR) || (ready == 0 && SteadyClock::now() >= deadline))
-            return false;
-    }
-    int error = 0;
-    socklen_t length = sizeof error;
-    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
 }  // namespace
@@ -86,51 +66,59 @@ std::optional<LinkOpenFailure> Rfc2217Link::Open(const LinkTarget& target) {
 std::optional<std::string> Rfc2217Link::Connect(const std::string& address, uint16_t port,
                                                 long baud) {
     Close();
-    const std::string server = "RFC 2217 服务器 " + address + ":" + std::to_string(port);
+    server_ = "RFC 2217 服务器 " + address + ":" + std::to_string(port);
+    last_failure_.clear();
+    notice_.clear();  // what is left belongs to the connection before
+    dropped_before_setup_ = 0;
+    dropped_over_limit_ = 0;
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
     if (::inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1)
         return "RFC 2217 服务器地址无效：" + address;
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0)
-        return server + " 无法连接。";
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
-    if (!ConnectWithin(fd_, to, deadline)) {
+    if (fd_ < 0) {
+        const std::string limit = OpenFilesLimitText(errno);
+        return server_ + (limit.empty() ? " 无法连接。" : " 无法连接：" + limit);
+    }
+    const Waited connected =
+        ConnectWithin(fd_, to, SteadyClock::now() + std::chrono::milliseconds(setup_.connect_ms));
+    if (connected != Waited::Ready) {
         Close();
-        return server + " 无法连接。";
+        return server_ + (connected == Waited::Stopped ? kStopped : " 无法连接。");
     }
     // Address byte, frame and parity commands go out as small separate sends.
     const int one = 1;
     ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     baud_ = baud;
 
-    if (auto problem = Negotiate()) {
-        Close();
-        return server + *problem;
-    }
+    std::optional<std::string> problem = Negotiate();
     const uint32_t rate = static_cast<uint32_t>(baud);
-    const struct {
-        uint8_t command;
-        std::vector<uint8_t> value;
-        const char* name;
-    } settings[] = {
+    const std::pair<uint8_t, std::vector<uint8_t>> settings[] = {
         {kSetBaudrate,
          {static_cast<uint8_t>(rate >> 24), static_cast<uint8_t>(rate >> 16),
-          static_cast<uint8_t>(rate >> 8), static_cast<uint8_t>(rate)},
-         "波特率"},
-        {kSetDatasize, {8}, "数据位"},
-        {kSetParity, {kParityMark}, "校验位"},
-        {kSetStopsize, {1}, "停止位"},
+          static_cast<uint8_t>(rate >> 8), static_cast<uint8_t>(rate)}},
+        {kSetDatasize, {8}},
+        {kSetParity, {kParityMark}},
+        {kSetStopsize, {1}},
     };
-    for (const auto& s : settings) {
-        if (!Command(s.command, s.value)) {
-            Close();
-            return server + " 没有确认串口设置（" + s.name + "）。";
-        }
+    for (const auto& [command, value] : settings) {
+        if (!problem)
+            problem = Command(command, value, Wait::Setup);
+    }
+    const std::string dropped =
+        dropped_before_setup_ == 0
+            ? std::string()
+            : "串口设置好之前发来的 " + std::to_string(dropped_before_setup_) + " 字节数据已丢弃。";
+    if (problem) {
+        Close();
+        return server_ + *problem + dropped;
     }
     parity_ = Parity::Mark;
     link_up_ = true;
+    set_up_ = true;
+    if (!dropped.empty())
+        notice_ += server_ + " " + dropped + "\n";
     return std::nullopt;
 }
 
@@ -138,7 +126,11 @@ void Rfc2217Link::Close() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
+    set_up_ = false;
     closed_by_peer_ = false;
+    stopped_ = false;
+    expecting_ = true;
+    answers_stuck_ = false;
     parity_.reset();
     unconfirmed_ = false;
     options_ = {};
@@ -148,9 +140,18 @@ void Rfc2217Link::Close() {
     reader_.Reset();
 }
 
-void Rfc2217Link::Fail() {
+std::string Rfc2217Link::TakeNotice() {
+    return std::exchange(notice_, {});
+}
+
+void Rfc2217Link::Fail(const std::string& what) {
     link_up_ = false;
     parity_.reset();
+    // Failures while the link opens are the open's error.
+    if (set_up_ && !what.empty() && what != last_failure_) {
+        last_failure_ = what;
+        notice_ += server_ + what + "\n";
+    }
 }
 
 std::optional<std::string> Rfc2217Link::Negotiate() {
@@ -162,7 +163,7 @@ std::optional<std::string> Rfc2217Link::Negotiate() {
     for (uint8_t option : {kBinary, kSuppressGoAhead})
         options_[option].him = Side::Asked;
     if (!WriteRaw(ask, sizeof ask))
-        return " 无法连接。";
+        return closed_by_peer_ ? kClosed : " 无法连接。";
     const auto settled = [this] {
         for (uint8_t option : {kBinary, kSuppressGoAhead, kComPort}) {
             if (options_[option].us == Side::Asked ||
@@ -172,52 +173,74 @@ std::optional<std::string> Rfc2217Link::Negotiate() {
         }
         return true;
     };
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kNegotiationTimeoutMs);
-    while (!settled() && Pump(deadline)) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(setup_.negotiation_ms);
+    while (!settled() && Pump(deadline, Wait::Setup)) {
     }
+    if (stopped_)
+        return kStopped;
     if (options_[kComPort].us == Side::No)
         return " 拒绝 COM-PORT-OPTION（RFC 2217 串口控制），无法设置校验位。";
     if (options_[kBinary].us == Side::No || options_[kBinary].him == Side::No)
         return " 拒绝 BINARY 传输。";
     if (!settled())
-        return closed_by_peer_ ? " 关闭了连接。" : " 没有回应选项协商。";
+        return closed_by_peer_ ? kClosed : " 没有回应选项协商。";
     return std::nullopt;
 }
 
-bool Rfc2217Link::Pump(SteadyClock::time_point deadline) {
+// Waits for input until the deadline and reads it; false when nothing more can come before
+// it. The deadline holds however much arrives.
+bool Rfc2217Link::Pump(SteadyClock::time_point deadline, Wait wait) {
     if (fd_ < 0 || closed_by_peer_)
         return false;
-    for (;;) {
-        pollfd entry{fd_, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, RemainingMs(SteadyClock::now(), deadline));
-        if (ready > 0)
-            break;
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0 || SteadyClock::now() >= deadline)
+    switch (WaitOn(fd_, POLLIN, deadline, wait == Wait::Setup)) {
+        case Waited::Ready:
+            ReadPending();
+            return !closed_by_peer_;
+        case Waited::Stopped:
+            stopped_ = true;
             return false;
+        case Waited::TimedOut:
+        case Waited::Failed:
+            break;
     }
-    uint8_t chunk[4096];
-    const ssize_t got = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
-    if (got > 0) {
-        Feed(chunk, static_cast<size_t>(got));
-        return true;
-    }
-    if (got < 0 && (errno == EINTR || errno == EAGAIN))
-        return true;
-    // Nothing more can come: the link is down until it is opened again.
-    closed_by_peer_ = true;
-    Fail();
     return false;
 }
 
-void Rfc2217Link::Feed(const uint8_t* bytes, size_t n) {
-    reader_.Feed(bytes, n, *this);
+bool Rfc2217Link::ReadPending() {
+    if (fd_ < 0 || closed_by_peer_)
+        return false;
+    uint8_t chunk[4096];
+    const ssize_t got = ::recv(fd_, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (got > 0) {
+        reader_.Feed(chunk, static_cast<size_t>(got), *this);
+        return true;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        return false;
+    // Nothing more can come: the link is down until it is opened again.
+    closed_by_peer_ = true;
+    Fail(kClosed);
+    return false;
 }
 
+// Before the settings are acknowledged the bytes are the line's at whatever the server had
+// set: nothing asked for them.
 void Rfc2217Link::OnData(uint8_t byte) {
-    data_.push_back(byte);
+    if (!set_up_) {
+        ++dropped_before_setup_;
+        return;
+    }
     unconfirmed_ = false;
+    if (data_.size() >= kDataLimit && data_head_ > 0) {
+        data_.erase(data_.begin(), data_.begin() + static_cast<std::ptrdiff_t>(data_head_));
+        data_head_ = 0;
+    }
+    if (data_.size() >= kDataLimit) {
+        ++dropped_over_limit_;
+        ++received_bytes_;
+        return;
+    }
+    data_.push_back(byte);
 }
 
 // Answers by the rules of RFC 854/855 without loops: an option already in the state asked
@@ -272,8 +295,11 @@ void Rfc2217Link::OnSubnegotiation(const std::vector<uint8_t>& sub) {
 }
 
 bool Rfc2217Link::SendVerb(uint8_t verb, uint8_t option) {
+    if (answers_stuck_)
+        return false;
     const uint8_t bytes[] = {kIac, verb, option};
-    return WriteRaw(bytes, sizeof bytes);
+    answers_stuck_ = !WriteRaw(bytes, sizeof bytes);
+    return !answers_stuck_;
 }
 
 bool Rfc2217Link::WriteRaw(const uint8_t* bytes, size_t n) {
@@ -289,18 +315,18 @@ bool Rfc2217Link::WriteRaw(const uint8_t* bytes, size_t n) {
         if (sent < 0 && errno == EINTR)
             continue;
         if (sent < 0 && errno == EAGAIN) {
-            pollfd entry{fd_, POLLOUT, 0};
-            if (::poll(&entry, 1, RemainingMs(SteadyClock::now(), deadline)) > 0 ||
-                SteadyClock::now() < deadline) {
+            if (WaitOn(fd_, POLLOUT, deadline, false) == Waited::Ready)
                 continue;
-            }
+        } else if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) {
+            closed_by_peer_ = true;
         }
         break;
     }
     return done == n;
 }
 
-bool Rfc2217Link::Command(uint8_t command, const std::vector<uint8_t>& value) {
+std::optional<std::string> Rfc2217Link::Command(uint8_t command, const std::vector<uint8_t>& value,
+                                                Wait wait) {
     std::vector<uint8_t> bytes{kIac, kSb, kComPort, command};
     for (uint8_t b : value) {
         bytes.push_back(b);
@@ -309,27 +335,35 @@ bool Rfc2217Link::Command(uint8_t command, const std::vector<uint8_t>& value) {
     }
     bytes.push_back(kIac);
     bytes.push_back(kSe);
-    const unsigned before = acks_[command].count;
-    bool answered = false;
-    if (WriteRaw(bytes.data(), bytes.size())) {
-        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kAckTimeoutMs);
-        while (acks_[command].count == before && Pump(deadline)) {
+    const Ack& ack = acks_[command];
+    const unsigned before = ack.count;
+    const bool written = WriteRaw(bytes.data(), bytes.size());
+    if (written) {
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(setup_.ack_ms);
+        while (ack.count == before && Pump(deadline, wait)) {
         }
-        answered = acks_[command].count != before;
     }
-    if (trace_.enabled()) {
-        static const char* const kNames[] = {"", "SET-BAUDRATE", "SET-DATASIZE", "SET-PARITY",
-                                             "SET-STOPSIZE"};
-        uint32_t number = 0;
-        for (uint8_t b : value)
-            number = number << 8 | b;
-        const char* name = command < std::size(kNames) ? kNames[command] : "COM-PORT";
-        std::optional<uint8_t> last;
-        if (answered && !acks_[command].value.empty())
-            last = acks_[command].value.back();
-        trace_.Control(std::string(name) + " " + std::to_string(number), last);
+    const bool answered = ack.count != before;
+    const std::string asked = SettingText(command, value);
+    std::optional<std::string> acknowledged;
+    std::optional<uint8_t> last;
+    if (answered) {
+        acknowledged = SettingText(command, ack.value);
+        if (!ack.value.empty())
+            last = ack.value.back();
     }
-    return answered && acks_[command].value == value;
+    trace_.Setting(asked, acknowledged, last);
+    if (answered && ack.value == value)
+        return std::nullopt;
+    if (answered)
+        return " 把串口设置 " + asked + " 确认为 " + *acknowledged + "。";
+    if (stopped_)
+        return kStopped;
+    if (closed_by_peer_)
+        return kClosed;
+    if (!written)
+        return " 的连接发送失败：串口设置 " + asked + "。";
+    return " 没有确认串口设置 " + asked + "。";
 }
 
 // The server applies a parity change at once, also to bytes it still holds: the change
@@ -338,7 +372,7 @@ void Rfc2217Link::WaitUntilSent() {
     if (!unconfirmed_)
         return;
     const auto deadline = sent_by_ + std::chrono::milliseconds(kDrainMarginMs);
-    while (unconfirmed_ && Pump(deadline)) {
+    while (unconfirmed_ && Pump(deadline, Wait::Exchange)) {
     }
     unconfirmed_ = false;
 }
@@ -349,8 +383,10 @@ bool Rfc2217Link::SelectParity(Parity parity) {
     if (parity_ != parity)
         WaitUntilSent();
     parity_.reset();
-    if (!Command(kSetParity, {parity == Parity::Mark ? kParityMark : kParitySpace})) {
-        Fail();
+    const auto problem =
+        Command(kSetParity, {parity == Parity::Mark ? kParityMark : kParitySpace}, Wait::Exchange);
+    if (problem) {
+        Fail(*problem);
         return false;
     }
     parity_ = parity;
@@ -358,15 +394,17 @@ bool Rfc2217Link::SelectParity(Parity parity) {
 }
 
 SendResult Rfc2217Link::Send(Parity parity, const uint8_t* bytes, size_t n) {
+    // Nothing that fails below reaches the terminal, so no reply is waited for.
+    expecting_ = false;
     if (fd_ < 0 || closed_by_peer_ || !SelectParity(parity)) {
         Fail();
         trace_.Sent(ToTrace(parity_), bytes, 0, n);
         return SendResult::Failed;
     }
     // What came before this request answers nothing that is still asked.
-    for (int i = 0; i < kDrainReads && Pump(SteadyClock::now()); ++i) {
+    for (int i = 0; i < kDrainReads && ReadPending(); ++i) {
     }
-    received_bytes_ += data_.size() - data_head_;
+    received_bytes_ += buffered();
     data_.clear();
     data_head_ = 0;
     std::vector<uint8_t> out;
@@ -379,7 +417,7 @@ SendResult Rfc2217Link::Send(Parity parity, const uint8_t* bytes, size_t n) {
     const bool written = WriteRaw(out.data(), out.size());
     trace_.Sent(ToTrace(parity_), bytes, written ? n : 0, n);
     if (!written) {
-        Fail();
+        Fail(closed_by_peer_ ? kClosed : " 的连接发送失败。");
         return SendResult::Failed;
     }
     const auto now = SteadyClock::now();
@@ -387,15 +425,18 @@ SendResult Rfc2217Link::Send(Parity parity, const uint8_t* bytes, size_t n) {
     sent_by_ = start + std::chrono::microseconds(int64_t{kBitsPerByte} * 1000000 *
                                                  static_cast<int64_t>(n) / std::max(baud_, 1L));
     unconfirmed_ = true;
+    expecting_ = true;
     return SendResult::Sent;
 }
 
 size_t Rfc2217Link::ReceiveUpTo(uint8_t* bytes, size_t n) {
+    if (!expecting_ && buffered() == 0)
+        return 0;
     const uint64_t total = uint64_t{timeouts_.multiplier} * n + timeouts_.constant;
     const auto deadline = AddMs(SteadyClock::now(), std::max<uint64_t>(total, kMinReadMs));
-    while (data_.size() - data_head_ < n && Pump(deadline)) {
+    while (buffered() < n && Pump(deadline, Wait::Exchange)) {
     }
-    const size_t got = std::min(n, data_.size() - data_head_);
+    const size_t got = std::min(n, buffered());
     std::copy_n(data_.begin() + static_cast<std::ptrdiff_t>(data_head_), got, bytes);
     data_head_ += got;
     if (data_head_ == data_.size()) {
@@ -403,7 +444,7 @@ size_t Rfc2217Link::ReceiveUpTo(uint8_t* bytes, size_t n) {
         data_head_ = 0;
     }
     received_bytes_ += got;
-    trace_.Received(bytes, got, n);
+    trace_.Received(bytes, got, n, 0, got < n && closed_by_peer_);
     return got;
 }
 

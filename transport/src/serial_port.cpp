@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "deadline.h"
+#include "open_files_limit.h"
 #include "trelkon/port_holder.h"
 #include "trelkon/port_permission.h"
 
@@ -105,6 +106,9 @@ bool SerialPort::OpenPath(const std::string& path) {
         // Another link's exclusive mark (root is let through it; the lock below stops root).
         if (error == EBUSY)
             open_problem_ = "\r\n" + PortInUseText(path);
+        const std::string limit = OpenFilesLimitText(error);
+        if (!limit.empty())
+            open_problem_ = "\r\n" + path + "：" + limit;
         return false;
     }
     // Locked before the exclusive mark is set: a refused opener must not clear the holder's.

@@ -1,7 +1,8 @@
 // A small RFC 2217 server of our own, for what ser2net never does: refuse the serial port
-// option, leave a parity change unanswered or answer it with another parity. It accepts one
-// connection at a time on a free loopback port, answers the option negotiation and
-// acknowledges every other setting with the value asked for.
+// option, leave a parity change unanswered or answer it with another parity, and the hostile
+// conducts (line data or telnet commands without end, a half-close, a close at once). It
+// accepts one connection at a time on a free loopback port, answers the option negotiation
+// and acknowledges every other setting with the value asked for.
 #pragma once
 
 #include <arpa/inet.h>
@@ -24,10 +25,21 @@ class FakeRfc2217Server {
         Acknowledged,  // every parity change answered with its value
         Unanswered,    // only the first (at open) is answered
         Other,         // after the first, answered with the other of mark and space
+        OtherAlways,   // every one answered with the other, the open's too
+    };
+    enum class Conduct {
+        Plain,
+        Streams,          // line data without end from the first byte, answering as well
+        EndlessCommands,  // telnet commands without end, and no answer to anything
+        HalfCloses,       // shuts its sending side once the open's settings are answered
+        ClosesAtOnce,     // accepts and closes
     };
 
-    explicit FakeRfc2217Server(Parity parity, bool refuse_com_port = false)
-        : parity_(parity), refuse_com_port_(refuse_com_port) {
+    explicit FakeRfc2217Server(Conduct conduct)
+        : FakeRfc2217Server(Parity::Acknowledged, false, conduct) {}
+    explicit FakeRfc2217Server(Parity parity, bool refuse_com_port = false,
+                               Conduct conduct = Conduct::Plain)
+        : parity_(parity), refuse_com_port_(refuse_com_port), conduct_(conduct) {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in self{};
         self.sin_family = AF_INET;
@@ -42,9 +54,14 @@ class FakeRfc2217Server {
         server_ = std::thread([this] { Serve(); });
     }
     ~FakeRfc2217Server() {
-        stop_ = true;
-        server_.join();
+        Stop();
         close(listener_);
+    }
+    // Ends the connection in hand and serves no more.
+    void Stop() {
+        stop_ = true;
+        if (server_.joinable())
+            server_.join();
     }
     FakeRfc2217Server(const FakeRfc2217Server&) = delete;
     FakeRfc2217Server& operator=(const FakeRfc2217Server&) = delete;
@@ -61,18 +78,23 @@ class FakeRfc2217Server {
         std::lock_guard lock(mutex_);
         return data_;
     }
+    // Line data bytes sent by a streaming server.
+    size_t streamed() const { return streamed_; }
 
   private:
     static constexpr uint8_t kIac = 255, kSb = 250, kSe = 240;
     static constexpr uint8_t kWill = 251, kWont = 252, kDo = 253, kDont = 254;
 
-    bool Wait(int fd) {
+    static constexpr uint8_t kNop = 241;
+
+    // The events that came, 0 once stopped.
+    short Wait(int fd, short events = POLLIN) {
         while (!stop_) {
-            pollfd entry{fd, POLLIN, 0};
+            pollfd entry{fd, events, 0};
             if (poll(&entry, 1, 20) > 0)
-                return true;
+                return entry.revents;
         }
-        return false;
+        return 0;
     }
 
     void Serve() {
@@ -80,8 +102,38 @@ class FakeRfc2217Server {
             const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0)
                 continue;
-            Talk(fd);
+            // A link that stops reading cannot hold the server's answers for ever.
+            const timeval limit{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+            if (conduct_ == Conduct::EndlessCommands)
+                Pester(fd);
+            else if (conduct_ != Conduct::ClosesAtOnce)
+                Talk(fd);
             close(fd);
+        }
+    }
+
+    // Line data, never IAC, as much as the connection takes now.
+    void Stream(int fd) {
+        const std::vector<uint8_t> chunk(4096, 0x55);
+        const ssize_t sent = send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0)
+            streamed_ += static_cast<size_t>(sent);
+    }
+
+    // No-operations, an unwanted option offered, a line state notice: over and over, while
+    // whatever the link writes is read and dropped.
+    void Pester(int fd) {
+        std::vector<uint8_t> chunk;
+        while (chunk.size() < 4096)
+            chunk.insert(chunk.end(),
+                         {kIac, kNop, kIac, kWill, 99, kIac, kSb, 44, 106, 0, kIac, kSe});
+        for (short events; (events = Wait(fd, POLLIN | POLLOUT)) != 0;) {
+            if (events & POLLOUT)
+                send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            uint8_t sink[4096];
+            if ((events & POLLIN) && recv(fd, sink, sizeof sink, MSG_DONTWAIT) == 0)
+                return;
         }
     }
 
@@ -94,7 +146,14 @@ class FakeRfc2217Server {
         std::vector<uint8_t> sub;
         enum { Data, Iac, Verb, Sub, SubIac } state = Data;
         uint8_t verb = 0;
-        while (Wait(fd)) {
+        const bool streams = conduct_ == Conduct::Streams;
+        if (streams)
+            Stream(fd);
+        for (short events; (events = Wait(fd, streams ? POLLIN | POLLOUT : POLLIN)) != 0;) {
+            if (events & POLLOUT)
+                Stream(fd);
+            if (!(events & (POLLIN | POLLHUP | POLLERR)))
+                continue;
             uint8_t chunk[512];
             const ssize_t got = recv(fd, chunk, sizeof chunk, 0);
             if (got <= 0)
@@ -160,10 +219,10 @@ class FakeRfc2217Server {
     }
 
     void Answer(int fd, std::vector<uint8_t> sub, int& parity_commands) {
-        if (sub[1] == 3 && parity_commands++ > 0) {
+        if (sub[1] == 3 && (parity_ == Parity::OtherAlways || parity_commands++ > 0)) {
             if (parity_ == Parity::Unanswered)
                 return;
-            if (parity_ == Parity::Other)
+            if (parity_ != Parity::Acknowledged)
                 sub[2] = sub[2] == 4 ? 5 : 4;
         }
         std::vector<uint8_t> reply{kIac, kSb, 44, static_cast<uint8_t>(sub[1] + 100)};
@@ -171,10 +230,15 @@ class FakeRfc2217Server {
         reply.push_back(kIac);
         reply.push_back(kSe);
         Send(fd, reply);
+        // The stop size is the open's last setting.
+        if (conduct_ == Conduct::HalfCloses && sub[1] == 4)
+            shutdown(fd, SHUT_WR);
     }
 
     const Parity parity_;
     const bool refuse_com_port_;
+    const Conduct conduct_;
+    std::atomic<size_t> streamed_{0};
     int listener_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};

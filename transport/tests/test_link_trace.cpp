@@ -9,7 +9,9 @@
 
 #include "converter_link.h"
 #include "fake_converter.h"
+#include "fake_rfc2217_server.h"
 #include "fake_serial_device.h"
+#include "rfc2217_link.h"
 #include "serial_port.h"
 
 namespace trelkon {
@@ -29,6 +31,8 @@ TEST(LinkTraceText, LinesNameDirectionParityAndBytes) {
     EXPECT_EQ(LinkTrace::ReceivedText(frame.data(), 1, 1, 1), "RX       61 (parity errors: 1)");
     EXPECT_EQ(LinkTrace::ControlText("PPR3", 0x01), "CTL PPR3 -> 01");
     EXPECT_EQ(LinkTrace::ControlText("PPR4", std::nullopt), "CTL PPR4 -> none");
+    EXPECT_EQ(LinkTrace::ReceivedText(frame.data(), 1, 3, 0, true),
+              "RX       61 (short: 1 of 3) (closed by peer)");
 }
 
 TEST(LinkTraceText, EnvironmentSwitchesItOn) {
@@ -114,6 +118,43 @@ TEST(LinkTraceUse, ConverterTracesCommandsAndBytes) {
     ASSERT_TRUE(link.ReadExact(reply.data(), 2));
     EXPECT_EQ(pipe.Lines(),
               (std::vector<std::string>{"CTL PPR3 -> 01", "TX mark  05", "RX       61 00"}));
+}
+
+// A converter that closes the connection at once: the read says so at once, not as a
+// time-out, and the link has a notice for the log.
+TEST(LinkTraceUse, ConverterClosingAtOnceIsTracedAsClosed) {
+    TracePipe pipe;
+    testing::FakeConverter converter;
+    ConverterLink link;
+    link.SetTrace(pipe.trace());
+    ASSERT_TRUE(link.Connect(converter.address(), converter.tcp_port()));
+    ASSERT_TRUE(converter.Accept());
+    converter.CloseData();
+    link.SetReadDeadline(3000);
+    Bytes reply(3);
+    EXPECT_EQ(link.ReadUpTo(reply.data(), 3), 0u);
+    EXPECT_EQ(pipe.Lines(),
+              (std::vector<std::string>{"RX       (short: 0 of 3) (closed by peer)"}));
+    EXPECT_EQ(link.TakeNotice(), "转换器 " + converter.address() + ":" +
+                                     std::to_string(converter.tcp_port()) + " 关闭了连接。\n");
+    EXPECT_FALSE(link.link_up());
+}
+
+// Each RFC 2217 setting is traced by name and value, with the value the server acknowledged.
+TEST(LinkTraceUse, Rfc2217SettingsAreNamedWithTheirValues) {
+    TracePipe pipe;
+    testing::FakeRfc2217Server server(testing::FakeRfc2217Server::Parity::Other);
+    Rfc2217Link link;
+    link.SetTrace(pipe.trace());
+    ASSERT_EQ(link.Connect("127.0.0.1", server.port(), 9600), std::nullopt);
+    const uint8_t address = 1;
+    EXPECT_EQ(link.Send(Parity::Space, &address, 1), SendResult::Failed);
+    EXPECT_EQ(
+        pipe.Lines(),
+        (std::vector<std::string>{
+            "CTL SET-BAUDRATE 9600 -> SET-BAUDRATE 9600", "CTL SET-DATASIZE 8 -> SET-DATASIZE 8",
+            "CTL SET-PARITY MARK -> SET-PARITY MARK", "CTL SET-STOPSIZE 1 -> SET-STOPSIZE 1",
+            "CTL SET-PARITY SPACE -> SET-PARITY MARK", "TX ?     (short: 0 of 1)"}));
 }
 
 // The sink gets each group as a structured event, on a link whose stderr trace is off, and

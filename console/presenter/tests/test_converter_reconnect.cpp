@@ -12,6 +12,7 @@ using Bytes = std::vector<BYTE>;
 
 constexpr uint8_t kUpgradeBlock = 0x3B;
 constexpr const char* kDropped = "与串口服务器的连接已断开，正在重新连接...";
+constexpr const char* kClosed = "<the converter's line that it closed the connection>";
 
 enum class After { DropOnce, DropAlways, ConverterGone };
 
@@ -57,7 +58,11 @@ TEST_P(ConverterReconnect, ResumesAtTheFailedBlockOrEndsWithTheReason) {
 
     const auto first = std::find(log_.lines.begin(), log_.lines.end(), kDropped);
     const std::vector<std::string> tail(first, log_.lines.end());
-    EXPECT_EQ(tail, c.reconnectLines);
+    std::vector<std::string> expected = c.reconnectLines;
+    std::replace(
+        expected.begin(), expected.end(), std::string(kClosed),
+        "转换器 " + settings_->IpAddressText() + ":" + settings_->TcpPortText() + " 关闭了连接。");
+    EXPECT_EQ(tail, expected);
     if (c.after != After::ConverterGone) {
         EXPECT_EQ(converter_->Connections(), 3);  // the poll's, the download's, the reopened
         // Block 3 was stored before each drop; only the resumed run installs the image.
@@ -78,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReconnectCase{"dropped_again_reopens_once",
                       After::DropAlways,
                       0,
-                      {kDropped, "已重新连接，从第 3 块继续下载。", "升级文件更新失败！"}},
+                      {kDropped, "已重新连接，从第 3 块继续下载。", kClosed, "升级文件更新失败！"}},
         ReconnectCase{"converter_gone_ends_with_the_reason",
                       After::ConverterGone,
                       0,

@@ -27,22 +27,26 @@ Bytes Part(const Bytes& b, size_t from, size_t to) {
     return Bytes(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to));
 }
 
+TrafficGroup Group(TrafficDirection direction, TrafficParity parity, Bytes bytes, size_t wanted) {
+    TrafficGroup g;
+    g.direction = direction;
+    g.parity = parity;
+    g.bytes = std::move(bytes);
+    g.wanted = wanted;
+    return g;
+}
 TrafficGroup Address(uint8_t a) {
-    return {TrafficDirection::Sent, TrafficParity::Mark, {a}, 1, 0, {}, {}, {}};
+    return Group(TrafficDirection::Sent, TrafficParity::Mark, {a}, 1);
 }
 TrafficGroup Request(Bytes frame) {
     const size_t n = frame.size();
-    return {TrafficDirection::Sent, TrafficParity::Space, std::move(frame), n, 0, {}, {}, {}};
+    return Group(TrafficDirection::Sent, TrafficParity::Space, std::move(frame), n);
 }
 TrafficGroup Read(Bytes bytes, size_t wanted, size_t parityErrors = 0) {
-    return {TrafficDirection::Received,
-            TrafficParity::Unknown,
-            std::move(bytes),
-            wanted,
-            parityErrors,
-            {},
-            {},
-            {}};
+    TrafficGroup g =
+        Group(TrafficDirection::Received, TrafficParity::Unknown, std::move(bytes), wanted);
+    g.parityErrors = parityErrors;
+    return g;
 }
 // A whole reply read the way the link reads it: three bytes, then the rest.
 std::vector<TrafficGroup> Reply(const Bytes& frame) {
@@ -51,7 +55,22 @@ std::vector<TrafficGroup> Reply(const Bytes& frame) {
     return {Read(Part(frame, 0, 3), 3), Read(Part(frame, 3, frame.size()), frame.size() - 3)};
 }
 TrafficGroup Control(const char* command, std::optional<uint8_t> answer) {
-    return {TrafficDirection::Control, TrafficParity::Unknown, {}, 0, 0, command, answer, {}};
+    TrafficGroup g = Group(TrafficDirection::Control, TrafficParity::Unknown, {}, 0);
+    g.command = command;
+    g.answer = answer;
+    return g;
+}
+// A read that ended because the peer closed the connection.
+TrafficGroup Closed(Bytes bytes, size_t wanted) {
+    TrafficGroup g = Read(std::move(bytes), wanted);
+    g.closed = true;
+    return g;
+}
+TrafficGroup Setting(const char* asked, std::optional<std::string> acknowledged) {
+    TrafficGroup g = Control(asked, std::nullopt);
+    g.setting = true;
+    g.acknowledged = std::move(acknowledged);
+    return g;
 }
 
 struct Case {
@@ -152,6 +171,21 @@ std::vector<Case> Cases() {
          {Control("PPR4", std::nullopt)},
          "转换器：数据帧（空格校验）；转换器未应答",
          true},
+        {"closed at once", Then({Address(5)}, {Closed({}, 3)}), "对方关闭了连接：无应答", true},
+        {"closed within a reply", Then({Address(5)}, {Closed({0x61}, 3)}),
+         "应答 0x61 状态应答；对方关闭了连接：收到 1/3 字节", true},
+        {"setting acknowledged",
+         {Setting("SET-BAUDRATE 9600", "SET-BAUDRATE 9600")},
+         "RFC 2217：SET-BAUDRATE 9600 已确认",
+         false},
+        {"setting acknowledged otherwise",
+         {Setting("SET-PARITY MARK", "SET-PARITY SPACE")},
+         "RFC 2217：SET-PARITY MARK；服务器确认为 SET-PARITY SPACE",
+         true},
+        {"setting unanswered",
+         {Setting("SET-PARITY SPACE", std::nullopt)},
+         "RFC 2217：SET-PARITY SPACE；服务器未确认",
+         true},
         // A line that echoes hands the sent bytes back ahead of the reply, in whatever groups
         // the link read them.
         {"echoed address", Then({Address(5)}, {Read({5}, 1)}), "回显", false},
@@ -165,14 +199,7 @@ std::vector<Case> Cases() {
         {"a reply equal to its request is a reply",
          Then({Request(Wire(0x39, {}))}, Reply(Wire(0x39, {}))), "应答 0x39", false},
         {"short write",
-         {{TrafficDirection::Sent,
-           TrafficParity::Space,
-           Part(Wire(0x62, {}), 0, 1),
-           3,
-           0,
-           {},
-           {},
-           {}}},
+         {Group(TrafficDirection::Sent, TrafficParity::Space, Part(Wire(0x62, {}), 0, 1), 3)},
          "发送不完整：1/3 字节",
          true},
     };
@@ -188,6 +215,32 @@ TEST(TrafficDecode, GivesEachGroupItsMeaningAndMarksFaults) {
             << c.name << ": " << m.text << " / wanted " << c.meaning;
         EXPECT_EQ(m.fault, c.fault) << c.name << ": " << m.text;
     }
+}
+
+// The fields a setting and a closed read add reach the decoder's group.
+TEST(TrafficDecode, SettingAndCloseComeThroughTheEvent) {
+    TrelkonTraceEvent setting{};
+    setting.kind = TRELKON_TRACE_SETTING;
+    setting.command = "SET-PARITY MARKxx";
+    setting.command_length = 15;
+    setting.reply = "SET-PARITY SPACEyy";
+    setting.reply_length = 16;
+    setting.answer = -1;
+    const TrafficGroup g = GroupFromEvent(setting);
+    EXPECT_EQ(g.direction, TrafficDirection::Control);
+    EXPECT_TRUE(g.setting);
+    EXPECT_EQ(g.command, "SET-PARITY MARK");
+    EXPECT_EQ(g.acknowledged, "SET-PARITY SPACE");
+    setting.reply = nullptr;
+    EXPECT_EQ(GroupFromEvent(setting).acknowledged, std::nullopt);
+
+    TrelkonTraceEvent read{};
+    read.kind = TRELKON_TRACE_RECEIVED;
+    read.wanted = 3;
+    read.closed = 1;
+    EXPECT_TRUE(GroupFromEvent(read).closed);
+    read.closed = 0;
+    EXPECT_FALSE(GroupFromEvent(read).closed);
 }
 
 TEST(TrafficDecode, ChecksumMatchesTheLinesOwn) {

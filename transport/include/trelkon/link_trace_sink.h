@@ -17,7 +17,10 @@ enum TrelkonTraceKind {
     TRELKON_TRACE_SENT = 0,
     TRELKON_TRACE_RECEIVED = 1,
     TRELKON_TRACE_CONTROL = 2,
-    TRELKON_TRACE_OPENED = 3  // a link opened: its text names the device, rate and settings
+    TRELKON_TRACE_OPENED = 3,  // a link opened: its text names the device, rate and settings
+    // An RFC 2217 serial setting: command names it with the value asked for, reply with the
+    // value the server acknowledged ("SET-PARITY MARK"), or is null when none came.
+    TRELKON_TRACE_SETTING = 4
 };
 enum TrelkonTraceParity {
     TRELKON_PARITY_MARK = 0,
@@ -34,10 +37,13 @@ struct TrelkonTraceEvent {
     size_t count;
     size_t wanted;         // bytes asked for; more than count: a short write or read
     size_t parity_errors;  // of a received group
-    const char* command;   // a converter command (not terminated), or null
+    const char* command;   // a converter command or a setting (not terminated), or null
     size_t command_length;
-    int answer;        // the converter's answer byte, -1 for none
-    const char* text;  // the trace line after its time stamp
+    int answer;         // the converter's answer byte, -1 for none
+    const char* text;   // the trace line after its time stamp
+    int closed;         // a received group: the read ended because the peer closed the connection
+    const char* reply;  // a setting's acknowledgement (not terminated), or null
+    size_t reply_length;
 };
 
 typedef void (*TrelkonTraceSink)(const struct TrelkonTraceEvent* event, void* context);
