@@ -1,15 +1,26 @@
 #include "lines_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <map>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 
-#include "link_url.h"
+#include "field_values.h"
+#include "line_bus.h"
 #include "trelkon/line_options.h"
 
 namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr const char* kTooLarge = "the lines file is larger than 4 MB";
+static_assert(kMaxLinesFileBytes == 4u << 20, "kTooLarge names the bound");
 
 int Number(std::string_view text, int min, int max, const char* what) {
     int value = 0;
@@ -55,7 +66,8 @@ void ParseLink(const std::string& linkWithOptions, LineSpec& spec, int defaultTc
         int count = 0;
         while (std::getline(parts, part, '.'))
             Number(part, count == 0 ? 1 : 0, 255, "each part of the IPv4 address"), ++count;
-        if (count != 4 || spec.ip.back() == '.')
+        // More than three digits or a sign would leave the link no address to connect to.
+        if (count != 4 || spec.ip.back() == '.' || PackIpAddress(spec.ip) == 0)
             throw std::invalid_argument("the converter address must be A.B.C.D: '" + spec.ip + "'");
     } else if (IsRfc2217Url(link)) {
         spec.kind = LineSpec::Kind::Rfc2217;
@@ -82,18 +94,98 @@ void ParseLink(const std::string& linkWithOptions, LineSpec& spec, int defaultTc
     }
 }
 
-std::string LinkKey(const LineSpec& s) {
-    switch (s.kind) {
-        case LineSpec::Kind::Serial:
-            return "serial:" + std::to_string(s.port);
-        case LineSpec::Kind::Device:
-            return s.device;
-        case LineSpec::Kind::Converter:
-            return s.ip + ":" + std::to_string(s.tcpPort);
-        case LineSpec::Kind::Rfc2217:
-            return std::string(kRfc2217Scheme) + s.ip + ":" + std::to_string(s.tcpPort);
+// The fields of a row split at blanks; a field that starts with '#' starts a comment, which
+// is cut from `text`. A '#' inside a field is part of it, so "1,2#,3" is refused, not read as
+// "1,2".
+std::vector<std::string> Fields(std::string& text) {
+    constexpr const char* kBlanks = " \t\r\v\f";
+    std::vector<std::string> fields;
+    for (size_t at = text.find_first_not_of(kBlanks); at != std::string::npos;
+         at = text.find_first_not_of(kBlanks, at)) {
+        if (text[at] == '#') {
+            text.resize(at);
+            break;
+        }
+        const size_t end = text.find_first_of(kBlanks, at);
+        fields.push_back(text.substr(at, end - at));
+        at = end;
     }
-    return {};
+    return fields;
+}
+
+std::vector<LineSpec> ReadRows(std::string bytes, int defaultTcpPort, HostLookup lookup) {
+    if (std::string_view(bytes).substr(0, kByteOrderMark.size()) == kByteOrderMark)
+        bytes.erase(0, kByteOrderMark.size());
+    std::istringstream in(std::move(bytes));
+    std::vector<LineSpec> lines;
+    std::set<std::string> names;
+    struct Listed {
+        int row;
+        std::string link;
+    };
+    std::map<std::string, Listed> buses;
+    LineBusFinder finder(lookup);
+    std::string text;
+    for (int row = 1; std::getline(in, text); ++row) {
+        const std::vector<std::string> w = Fields(text);
+        if (w.empty())
+            continue;
+        const auto bad = [&](const std::string& why) {
+            return LinesFileError("row " + std::to_string(row) + ": " + why);
+        };
+        if (w.size() != 3)
+            throw bad("expected NAME LINK ADDRESSES, got '" + text + "'");
+        LineSpec spec;
+        spec.row = row;
+        spec.name = w[0];
+        try {
+            ParseLink(w[1], spec, defaultTcpPort);
+            spec.addresses = ParseAddressList(w[2]);
+        } catch (const std::invalid_argument& e) {
+            throw bad(e.what());
+        }
+        if (!names.insert(spec.name).second)
+            throw bad("the line name '" + spec.name + "' is used twice");
+        const LineBus bus = finder.Of(spec);
+        const auto [first, added] = buses.emplace(bus.key, Listed{row, w[1]});
+        if (!added)
+            throw bad("the link '" + w[1] + "' is listed twice: row " +
+                      std::to_string(first->second.row) + " '" + first->second.link +
+                      "' reaches the same bus (" + bus.shown + ")");
+        lines.push_back(std::move(spec));
+    }
+    if (lines.empty())
+        throw LinesFileError("the lines file lists no line");
+    return lines;
+}
+
+// All that `read` gives (a count, 0 at the end, -1 on error); more than the bound is refused
+// as soon as it arrives, so a device that never ends cannot fill the memory.
+template <class Read>
+std::string ReadBounded(Read read) {
+    std::string bytes;
+    char chunk[64 * 1024];
+    for (;;) {
+        const long got = read(chunk, sizeof chunk);
+        if (got < 0)
+            throw LinesFileError(std::string("cannot read the lines file: ") +
+                                 (errno ? std::strerror(errno) : "read error"));
+        if (got == 0)
+            return bytes;
+        if (bytes.size() + static_cast<size_t>(got) > kMaxLinesFileBytes)
+            throw LinesFileError(kTooLarge);
+        bytes.append(chunk, static_cast<size_t>(got));
+    }
+}
+
+// Names what is wrong with a file that is not a regular one.
+std::string NotRegularText(mode_t mode) {
+    const char* what = S_ISDIR(mode)                    ? "a folder"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                       : S_ISFIFO(mode)                 ? "a pipe"
+                       : S_ISSOCK(mode)                 ? "a socket"
+                                                        : "of another kind";
+    return std::string("the lines file must be a regular file, not ") + what;
 }
 
 }  // namespace
@@ -123,42 +215,52 @@ std::vector<int> ParseAddressList(const std::string& text) {
     return addresses;
 }
 
-std::vector<LineSpec> ReadLinesFile(std::istream& in, int defaultTcpPort) {
-    std::vector<LineSpec> lines;
-    std::set<std::string> names, links;
-    std::string text;
-    for (int row = 1; std::getline(in, text); ++row) {
-        const auto hash = text.find('#');
-        if (hash != std::string::npos)
-            text.resize(hash);
-        std::istringstream words(text);
-        std::vector<std::string> w;
-        for (std::string word; words >> word;)
-            w.push_back(word);
-        if (w.empty())
-            continue;
-        const auto bad = [&](const std::string& why) {
-            return LinesFileError("row " + std::to_string(row) + ": " + why);
-        };
-        if (w.size() != 3)
-            throw bad("expected NAME LINK ADDRESSES, got '" + text + "'");
-        LineSpec spec;
-        spec.row = row;
-        spec.name = w[0];
-        try {
-            ParseLink(w[1], spec, defaultTcpPort);
-            spec.addresses = ParseAddressList(w[2]);
-        } catch (const std::invalid_argument& e) {
-            throw bad(e.what());
-        }
-        if (!names.insert(spec.name).second)
-            throw bad("the line name '" + spec.name + "' is used twice");
-        // Two workers on one bus would corrupt each other's exchanges.
-        if (!links.insert(LinkKey(spec)).second)
-            throw bad("the link '" + w[1] + "' is listed twice");
-        lines.push_back(std::move(spec));
+std::vector<LineSpec> ReadLinesFile(std::istream& in, int defaultTcpPort, HostLookup lookup) {
+    std::string bytes = ReadBounded([&in](char* to, size_t size) -> long {
+        errno = 0;
+        in.read(to, static_cast<std::streamsize>(size));
+        if (in.bad() && errno == EISDIR)  // a file stream opens a folder, then fails to read
+            throw LinesFileError(NotRegularText(S_IFDIR));
+        if (in.bad())
+            return -1;
+        return static_cast<long>(in.gcount());
+    });
+    return ReadRows(std::move(bytes), defaultTcpPort, lookup);
+}
+
+std::vector<LineSpec> LoadLinesFile(const std::string& path, int defaultTcpPort) {
+    const auto cannot = [] {
+        return LinesFileError(std::string("cannot read the lines file: ") + std::strerror(errno));
+    };
+    // Looked at before it is opened: opening a device or a pipe can block or act on it.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw cannot();
+    if (!S_ISREG(st.st_mode))
+        throw LinesFileError(NotRegularText(st.st_mode));
+    if (static_cast<unsigned long long>(st.st_size) > kMaxLinesFileBytes)
+        throw LinesFileError(kTooLarge);
+    // Non-blocking, in case it was swapped for a pipe since; checked again once open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        throw cannot();
+    std::string bytes;
+    try {
+        if (::fstat(fd, &st) != 0)
+            throw cannot();
+        if (!S_ISREG(st.st_mode))
+            throw LinesFileError(NotRegularText(st.st_mode));
+        bytes = ReadBounded([fd](char* to, size_t size) -> long {
+            for (;;) {
+                const ssize_t got = ::read(fd, to, size);
+                if (got >= 0 || errno != EINTR)
+                    return static_cast<long>(got);
+            }
+        });
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
-    if (lines.empty())
-        throw LinesFileError("the lines file lists no line");
-    return lines;
+    ::close(fd);
+    return ReadRows(std::move(bytes), defaultTcpPort, ResolveIpv4);
 }

@@ -1,9 +1,13 @@
 // The lines file of a run over many lines: one line (bus) per row, "NAME LINK ADDRESSES".
 #pragma once
 
+#include <cstddef>
 #include <istream>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "link_url.h"
 
 struct LineSpec {
     enum class Kind { Serial, Device, Converter, Rfc2217 };
@@ -20,18 +24,34 @@ struct LineSpec {
     std::vector<int> addresses;
 };
 
-// A row that cannot be run; what() names the row.
+// A row that cannot be run, or a file that cannot be read; what() names the row or the fault.
 struct LinesFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// Far beyond any site (a row is some 40 bytes); what is longer is not a lines file.
+inline constexpr std::size_t kMaxLinesFileBytes = 4u << 20;
 
 // "1-12,15": numbers 0 to 255 and ranges, in the order given, each once. Throws
 // std::invalid_argument.
 std::vector<int> ParseAddressList(const std::string& text);
 
-// Every row of `in`: blank rows and text from '#' on are skipped. LINK is
+// A host's IPv4 address as A.B.C.D, empty when it has none: how an RFC 2217 link finds its
+// server.
+using HostLookup = std::string (*)(const std::string& host);
+
+// Every row of `in`, of which at most kMaxLinesFileBytes are read; a UTF-8 byte-order mark at
+// the start is skipped. Fields are separated by blanks; a field starting with '#' starts a
+// comment to the end of the row, so "1,2#,3" is one (bad) field. LINK is
 // tcp://A.B.C.D[:PORT] (the port defaults to `defaultTcpPort`), rfc2217://HOST[:PORT][@BAUD],
 // serial:N[@BAUD] or /dev/...[@BAUD], each optionally followed by line options
 // (",echo=on,rs485,rts-toggle", trelkon/line_options.h). Throws LinesFileError for a bad row, a
-// name or link given twice, or a file without rows.
-std::vector<LineSpec> ReadLinesFile(std::istream& in, int defaultTcpPort);
+// name given twice, two links that reach one bus however they are spelled (the TCP endpoint
+// the link connects to, with host names looked up by `lookup`; the device node a port number
+// or path opens), a file too large or unreadable, or one without rows.
+std::vector<LineSpec> ReadLinesFile(std::istream& in, int defaultTcpPort,
+                                    HostLookup lookup = ResolveIpv4);
+
+// The same for the file at `path`, which must be a regular file of at most kMaxLinesFileBytes;
+// anything else is refused before it is read.
+std::vector<LineSpec> LoadLinesFile(const std::string& path, int defaultTcpPort);

@@ -21,6 +21,10 @@ const QString kTrafficGeometry = QStringLiteral("traffic/geometry");
 
 void CTestDlg::LoadSettings() {
     const auto settings = OpenUiSettings();
+    // Said once, here: every later save fails the same way.
+    const QString unsavable = SettingsUnsavableText(*settings);
+    if (!unsavable.isEmpty())
+        log_->AppendLine(unsavable);
     const auto text = [&](const QString& key, const auto& apply) {
         if (settings->contains(key))
             apply(settings->value(key).toString());
@@ -30,10 +34,10 @@ void CTestDlg::LoadSettings() {
     text(kIp, [this](const QString& v) { ip_->setText(v); });
     text(kTcpPort, [this](const QString& v) { tcpPort_->setText(v); });
     text(kAddress, [this](const QString& v) { address_->setText(v); });
-    linkKind_->setCurrentIndex(settings->value(kRfc2217, false).toBool() ? 1 : 0);
+    linkKind_->setCurrentIndex(LoadFlag(*settings, kRfc2217, false) ? 1 : 0);
     lineOptions_ = LoadLineOptions(*settings, kLine);
     text(kCheckAddresses, [this](const QString& v) { checkAddresses_ = v; });
-    const bool serial = settings->value(kSerial, true).toBool();
+    const bool serial = LoadFlag(*settings, kSerial, true);
     (serial ? serialRadio_ : ipRadio_)->setChecked(true);  // the fields follow the check
     for (int i = 0; i < tabs_->count(); ++i) {
         if (auto* page = dynamic_cast<CRememberedPage*>(tabs_->widget(i)))
@@ -43,7 +47,7 @@ void CTestDlg::LoadSettings() {
         restoreGeometry(settings->value(kGeometry).toByteArray());
     if (settings->contains(kTrafficGeometry))
         traffic_->restoreGeometry(settings->value(kTrafficGeometry).toByteArray());
-    trafficButton_->setChecked(settings->value(kTrafficShown, false).toBool());
+    trafficButton_->setChecked(LoadFlag(*settings, kTrafficShown, false));
 }
 
 void CTestDlg::SaveSettings() const {

@@ -11,6 +11,35 @@ std::unique_ptr<QSettings> OpenUiSettings() {
                                        QString::fromLatin1(kSettingsApplication));
 }
 
+QString SettingsUnsavableText(QSettings& settings) {
+    const QString path = settings.fileName();
+    const QFileInfo file(path);
+    QString why;
+    if (file.isDir())
+        why = QStringLiteral("%1 是文件夹，不是文件").arg(path);
+    else if (settings.isWritable())  // creates the folder when it can
+        return {};
+    else if (file.exists())
+        why = QStringLiteral("文件 %1 不可写").arg(path);
+    else
+        why = QStringLiteral("文件夹 %1 无法创建或不可写").arg(file.absolutePath());
+    return QStringLiteral("窗口设置无法保存：%1；本次的设置不会被记住。").arg(why);
+}
+
+bool LoadFlag(const QSettings& settings, const QString& key, bool fallback) {
+    const QVariant value = settings.value(key);
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool();
+    if (value.typeId() == QMetaType::QString) {
+        const QString text = value.toString().trimmed();
+        if (text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0)
+            return true;
+        if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return fallback;
+}
+
 void StoreDbParams(QSettings& settings, const QString& group, const DbParams& params) {
     settings.beginGroup(group);
     settings.setValue(QStringLiteral("server"), Qt8(params.server));
@@ -63,12 +92,12 @@ trelkon::LineOptions LoadLineOptions(QSettings& settings, const QString& group) 
         if (ok && value <= kMaxLineDelayMs)
             field = value;
     };
-    o.rs485.enabled = settings.value(QStringLiteral("rs485"), false).toBool();
-    o.rs485.rtsOnSend = settings.value(QStringLiteral("rts_on_send"), true).toBool();
+    o.rs485.enabled = LoadFlag(settings, QStringLiteral("rs485"), false);
+    o.rs485.rtsOnSend = LoadFlag(settings, QStringLiteral("rts_on_send"), true);
     delay("delay_before_ms", o.rs485.delayBeforeMs);
     delay("delay_after_ms", o.rs485.delayAfterMs);
     // The two ways exclude each other; a hand-edited file with both keeps the driver's.
-    o.rtsToggle = !o.rs485.enabled && settings.value(QStringLiteral("rts_toggle"), false).toBool();
+    o.rtsToggle = !o.rs485.enabled && LoadFlag(settings, QStringLiteral("rts_toggle"), false);
     settings.endGroup();
     return o;
 }

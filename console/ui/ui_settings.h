@@ -16,6 +16,14 @@ inline constexpr const char* kSettingsApplication = "vktm-gui";
 // whatever their own application name is.
 std::unique_ptr<QSettings> OpenUiSettings();
 
+// Why nothing the window remembers can be kept in `settings`' file, as a log line naming the
+// path ("窗口设置无法保存：..."); empty when it can be written.
+QString SettingsUnsavableText(QSettings& settings);
+
+// A remembered flag: true or false as the file spells them; anything else (a hand-edited
+// "maybe") is `fallback`, not true.
+bool LoadFlag(const QSettings& settings, const QString& key, bool fallback);
+
 // Everything of `params` but the password, under `group`.
 void StoreDbParams(QSettings& settings, const QString& group, const DbParams& params);
 // The values stored under `group` over `defaults`; the password stays the default's.

@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{{"--format", "xml", "state"}, "--format must be text, csv or json: 'xml'"},
         Usage{{"--scan-wait", "abc", "scan"}, "--scan-wait must be a whole number: 'abc'"},
         Usage{{"--lines", "/nonexistent/lines.txt", "scan"},
-              "cannot read the lines file /nonexistent/lines.txt"}));
+              "/nonexistent/lines.txt: cannot read the lines file: No such file or directory"}));
 
 // Unreadable streams and values a command cannot carry (never their low bits).
 INSTANTIATE_TEST_SUITE_P(
@@ -166,6 +166,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Usage{{"batch", "/"}, "cannot read /: Is a directory"},
         Usage{{"batch", "/dev/zero"}, "/dev/zero is larger than 4 MB: not a batch"},
+        Usage{{"--lines", "/dev/zero", "state"},
+              "/dev/zero: the lines file must be a regular file, not a device"},
+        Usage{{"--lines", "/", "state"}, "/: the lines file must be a regular file, not a folder"},
         Usage{{"state", "256"}, "ADDR must be 0 to 255: '256'"},
         Usage{{"state", "-1"}, "ADDR must be 0 to 255: '-1'"},
         Usage{{"--addr", "256", "version"}, "--addr must be 0 to 255: '256'"},

@@ -2,7 +2,9 @@
 // window's size, and each file dialog's last folder; main.cpp points XDG_CONFIG_HOME at a
 // scratch folder and forgets the settings before every test.
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "gui_fixture.h"
 #include "trade_page.h"
@@ -120,6 +122,106 @@ TEST_F(RememberedSettings, EachFileDialogOpensWhereItsLastAnswerWas) {
     EXPECT_EQ(chooser_.requests[2].folder, "/data/logs");
     EXPECT_EQ(chooser_.requests[3].folder, "/data/logs");
     EXPECT_EQ(chooser_.requests[4].folder, "/data/sounds");
+}
+
+// The settings file's path made unusable the way a test run as root still cannot write: the
+// file a folder, or its folder a regular file. Undone on leaving.
+class UnusableSettingsPath {
+  public:
+    enum Kind { FileIsFolder, FolderIsFile };
+    explicit UnusableSettingsPath(Kind kind) : kind_(kind) {
+        OpenUiSettings()->sync();
+        if (kind_ == FileIsFolder) {
+            QFile::remove(file_);
+            EXPECT_TRUE(QDir().mkpath(file_));
+        } else {
+            EXPECT_TRUE(QDir(folder_).removeRecursively());
+            QFile blocker(folder_);
+            EXPECT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+    }
+    ~UnusableSettingsPath() {
+        if (kind_ == FileIsFolder) {
+            QDir(file_).removeRecursively();
+        } else {
+            QFile::remove(folder_);
+            QDir().mkpath(folder_);
+        }
+    }
+    UnusableSettingsPath(const UnusableSettingsPath&) = delete;
+    UnusableSettingsPath& operator=(const UnusableSettingsPath&) = delete;
+
+    const QString file_ = OpenUiSettings()->fileName();
+    const QString folder_ = QFileInfo(file_).absolutePath();
+
+  private:
+    Kind kind_;
+};
+
+TEST_F(RememberedSettings, ThatCannotBeSavedAreSaidOnceInTheLog) {
+    for (const auto kind :
+         {UnusableSettingsPath::FileIsFolder, UnusableSettingsPath::FolderIsFile}) {
+        const UnusableSettingsPath unusable(kind);
+        const QString why = kind == UnusableSettingsPath::FileIsFolder
+                                ? unusable.file_ + " 是文件夹，不是文件"
+                                : "文件夹 " + unusable.folder_ + " 无法创建或不可写";
+        CTestDlg window(chooser_, boxes_);
+        window.show();
+        // Asking for a file remembers its folder: no second line for that.
+        CRememberingChooser chooser(chooser_);
+        chooser_.Answer({"/data/logs/a.txt"});
+        chooser.SaveFile(&window, FileRequest{"保存日志", "文本文件(*.txt)|*.txt||", "*.txt"});
+        QApplication::processEvents();
+        const QStringList said = window.LogBox()
+                                     ->toPlainText()
+                                     .split(QLatin1Char('\n'))
+                                     .filter(QStringLiteral("窗口设置"));
+        EXPECT_EQ(said.join(QLatin1Char('\n')).toStdString(),
+                  ("窗口设置无法保存：" + why + "；本次的设置不会被记住。").toStdString());
+    }
+    CTestDlg window(chooser_, boxes_);  // a usable path again: nothing said
+    EXPECT_FALSE(window.LogBox()->toPlainText().contains(QStringLiteral("窗口设置")));
+}
+
+// A hand-edited settings file: each flag read, and the window's RFC 2217 choice and mode.
+struct HandEditedFlags {
+    const char* text;
+    bool rfc2217;  // RFC 2217 chosen over a converter
+    bool serial;   // serial mode chosen over IP
+    bool rs485, rtsOnSend, rtsToggle;
+};
+
+TEST_F(RememberedSettings, AFlagThatIsNeitherTrueNorFalseIsTheDefault) {
+    const HandEditedFlags cases[] = {
+        {"maybe", false, true, false, true, false},
+        {"1", false, true, false, true, false},
+        {"", false, true, false, true, false},
+        {"true", true, true, true, true, false},  // rts_toggle gives way to rs485
+        {"True", true, true, true, true, false},
+        {"false", false, false, false, false, false},
+    };
+    const QString path = OpenUiSettings()->fileName();
+    // Run alone, nothing has made the settings folder yet.
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    for (const HandEditedFlags& c : cases) {
+        OpenUiSettings()->sync();
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            const QByteArray v(c.text);
+            file.write("[link]\nrfc2217=" + v + "\nserial=" + v + "\n[line]\nrs485=" + v +
+                       "\nrts_on_send=" + v + "\nrts_toggle=" + v + "\n");
+        }
+        CTestDlg window(chooser_, boxes_);
+        window.show();
+        EXPECT_EQ(Find<QComboBox>(&window, 1034)->currentIndex(), c.rfc2217 ? 1 : 0) << c.text;
+        EXPECT_EQ(Find<QAbstractButton>(&window, 1024)->isChecked(), c.serial) << c.text;
+        const auto settings = OpenUiSettings();
+        const trelkon::LineOptions options = LoadLineOptions(*settings, QStringLiteral("line"));
+        EXPECT_EQ(options.rs485.enabled, c.rs485) << c.text;
+        EXPECT_EQ(options.rs485.rtsOnSend, c.rtsOnSend) << c.text;
+        EXPECT_EQ(options.rtsToggle, c.rtsToggle) << c.text;
+    }
 }
 
 }  // namespace

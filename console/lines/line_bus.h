@@ -1,0 +1,31 @@
+// Which bus a row of a lines file reaches, however its link is spelled: two workers on one bus
+// would take each other's connection over.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+#include "lines_file.h"
+#include "trelkon/port_resolution.h"
+
+struct LineBus {
+    std::string key;    // equal for two rows exactly when they reach one bus
+    std::string shown;  // what the bus is, for a message: "127.0.1.10:20010", "/dev/pts/4"
+};
+
+class LineBusFinder {
+  public:
+    explicit LineBusFinder(HostLookup lookup) : lookup_(lookup) {}
+
+    // A converter or RFC 2217 link: the TCP endpoint it connects to, its address read as the
+    // link reads it. A port number or a device path: the device node it opens.
+    LineBus Of(const LineSpec& line);
+
+  private:
+    std::string Host(const std::string& host);
+
+    HostLookup lookup_;
+    std::optional<trelkon::PortResolver> ports_;  // read on the first port number
+    std::map<std::string, std::string> hosts_;    // looked up once each
+};
