@@ -1,8 +1,10 @@
 #include "cli_actions.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <map>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include "line_check.h"
 #include "line_scan.h"
 #include "lines_file.h"
+#include "output_open.h"
 #include "ports_listing.h"
 #include "runtime/datetime.h"
 
@@ -21,10 +24,14 @@ using Words = std::vector<std::string>;
 using P = CFileDownloadPresenter;
 
 // The window's file chooser only offers files that exist; here a mistyped name must say so.
+// The open does not wait, so that a FIFO no one writes to is left to the action to refuse.
 bool Readable(const std::string& path) {
-    if (std::ifstream(path, std::ios::binary))
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
         return true;
-    std::fprintf(stderr, "vktm: cannot read %s\n", path.c_str());
+    }
+    std::fprintf(stderr, "vktm: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
     return false;
 }
 
@@ -54,11 +61,9 @@ std::vector<int> ScanRange(const std::string& text) {
 int CollectAll(CliContext& c, const std::string& path) {
     FILE* file = nullptr;
     if (!path.empty()) {
-        file = std::fopen(path.c_str(), "ae");
-        if (!file) {
-            std::fprintf(stderr, "vktm: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        file = OpenOutputFile(path, [&] { return c.presenter.CancelRequested(); });
+        if (!file)
             return 0;
-        }
         c.view.Redirect(file);
     }
     const std::string where = path.empty() ? "standard output" : path;
@@ -278,7 +283,9 @@ const std::map<std::string, ActionEntry>& Actions() {
           },
           false}},
         {"errors-import",
-         {"FILE", 1, 1, "store the records of an error-trade file in the database",
+         {"FILE", 1, 1,
+          "store the records of an error-trade file in the database (damaged ones refused); "
+          "fails unless every record was stored",
           [](const Words& a) -> CliStep {
               return [path = a[0]](CliContext& c) {
                   if (!Readable(path))

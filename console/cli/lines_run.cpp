@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -15,24 +14,32 @@
 #include "line_scan.h"
 #include "presenter_text.h"
 #include "runtime/com.h"
+#include "runtime/interrupt.h"
 #include "stream_messages.h"
 
 namespace {
 
+constexpr int kInterrupted = 130;  // as a shell reports a run stopped by Ctrl-C
+
+// Every listed terminal of a line ends up in exactly one of done, failed, interrupted (its
+// exchanges under way when the stop came) and not reached.
 struct LineTally {
     int terminals = 0;
+    int done = 0;
     std::vector<int> failed;
+    std::vector<int> interrupted;
+    std::vector<int> notReached;
     std::string error;  // the line could not be run at all
-    bool interrupted = false;
 };
 
-// SIGINT is taken by one watcher thread, which asks every running line to stop; a second
-// SIGINT ends vktm at once. Workers leave before their presenter goes away.
+// SIGINT and SIGTERM are taken by one watcher thread, which asks every running line to stop; a
+// second one ends vktm at once. Workers leave before their presenter goes away.
 class InterruptWatch {
   public:
     InterruptWatch() {
         sigemptyset(&set_);
         sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &set_, &previous_);  // the workers inherit the mask
         watcher_ = std::thread([this] { Watch(); });
     }
@@ -54,17 +61,23 @@ class InterruptWatch {
         const std::lock_guard lock(mutex_);
         running_.erase(p);
     }
+    bool Interrupted() {
+        const std::lock_guard lock(mutex_);
+        return interrupted_;
+    }
 
   private:
     void Watch() {
         const timespec tick{0, 100'000'000};
         while (!stop_) {
-            if (sigtimedwait(&set_, nullptr, &tick) != SIGINT)
+            const int signal = sigtimedwait(&set_, nullptr, &tick);
+            if (signal != SIGINT && signal != SIGTERM)
                 continue;
             const std::lock_guard lock(mutex_);
             if (interrupted_)
-                std::_Exit(130);
+                std::_Exit(kInterrupted);
             interrupted_ = true;
+            RequestInterrupt();  // a link being opened gives up at once
             for (auto* p : running_)
                 p->Cancel();
         }
@@ -96,33 +109,43 @@ std::vector<ResultField> Where(const LineSpec& line, int addr) {
 void RunTerminals(const LineJob& job, CliContext& context, CFileDownloadPresenter& presenter) {
     const LineSpec& line = job.line;
     ActionView& view = context.view;
+    LineTally& tally = job.tally;
+    tally.terminals = static_cast<int>(line.addresses.size());
     if (job.action.name == "scan") {
-        job.tally.terminals = static_cast<int>(line.addresses.size());
         view.Begin("scan", true);
         const bool done = job.action.run(context) == 1;
         view.End(done);
-        if (!done)
-            job.tally.failed = line.addresses;
-        job.tally.interrupted = presenter.CancelRequested();
+        if (done)
+            tally.done = tally.terminals;
+        else if (presenter.CancelRequested())
+            tally.interrupted = line.addresses;
+        else
+            tally.failed = line.addresses;
         return;
     }
-    for (const int addr : line.addresses) {
+    for (size_t i = 0; i < line.addresses.size(); ++i) {
+        const int addr = line.addresses[i];
         if (presenter.CancelRequested()) {
-            job.tally.interrupted = true;
+            tally.notReached.assign(line.addresses.begin() + i, line.addresses.end());
             return;
         }
-        ++job.tally.terminals;
         view.SetWhere(Where(line, addr), line.name + " " + std::to_string(addr) + ": ");
         view.Begin("state", false);
         bool done = presenter.RunLinked([&] { return presenter.QueryState(addr); }) == 1;
         view.End(done);
-        if (done && job.action.run) {
+        if (done && job.action.run && presenter.CancelRequested()) {
+            done = false;  // the action does not start after a stop
+        } else if (done && job.action.run) {
             view.Begin(job.action.name, job.action.streaming);
             done = job.action.run(context) == 1;
             view.End(done);
         }
-        if (!done)
-            job.tally.failed.push_back(addr);
+        if (done)
+            ++tally.done;
+        else if (presenter.CancelRequested())
+            tally.interrupted.push_back(addr);
+        else
+            tally.failed.push_back(addr);
     }
 }
 
@@ -176,27 +199,31 @@ std::vector<int> PortNumbers(const std::vector<LineSpec>& lines) {
     return ports;
 }
 
-std::string Summary(const LineSpec& line, const LineTally& t) {
+// "N failed (addresses 3,7-9)"; the addresses only when there are any.
+std::string Count(const std::vector<int>& addresses, const char* what) {
+    std::string text = std::to_string(addresses.size()) + " " + what;
+    if (!addresses.empty())
+        text += " (addresses " + AddressListText(addresses) + ")";
+    return text;
+}
+
+// After a stop every line also says what was interrupted and what was not reached.
+std::string Summary(const LineSpec& line, const LineTally& t, bool stopped) {
     if (!t.error.empty())
         return "line " + line.name + ": not run: " + t.error + "\n";
     std::string text = "line " + line.name + ": " + std::to_string(t.terminals) + " terminals, " +
-                       std::to_string(t.terminals - int(t.failed.size())) + " done, " +
-                       std::to_string(t.failed.size()) + " failed";
-    if (!t.failed.empty())
-        text += " (addresses " + AddressListText(t.failed) + ")";
-    if (t.interrupted)
-        text += ", interrupted";
+                       std::to_string(t.done) + " done, " + Count(t.failed, "failed");
+    if (stopped)
+        text +=
+            ", " + Count(t.interrupted, "interrupted") + ", " + Count(t.notReached, "not reached");
     return text + "\n";
 }
 
 }  // namespace
 
 std::vector<LineSpec> ReadLines(const CliOptions& o) {
-    std::ifstream in(*o.linesFile);
-    if (!in)
-        throw UsageError("cannot read the lines file " + *o.linesFile);
     try {
-        return ReadLinesFile(in, IntArgument(o.tcpPort, "--tcp-port"));
+        return LoadLinesFile(*o.linesFile, IntArgument(o.tcpPort, "--tcp-port"));
     } catch (const LinesFileError& e) {
         throw UsageError(*o.linesFile + ": " + e.what());
     }
@@ -210,6 +237,7 @@ int RunLines(const CliOptions& o, const CliAction& action, const std::vector<Lin
     const std::vector<int> ports = PortNumbers(lines);
     std::vector<LineTally> tallies(lines.size());
     const auto start = std::chrono::steady_clock::now();
+    bool stopped = false;
     {
         InterruptWatch interrupt;
         std::vector<std::thread> workers;
@@ -218,21 +246,34 @@ int RunLines(const CliOptions& o, const CliAction& action, const std::vector<Lin
                 RunLine, LineJob{lines[i], ports[i], o, action, output, interrupt, tallies[i]});
         for (auto& w : workers)
             w.join();
+        stopped = interrupt.Interrupted();
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     FILE* to = o.format == OutputFormat::Text ? stdout : stderr;
-    int terminals = 0, failed = 0;
+    int terminals = 0, done = 0, failed = 0, interrupted = 0, notReached = 0;
     bool allRan = true;
     std::string text;
     for (size_t i = 0; i < lines.size(); ++i) {
-        text += Summary(lines[i], tallies[i]);
-        terminals += tallies[i].terminals;
-        failed += static_cast<int>(tallies[i].failed.size());
-        allRan = allRan && tallies[i].error.empty() && !tallies[i].interrupted;
+        const LineTally& t = tallies[i];
+        text += Summary(lines[i], t, stopped);
+        if (!t.error.empty()) {
+            allRan = false;
+            continue;
+        }
+        terminals += t.terminals;
+        done += t.done;
+        failed += static_cast<int>(t.failed.size());
+        interrupted += static_cast<int>(t.interrupted.size());
+        notReached += static_cast<int>(t.notReached.size());
     }
-    text += Format("all %zu lines: %d terminals, %d done, %d failed, %.1f s\n", lines.size(),
-                   terminals, terminals - failed, failed, seconds);
+    text += Format("all %zu lines: %d terminals, %d done, %d failed", lines.size(), terminals, done,
+                   failed);
+    if (stopped)
+        text += Format(", %d interrupted, %d not reached", interrupted, notReached);
+    text += Format(", %.1f s\n", seconds);
     output.Write(to, text);
+    if (stopped)
+        return kInterrupted;
     return allRan && failed == 0 ? 0 : 1;
 }

@@ -11,7 +11,7 @@
 // Reads the lines file named by the options; throws UsageError naming a bad row.
 std::vector<LineSpec> ReadLines(const CliOptions& options);
 
-// The exit status: 0 when every terminal of every line succeeded. SIGINT stops every line
-// between two exchanges.
+// The exit status: 0 when every terminal of every line succeeded, 130 after SIGINT or SIGTERM,
+// which stops every line between two exchanges.
 int RunLines(const CliOptions& options, const CliAction& action,
              const std::vector<LineSpec>& lines);

@@ -21,8 +21,10 @@
 #include "cli_settings.h"
 #include "database_presenter.h"
 #include "lines_run.h"
+#include "raise_file_limit.h"
 #include "result_output.h"
 #include "runtime/com.h"
+#include "runtime/interrupt.h"
 #include "stream_messages.h"
 #include "traffic_tap.h"
 #include "vktm_version.h"
@@ -31,12 +33,21 @@ namespace {
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+constexpr int kInterrupted = 130;  // as a shell reports a run stopped by Ctrl-C
 
-// The presenter a SIGINT cancels; its cancel flag is a lock-free atomic, safe in a handler.
+// The presenter a SIGINT or SIGTERM cancels; its cancel flag is a lock-free atomic, safe in a
+// handler.
 CCommandPresenter* interruptible = nullptr;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnInterrupt(int) {
+    // The next signal of either kind ends vktm at once.
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGINT, &fallback, nullptr);
+    sigaction(SIGTERM, &fallback, nullptr);
+    RequestInterrupt();
     if (interruptible)
         interruptible->Cancel();
 }
@@ -57,7 +68,8 @@ void TraceWithMeaning(const TrelkonTraceEvent* event, void*) {
     [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line.data(), line.size());
 }
 
-// SIGINT stops a download between two blocks and ends the run; a second one ends vktm at once.
+// SIGINT or SIGTERM stops a download between two blocks, a collection after the exchange in
+// hand, and ends the run; a second one ends vktm at once.
 class InterruptCancels {
   public:
     explicit InterruptCancels(CCommandPresenter& presenter) {
@@ -66,17 +78,22 @@ class InterruptCancels {
         action.sa_handler = OnInterrupt;
         action.sa_flags = SA_RESTART | SA_RESETHAND;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &previous_);
+        sigaddset(&action.sa_mask, SIGINT);
+        sigaddset(&action.sa_mask, SIGTERM);
+        sigaction(SIGINT, &action, &previousInt_);
+        sigaction(SIGTERM, &action, &previousTerm_);
     }
     ~InterruptCancels() {
-        sigaction(SIGINT, &previous_, nullptr);
+        sigaction(SIGINT, &previousInt_, nullptr);
+        sigaction(SIGTERM, &previousTerm_, nullptr);
         interruptible = nullptr;
     }
     InterruptCancels(const InterruptCancels&) = delete;
     InterruptCancels& operator=(const InterruptCancels&) = delete;
 
   private:
-    struct sigaction previous_ {};
+    struct sigaction previousInt_ {};
+    struct sigaction previousTerm_ {};
 };
 
 std::vector<CliAction> BuildSteps(const CliOptions& o) {
@@ -150,7 +167,7 @@ int RunSteps(const CliOptions& o, const std::vector<CliAction>& steps) {
         bool hinted = false;
         for (const auto& step : steps) {
             if (presenter.CancelRequested())
-                return kFailed;
+                return kInterrupted;
             view.Begin(step.name, step.streaming);
             const bool done = step.run(context) == 1;
             view.End(done);
@@ -163,7 +180,7 @@ int RunSteps(const CliOptions& o, const std::vector<CliAction>& steps) {
             allDone = done && allDone;
         }
         if (presenter.CancelRequested())
-            return kFailed;
+            return kInterrupted;
         return allDone ? 0 : kFailed;
     } catch (const _com_error& e) {
         std::fprintf(stderr, "vktm: the link components cannot be created: %s\n",
@@ -212,6 +229,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vktm: %s\n(try vktm --help)\n", e.what());
         return kUsage;
     }
+    RaiseOpenFilesLimit();
     // Without the sink (a link library that has none) the link writes its own lines.
     if (options.trace && !SetTrafficSink(&TraceWithMeaning, nullptr))
         setenv("VKTM_LINK_TRACE", "1", 1);

@@ -1,6 +1,7 @@
 // Collecting every record of a terminal without losing or repeating one. The terminal drops a
 // record only when the next request (0x10) acknowledges it, so that request goes out only
-// after the record has been kept.
+// after the record has been kept. A cancel request still sends that acknowledgement for the
+// record kept last, and the record it brings stays on the terminal for the next run.
 #include <algorithm>
 #include <vector>
 
@@ -12,6 +13,7 @@ int CCommandPresenter::CollectAllTrades(const std::function<bool()>& kept) {
     int taken = 0;
     int failures = 0;
     std::vector<BYTE> lastKept;
+    bool owed = false;  // lastKept is kept and its acknowledgement has not gone out
     const auto end = [&](int result) {
         Conclude("结束采集交易记录失败！", AfterError::EmptyLine, [&](std::string& line) {
             if (!protocol_.EndReadTrade())
@@ -24,7 +26,7 @@ int CCommandPresenter::CollectAllTrades(const std::function<bool()>& kept) {
     };
     try {
         for (;;) {
-            if (cancelRequested_.load()) {
+            if (cancelRequested_.load() && !owed) {
                 AppendLog("采集已取消。");
                 return end(0);
             }
@@ -62,6 +64,12 @@ int CCommandPresenter::CollectAllTrades(const std::function<bool()>& kept) {
             failures = 0;
             if (repeated)
                 continue;
+            owed = false;  // this request acknowledged lastKept
+            if (cancelRequested_.load()) {
+                // 0x11 leaves this record, not shown, on the terminal.
+                AppendLog("采集已取消。");
+                return end(0);
+            }
             AppendLog(RecordLines(record));
             Report(TradeResult(record));
             if (!kept()) {
@@ -70,6 +78,7 @@ int CCommandPresenter::CollectAllTrades(const std::function<bool()>& kept) {
             }
             ++taken;
             lastKept = std::move(raw);
+            owed = true;
         }
     } catch (const _com_error& e) {
         AppendLog(e.Description());

@@ -82,7 +82,9 @@ class CCommandPresenter {
     // acknowledges the record; when it does not, the run ends and the record stays on the
     // terminal. A lost or damaged reply is asked for again (a record that comes twice
     // because an acknowledgement was lost is shown once), up to kBlockAttempts times in a
-    // row. 1 when the terminal reported that it has no more records. The link must be open.
+    // row. 1 when the terminal reported that it has no more records. A cancel request ends
+    // the run after the exchange in hand; the record kept last is still acknowledged, and the
+    // record that request brings stays on the terminal unshown. The link must be open.
     int CollectAllTrades(const std::function<bool()>& kept);
 
     // Download flows; the link must be open.

@@ -1,6 +1,9 @@
 // The database actions of vktm: their lines, exit status, and the database password, which
 // comes from a file or the environment and never appears anywhere.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -74,7 +77,11 @@ TEST_F(OnSqlite, ErrorTradeFileListAndImport) {
     EXPECT_EQ(list.out.substr(0, 6), "卡号");
     EXPECT_NE(list.out.find("100044\t1\t\t0x01\t\t15.23"), std::string::npos) << list.out;
     const auto import = RunDb(db_.Database(), {"errors-import", file});
-    EXPECT_EQ(import.out, Lines({line + "成功入库"}));
+    EXPECT_EQ(
+        import.out,
+        Lines(
+            {line + "成功入库",
+             "导入结束：成功入库 1 条，已在库中 0 条，未入库 0 条，跳过 0 行（不含交易记录）。"}));
     EXPECT_EQ(import.status, 0);
     EXPECT_EQ(Count(), "1");
 
@@ -82,6 +89,85 @@ TEST_F(OnSqlite, ErrorTradeFileListAndImport) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
     EXPECT_NE(missing.err.find("cannot read"), std::string::npos);
+}
+
+// errors-import succeeds only when every record of the file is in the database, booked now or
+// before: it used to exit 0 when lines failed, even when none was booked.
+TEST_F(OnSqlite, ErrorTradeImportExitsZeroOnlyWhenEveryRecordIsBooked) {
+    const auto trade = [](uint16_t serial, uint8_t terminal = 1) {
+        auto f = BookableTrade(100044, serial);
+        f.terminal = terminal;  // 9: no equipment row
+        return ErrorTradeLine(f);
+    };
+    std::string damaged = trade(40);
+    damaged.replace(6, 2, "02");  // the type byte: the checksum no longer fits
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        int status;
+        const char* counts;
+    } cases[] = {
+        {"all booked",
+         {trade(11), "not a record", trade(12)},
+         0,
+         "成功入库 2 条，已在库中 0 条，未入库 0 条，跳过 1 行"},
+        {"booked before",
+         {trade(11), trade(13)},
+         0,
+         "成功入库 1 条，已在库中 1 条，未入库 0 条，跳过 0 行"},
+        {"one failed",
+         {trade(21), trade(22, 9)},
+         1,
+         "成功入库 1 条，已在库中 0 条，未入库 1 条，跳过 0 行"},
+        {"none booked",
+         {trade(31, 9), trade(32, 9)},
+         1,
+         "成功入库 0 条，已在库中 0 条，未入库 2 条，跳过 0 行"},
+        {"damaged", {damaged}, 1, "成功入库 0 条，已在库中 0 条，未入库 1 条，跳过 0 行"},
+        {"no record", {"not a record"}, 1, "成功入库 0 条，已在库中 0 条，未入库 0 条，跳过 1 行"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        for (const auto& l : c.lines)
+            text += l + "\n";
+        const auto run =
+            RunDb(db_.Database(),
+                  {"errors-import", WriteFile("errors.txt", Bytes(text.begin(), text.end()))});
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_TRUE(("\n" + run.out)
+                        .ends_with(std::string("\n导入结束：") + c.counts + "（不含交易记录）。\n"))
+            << run.out;
+    }
+    EXPECT_EQ(Count(), "4");
+}
+
+// A FIFO used to hold vktm in its open for ever, and a file over the limit had its first
+// records booked before the read failed; both are refused before anything is booked.
+TEST_F(OnSqlite, AnErrorTradeFileThatIsNoRegularFileOrTooLargeBooksNothing) {
+    const std::string fifo = (scratch_.Path() / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string line = ErrorTradeLine(BookableTrade(100044, 3)) + "\n";
+    const std::string large = WriteFile("large.txt", Bytes(line.begin(), line.end()));
+    std::filesystem::resize_file(large, (64u << 20) + 1);  // sparse
+    const struct {
+        std::string path;
+        const char* reason;
+    } cases[] = {
+        {fifo, "不是普通文件，而是命名管道。"},
+        {scratch_.Path().string(), "不是普通文件，而是目录。"},
+        {large, "文件超过 64 MB，不是错误交易记录文件。"},
+    };
+    for (const auto& c : cases) {
+        for (const char* action : {"errors-list", "errors-import"}) {
+            SCOPED_TRACE(std::string(action) + " " + c.path);
+            const auto run = RunVktm({"--db-name", db_.Database(), action, c.path}, {}, {}, 20);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, Lines({std::string("读取错误交易记录文件失败：") + c.reason}))
+                << run.err;
+        }
+    }
+    EXPECT_EQ(Count(), "0");
 }
 
 TEST_F(OnSqlite, OperationLogImportPrintsTheMessageBoxes) {
@@ -150,14 +236,19 @@ TEST_F(DatabaseActions, ThePasswordComesFromAFileOrTheEnvironmentAndIsNeverShown
     auto args = base;
     args.insert(args.begin(), {"--db-password-file", passwordFile});
     const auto fromFile = RunDb(name, args);
-    EXPECT_EQ(fromFile.out, Lines({line + "未找到对应的设备号。"})) << fromFile.err;
-    EXPECT_EQ(fromFile.status, 0);
+    EXPECT_EQ(
+        fromFile.out,
+        Lines({line + "未找到对应的设备号。",
+               "导入结束：成功入库 0 条，已在库中 0 条，未入库 1 条，跳过 0 行（不含交易记录）。"}))
+        << fromFile.err;
+    EXPECT_EQ(fromFile.status, 1);  // nothing was booked
 
     const auto fromEnv = RunDb(name, base, {{"VKTM_DB_PASSWORD", password}});
-    EXPECT_EQ(fromEnv.status, 0) << fromEnv.out;
+    EXPECT_EQ(fromEnv.out, fromFile.out) << fromEnv.err;
 
     const auto wrong = RunDb(name, base, {{"VKTM_DB_PASSWORD", "p;w{d}=y"}});
     EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(wrong.out.find("未找到对应的设备号。"), std::string::npos) << wrong.out;
     for (const std::string& text : {wrong.out, wrong.err, ErrorLogText()}) {
         EXPECT_EQ(text.find("p;w{d}"), std::string::npos) << text;
     }

@@ -101,7 +101,7 @@ TEST_F(Downloads, InterruptStopsTheDownloadBetweenBlocks) {
                               "已下载：100%", "Dis_a 下载完成", "Pri_b 正在下载...", "已下载：41%",
                               "下载已取消。"}))
         << run.err;
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 130);
     const auto files = State().fontIcons.files;
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[1].blockOffsets, (std::vector<uint32_t>{0}));

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -223,13 +224,22 @@ TEST_F(WholeLines, InterruptStopsEveryLineBetweenTwoExchanges) {
                               " 1-20\n";
     const std::string path = scratch_.Write("lines.txt", Bytes(lines.begin(), lines.end()));
     const VktmRun run = RunVktm({"--lines", path, "version"});
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 130);
     // Terminal 2 still gets its version read; terminal 3 is not polled.
-    EXPECT_NE(run.out.find("line fast: 2 terminals, 2 done, 0 failed, interrupted"),
+    EXPECT_NE(run.out.find("line fast: 3 terminals, 2 done, 0 failed, 0 interrupted, 1 not "
+                           "reached (addresses 3)\n"),
               std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("line slow: "), std::string::npos);
-    EXPECT_EQ(run.out.find("line slow: 20 terminals"), std::string::npos) << run.out;
+    // The slow line stops where it was: every terminal is counted once, some not reached.
+    std::smatch counts;
+    ASSERT_TRUE(std::regex_search(run.out, counts,
+                                  std::regex("line slow: 20 terminals, (\\d+) done, 0 failed, "
+                                             "(\\d+) interrupted[^,]*, (\\d+) not reached")))
+        << run.out;
+    EXPECT_EQ(std::stoi(counts[1].str()) + std::stoi(counts[2].str()) + std::stoi(counts[3].str()),
+              20)
+        << run.out;
+    EXPECT_GT(std::stoi(counts[3].str()), 0) << run.out;
     EXPECT_EQ(run.out.find("fast 3: "), std::string::npos);
 }
 

@@ -45,7 +45,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }  // namespace
 
 VktmRun RunVktm(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
-                const std::string& input, int limitSeconds) {
+                const std::string& input, int limitSeconds,
+                const std::function<void(const VktmRun& sofar)>& onOutput) {
     VktmRun run;
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
@@ -107,6 +108,8 @@ VktmRun RunVktm(const std::vector<std::string>& args, const std::map<std::string
             const ssize_t n = read(fds[i].fd, buf, sizeof buf);
             if (n > 0) {
                 sinks[i]->append(buf, static_cast<size_t>(n));
+                if (onOutput)
+                    onOutput(run);
             } else if (n == 0 || errno != EINTR) {
                 close(fds[i].fd);
                 fds[i].fd = -1;

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,10 +16,12 @@ struct VktmRun {
 
 // Runs vktm with `args` and `input` on its standard input, in the environment of this process
 // less every VKTM_ variable, with LC_ALL=C.UTF-8 (a fixed date format) and `env` added. Fails
-// the calling test when the child is still running after `limitSeconds`.
+// the calling test when the child is still running after `limitSeconds`. `onOutput` sees what
+// has come so far each time more comes, for tests that act on it while vktm runs.
 VktmRun RunVktm(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {}, const std::string& input = {},
-                int limitSeconds = 120);
+                int limitSeconds = 120,
+                const std::function<void(const VktmRun& sofar)>& onOutput = {});
 
 // The vktm that RunVktm runs at the moment (0 when none), for tests that signal it.
 pid_t RunningVktm();
