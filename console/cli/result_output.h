@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,20 +24,33 @@ class RunOutput {
     FILE* Err() const { return err_; }
     const std::vector<std::string>& Columns() const { return columns_; }
 
-    // Writes `text` to `to` and flushes it.
+    // Writes the lines of `text` to `to` at once, control characters shown escaped: they may
+    // come from a file a stranger wrote.
     void Write(FILE* to, const std::string& text);
-    // Writes the CSV header before the first row (once per stream).
+    // Writes the CSV header before the first row when `to` holds none yet.
     void WriteRow(FILE* to, const ResultRow& row);
     // Flushes `to` and, for a regular file, syncs it to the disk: true when what was written
     // is kept. Sets errno when not.
     bool Keep(FILE* to);
+    // `to` is about to be closed; a stream opened later at its address starts afresh.
+    void Forget(FILE* to);
 
   private:
+    struct Stream {
+        bool started = false;  // something was written to it whole
+        int error = 0;         // the first failed write's, kept for Keep()
+    };
+    // Writes `text` with one write() where the system takes it whole, after `head` when the
+    // stream holds nothing yet. A regular file that took part of it is cut back to where it
+    // ended, so that a reader never meets half a row; one that ends in half a line from
+    // elsewhere gets a line break first.
+    void Put(FILE* to, const std::string& text, const std::string& head);
+
     const OutputFormat format_;
     FILE* const out_;
     FILE* const err_;
     const std::vector<std::string> columns_;
-    std::vector<FILE*> headed_;
+    std::map<FILE*, Stream> streams_;
     std::mutex mutex_;
 };
 
@@ -57,7 +71,7 @@ class ActionView : public LogSink, public ResultSink {
     void End(bool ok);
 
     // The action's rows (csv, json) or lines (text) go to `file` instead; nullptr: back.
-    void Redirect(FILE* file) { redirect_ = file; }
+    void Redirect(FILE* file);
     // True when everything written so far is kept where it went.
     bool Keep();
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli_options.h"
+#include "shown_text.h"
 
 OutputFormat ParseOutputFormat(const std::string& text) {
     if (text == "text")
@@ -51,13 +52,14 @@ std::string JsonRow(const ResultRow& row) {
         else if (std::holds_alternative<std::monostate>(f.value))
             object[f.name] = nullptr;
         else
-            object[f.name] = std::get<std::string>(f.value);
+            object[f.name] = ValidUtf8(std::get<std::string>(f.value));
     }
     auto lines = nlohmann::ordered_json::array();
     for (const auto& line : row.lines)
-        lines.push_back(Unix(line));
+        lines.push_back(ValidUtf8(Unix(line)));
     object["lines"] = std::move(lines);
-    // Bytes that are not UTF-8 (a damaged file name) are replaced rather than ending the run.
+    // Bytes that are not UTF-8 (a damaged file name) were replaced as in CSV; the handler only
+    // keeps a slip from ending the run.
     return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -92,7 +94,8 @@ std::string CsvRow(const ResultRow& row, const std::vector<std::string>& columns
             if (f != row.fields.end())
                 value = ValueText(f->value);
         }
-        text += CsvField(value);
+        // Bytes that are not UTF-8 are replaced, as in JSON, so that a reader can decode the file.
+        text += CsvField(ValidUtf8(value));
     }
     return text + "\r\n";
 }

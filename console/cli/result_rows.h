@@ -18,7 +18,8 @@ struct ResultRow {
     std::vector<std::string> lines;  // the log lines that belong to it
 };
 
-// A JSON Lines object, without the line break. An unknown value is null.
+// A JSON Lines object, without the line break. An unknown value is null; bytes that are not
+// UTF-8 become U+FFFD.
 std::string JsonRow(const ResultRow& row);
 // A value in a text line: "-" when it is unknown.
 std::string TextValue(const ResultValue& value);
@@ -26,7 +27,8 @@ std::string TextValue(const ResultValue& value);
 // RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
 std::string CsvField(const std::string& text);
 // One CSV record in the order of `columns` (an absent or unknown field is empty; the last column,
-// "lines", holds the lines joined by line breaks), ending in CR LF.
+// "lines", holds the lines joined by line breaks), ending in CR LF; bytes that are not UTF-8
+// become U+FFFD, as in JSON.
 std::string CsvRow(const ResultRow& row, const std::vector<std::string>& columns);
 std::string CsvHeader(const std::vector<std::string>& columns);
 

@@ -9,6 +9,7 @@
 
 #include "file_chooser.h"
 #include "message_boxes.h"
+#include "shown_text.h"
 
 CLogBox::CLogBox(CFileChooser& chooser, CMessageBoxes& boxes, QWidget* parent)
     : QPlainTextEdit(parent), chooser_(chooser), boxes_(boxes) {
@@ -37,7 +38,8 @@ void CLogBox::changeEvent(QEvent* event) {
 void CLogBox::AppendLine(const QString& line) {
     QTextCursor end(document());
     end.movePosition(QTextCursor::End);
-    end.insertText(line + QLatin1Char('\n'));
+    // Names and comments from files come in as they are: their control characters are shown.
+    end.insertText(QString::fromStdString(ShownText(line.toStdString())) + QLatin1Char('\n'));
     QScrollBar* bar = verticalScrollBar();
     bar->setValue(bar->maximum());
 }

@@ -13,7 +13,8 @@ class CLogBox : public QPlainTextEdit {
   public:
     CLogBox(CFileChooser& chooser, CMessageBoxes& boxes, QWidget* parent = nullptr);
 
-    // The line and a line break at the end of the text, wherever the caret is.
+    // The line, its control characters but tab and line break shown as \xHH, and a line break
+    // at the end of the text, wherever the caret is.
     void AppendLine(const QString& line);
     // Asks for a file and writes the text to it.
     void SaveLog();

@@ -1,7 +1,9 @@
 // The log box as rendered: tabbed values of a trade record and of the error-trade listing stand
-// in columns, and the saved text keeps the tab characters.
+// in columns, the saved text keeps the tab characters, and control characters from files are
+// shown rather than obeyed.
 #include <QFile>
 #include <QTextBlock>
+#include <algorithm>
 #include <set>
 
 #include "gui_fixture.h"
@@ -83,6 +85,41 @@ TEST_F(LogLayout, TheErrorTradeListingStandsInColumns) {
     const std::vector<int> header = FieldStarts(LineOf("卡号\t"));
     ASSERT_EQ(header.size(), 8u);
     EXPECT_EQ(header, std::vector<int>(first.begin(), first.begin() + 8));
+}
+
+// Comments of an error-trade file come into the log as the file has them.
+TEST_F(LogLayout, ControlCharactersFromAFileAreShownEscaped) {
+    const struct {
+        std::string comment;
+        std::string shown;
+    } cases[] = {
+        {"\x1b]0;owned\x07", "\\x1b]0;owned\\x07"},
+        {"\x1b[2J", "\\x1b[2J"},
+        {"ab\b\bcd", "ab\\x08\\x08cd"},
+        {"x\ry", "x\\x0dy"},
+        {"del\x7f", "del\\x7f"},
+        {"c1\xc2\x9b"
+         "31m",
+         "c1\\xc2\\x9b31m"},
+        {"tab\tkept", "tab\tkept"},
+    };
+    std::string lines;
+    for (const auto& c : cases) {
+        const std::string line = ErrorTradeLine(SomeTrade());
+        lines += line.substr(0, line.rfind(':')) + ":" + c.comment + "\n";
+    }
+    chooser_.Answer(
+        {QString::fromStdString(WriteFile("errors.txt", Bytes(lines.begin(), lines.end())))});
+    Press(Tab("读错误记录"), 1010);
+    const std::string log = Log();
+    for (const auto& c : cases)
+        EXPECT_NE(log.find(":" + c.shown + "\n"), std::string::npos) << c.shown << "\n" << log;
+    const auto control = std::find_if(log.begin(), log.end(), [](char ch) {
+        const auto b = static_cast<unsigned char>(ch);
+        return (b < 0x20 && b != '\t' && b != '\n') || b == 0x7f;
+    });
+    EXPECT_EQ(control, log.end()) << log;
+    EXPECT_EQ(log.find("\xc2\x9b"), std::string::npos);
 }
 
 }  // namespace
