@@ -9,13 +9,26 @@ foreach(target IN LISTS registered)
            " /usr/${VKTM_INSTALL_PRIVATE_DIR}/$<TARGET_FILE_NAME:${target}>")
 endforeach()
 string(STRIP "${VKTM_REGISTERED_LIBRARIES}" VKTM_REGISTERED_LIBRARIES)
+# FreeTDS as Debian installs it (tdsodbc), registered by postinst as the driver "SQL Server" the
+# console connects with; the description marks the registration as the package's own.
+if(CMAKE_LIBRARY_ARCHITECTURE)
+    set(VKTM_FREETDS_LIBRARY /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/odbc/libtdsodbc.so)
+else()
+    set(VKTM_FREETDS_LIBRARY /usr/lib/odbc/libtdsodbc.so)
+endif()
+set(VKTM_ODBC_DESCRIPTION "FreeTDS, registered by the vktm package")
 set(package_dir ${CMAKE_BINARY_DIR}/packaging/debian)
-file(READ ${CMAKE_SOURCE_DIR}/packaging/debian/postinst.in postinst)
-string(CONFIGURE "${postinst}" postinst @ONLY)
-file(GENERATE OUTPUT ${package_dir}/postinst CONTENT "${postinst}"
-     FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
-                      WORLD_READ WORLD_EXECUTE)
-configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/postrm ${package_dir}/postrm COPYONLY)
+foreach(script postinst postrm)
+    # Read, not configured: a change must still configure the tree again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                 ${CMAKE_SOURCE_DIR}/packaging/debian/${script}.in)
+    file(READ ${CMAKE_SOURCE_DIR}/packaging/debian/${script}.in text)
+    string(CONFIGURE "${text}" text @ONLY)
+    file(GENERATE OUTPUT ${package_dir}/${script} CONTENT "${text}"
+         FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                          WORLD_READ WORLD_EXECUTE)
+endforeach()
+configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/triggers.in ${package_dir}/triggers @ONLY)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vktm)
@@ -41,7 +54,8 @@ set(CPACK_DEBIAN_VKTM_PACKAGE_NAME vktm)
 set(CPACK_DEBIAN_VKTM_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_VKTM_PACKAGE_RECOMMENDS "tdsodbc, libsqliteodbc")
 set(CPACK_DEBIAN_VKTM_PACKAGE_SUGGESTS "odbc-postgresql")
-set(CPACK_DEBIAN_VKTM_PACKAGE_CONTROL_EXTRA ${package_dir}/postinst ${package_dir}/postrm)
+set(CPACK_DEBIAN_VKTM_PACKAGE_CONTROL_EXTRA ${package_dir}/postinst ${package_dir}/postrm
+                                            ${package_dir}/triggers)
 set(CPACK_COMPONENT_VKTM_DESCRIPTION
     "test and maintenance console for fee-collection terminals
 vktm runs single commands on the card-payment terminals of a multi-drop

@@ -1,6 +1,8 @@
 #include "ado_database.h"
 
 #include "com_error_report.h"
+#include "db_params.h"
+#include "last_error.h"
 #include "runtime/com.h"
 
 namespace {
@@ -43,6 +45,10 @@ bool CADODatabase::Open(const std::string& connection, const std::string& user,
         return true;
     } catch (const _com_error& e) {
         dump_com_error(e);
+        // The console's one ODBC connection is the card system's: the remedy first, then the
+        // driver manager's own words.
+        if (e.Error() == DB_E_NODRIVER)
+            LastError::Set(MissingDriverText() + "\n" + LastError::Text(), LastError::Level());
         return false;
     }
 }

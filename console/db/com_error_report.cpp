@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "dbaccess/interfaces.h"
 #include "error_log.h"
 #include "last_error.h"
 
@@ -35,6 +36,8 @@ const char* SystemText(HRESULT hr) {
             return "Invalid index.";
         case DISP_E_OVERFLOW:
             return "Out of present range.";
+        case DB_E_NODRIVER:
+            return "Provider cannot be found. It may not be properly installed.";
         default:
             return nullptr;
     }

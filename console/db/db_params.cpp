@@ -16,9 +16,13 @@ std::string ConnectionValue(const std::string& value) {
 }
 
 std::string SqlServerConnectionString(const DbParams& p) {
-    return "Driver={SQL Server};Server=" + ConnectionValue(p.server) +
+    return std::string("Driver={") + kSqlServerDriver + "};Server=" + ConnectionValue(p.server) +
            ";Uid=" + ConnectionValue(p.user) + ";Pwd=" + ConnectionValue(p.password) +
            ";Database=" + ConnectionValue(p.database);
+}
+
+std::string MissingDriverText() {
+    return std::string("未找到数据库驱动 ") + kSqlServerDriver + "：请安装 tdsodbc。";
 }
 
 std::string JetConnectionString(const std::string& path, const std::string& password) {

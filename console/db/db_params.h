@@ -18,9 +18,16 @@ struct DbParams {
     static DbParams OperationLogPage() { return {"127.0.0.1", "sa", "", "tm300", "1000", ""}; }
 };
 
+// The ODBC driver name the card-system connection asks for; the vktm package registers
+// FreeTDS under it.
+inline constexpr const char* kSqlServerDriver = "SQL Server";
+
 // "Driver={SQL Server};Server=...;Uid=...;Pwd=...;Database=..."; a value that holds ';', '{',
 // '}' or blanks at its ends is braced, so that it cannot change the string's other keys.
 std::string SqlServerConnectionString(const DbParams& params);
+
+// The operator's line when no driver answers to that name: what to install.
+std::string MissingDriverText();
 
 // The Jet connection string of an operation-log file, with the same bracing of the path.
 std::string JetConnectionString(const std::string& path, const std::string& password);

@@ -57,6 +57,9 @@ void CAboutDlg::OpenLink(const QString& link) {
     note_->setText(QStringLiteral("无法打开 %1，请用 man vktm-gui 查看使用说明。")
                        .arg(url.isLocalFile() ? url.toLocalFile() : link));
     note_->show();
+    // The note wraps: the box takes the height its lines need (the layout alone would keep
+    // the box's height and clip them).
+    adjustSize();
 }
 
 QString CAboutDlg::ReadmePath(const QString& prefix) {

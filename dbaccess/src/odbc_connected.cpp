@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "connection_secrets.h"
+#include "dbaccess/interfaces.h"
 #include "odbc_diagnostics.h"
 #include "odbc_text.h"
 
@@ -30,7 +31,7 @@ void ConnectedDbc::Open(SQLHENV env, const std::string& text, const Timeouts& ti
             d.message = WithoutPasswords(d.message);
         const std::string description = Describe(records, "SQLDriverConnect", r);
         dbc_.Reset();
-        throw DbError(description);
+        throw DbError(description, DriverNotLoaded(records) ? DB_E_NODRIVER : E_FAIL);
     }
     connected_ = true;
 }

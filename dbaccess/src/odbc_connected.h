@@ -19,7 +19,8 @@ class ConnectedDbc {
     ~ConnectedDbc() { Close(); }
 
     // Connects with `text` within the login bound; throws DbError with the driver's
-    // diagnostics, any echoed password pair left out. An open connection is closed first.
+    // diagnostics, any echoed password pair left out (DB_E_NODRIVER when no driver could be
+    // loaded). An open connection is closed first.
     void Open(SQLHENV env, const std::string& text, const Timeouts& timeouts);
     // Disconnects and frees the handle; nothing when closed.
     void Close();

@@ -58,6 +58,16 @@ bool HasState(const std::vector<DiagRecord>& records, std::initializer_list<cons
     return false;
 }
 
+bool DriverNotLoaded(const std::vector<DiagRecord>& records) {
+    // IM003 is the standard's state; unixODBC reports it as a general warning, 01000.
+    for (const DiagRecord& d : records) {
+        if (d.state == "IM003" ||
+            (d.state == "01000" && d.message.find("Can't open lib") != std::string::npos))
+            return true;
+    }
+    return false;
+}
+
 namespace {
 
 // A duplicate of a unique key, as each server family says it: PostgreSQL's 23505, SQL Server's

@@ -22,6 +22,10 @@ std::string Describe(const std::vector<DiagRecord>& records, const char* call, S
 
 bool HasState(const std::vector<DiagRecord>& records, std::initializer_list<const char*> states);
 
+// A connection failed before any driver was loaded: the name is not registered or its library
+// is not there.
+bool DriverNotLoaded(const std::vector<DiagRecord>& records);
+
 // Throws the driver's diagnostics of a failed call (DbError; a broken constraint, SQLSTATE
 // class 23, as DB_E_INTEGRITYVIOLATION).
 void Check(SQLRETURN r, SQLSMALLINT type, SQLHANDLE handle, const char* call);

@@ -61,19 +61,23 @@ std::string DriverLibrary(OdbcDriver driver) {
     throw std::runtime_error(std::string("ODBC driver library not installed: ") + file);
 }
 
-PrivateOdbc::PrivateOdbc(OdbcDriver sqlServer)
+PrivateOdbc::PrivateOdbc(OdbcDriver sqlServer) : PrivateOdbc(fs::path(DriverLibrary(sqlServer))) {}
+
+PrivateOdbc::PrivateOdbc(const fs::path& sqlServerLibrary)
     : oldSysIni_(Getenv("ODBCSYSINI")), oldIni_(Getenv("ODBCINI")) {
     // The driver manager reads its configuration once per process.
-    static std::optional<OdbcDriver> first;
-    if (first && *first != sqlServer)
+    static std::optional<fs::path> first;
+    if (first && *first != sqlServerLibrary)
         throw std::logic_error(
             "one process can register only one driver as \"SQL Server\" (the driver manager "
             "keeps the first configuration it reads); run such tests in separate processes, "
             "as ctest does");
-    first = sqlServer;
+    first = sqlServerLibrary;
     folder_ = MakeScratchFolder("vkodbc");
-    std::ofstream(folder_ / "odbcinst.ini")
-        << "[SQL Server]\nDriver=" << DriverLibrary(sqlServer) << "\n";
+    std::ofstream ini(folder_ / "odbcinst.ini");
+    if (!sqlServerLibrary.empty())
+        ini << "[SQL Server]\nDriver=" << sqlServerLibrary.string() << "\n";
+    ini.close();
     std::ofstream(folder_ / "odbc.ini").flush();
     ::setenv("ODBCSYSINI", folder_.c_str(), 1);
     ::setenv("ODBCINI", (folder_ / "odbc.ini").c_str(), 1);

@@ -32,6 +32,10 @@ constexpr LONG adCmdUnknown = 8;     // a statement
 // E_FAIL, so a caller that relies on a unique key can tell a duplicate by this code alone.
 constexpr HRESULT DB_E_INTEGRITYVIOLATION = static_cast<HRESULT>(0x80040E2F);
 
+// The driver the connection string names is not registered, or its library cannot be loaded:
+// no database was reached. The description is the driver manager's.
+constexpr HRESULT DB_E_NODRIVER = static_cast<HRESULT>(0x800A0E7A);
+
 // Statement parameters: one VARIANT per "?" marker, in order. VT_EMPTY and VT_NULL bind NULL;
 // VT_I2, VT_I4, VT_UI4, VT_I8, VT_UI1, VT_BOOL, VT_R8, VT_CY, VT_DECIMAL, VT_DATE and VT_BSTR
 // bind as their SQL types (currency and decimals exactly, dates as timestamps).

@@ -25,6 +25,8 @@ std::string DriverLibrary(OdbcDriver driver);
 class PrivateOdbc {
   public:
     explicit PrivateOdbc(OdbcDriver sqlServer);
+    // [SQL Server] names `library`, which need not exist; an empty path registers no driver.
+    explicit PrivateOdbc(const std::filesystem::path& sqlServerLibrary);
     ~PrivateOdbc();
     PrivateOdbc(const PrivateOdbc&) = delete;
     PrivateOdbc& operator=(const PrivateOdbc&) = delete;
