@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli_options.h"
+#include "translated.h"
 
 std::vector<std::string> SplitWords(const std::string& line) {
     std::vector<std::string> words;
@@ -32,7 +33,7 @@ std::vector<std::string> SplitWords(const std::string& line) {
         }
     }
     if (quoted)
-        throw UsageError("unclosed quote");
+        throw UsageError(_("unclosed quote"));
     if (inWord)
         words.push_back(std::move(word));
     return words;
@@ -48,7 +49,7 @@ std::vector<BatchLine> ReadBatch(std::istream& in) {
         try {
             lines.push_back({number, SplitWords(text)});
         } catch (const UsageError& e) {
-            throw UsageError("line " + std::to_string(number) + ": " + e.what());
+            throw UsageError(TextFormat(_("line %d: %s"), number, e.what()));
         }
     }
     return lines;
@@ -56,14 +57,17 @@ std::vector<BatchLine> ReadBatch(std::istream& in) {
 
 std::string ReadBatchText(int fd, const std::string& name) {
     const auto tooLarge = [&] {
-        return UsageError(name + " is larger than " + std::to_string(kMaxBatchBytes >> 20) +
-                          " MB: not a batch");
+        return UsageError(TextFormat(_("%s is larger than %zu MB: not a batch"), name.c_str(),
+                                     kMaxBatchBytes >> 20));
     };
     struct stat st {};
+    const auto cannotRead = [&](int error) {
+        return UsageError(TextFormat(_("cannot read %s: %s"), name.c_str(), std::strerror(error)));
+    };
     if (fstat(fd, &st) != 0)
-        throw UsageError("cannot read " + name + ": " + std::strerror(errno));
+        throw cannotRead(errno);
     if (S_ISDIR(st.st_mode))
-        throw UsageError("cannot read " + name + ": " + std::strerror(EISDIR));
+        throw cannotRead(EISDIR);
     if (S_ISREG(st.st_mode) && static_cast<uintmax_t>(st.st_size) > kMaxBatchBytes)
         throw tooLarge();
     std::string text;
@@ -73,7 +77,7 @@ std::string ReadBatchText(int fd, const std::string& name) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw UsageError("cannot read " + name + ": " + std::strerror(errno));
+            throw cannotRead(errno);
         if (n == 0)
             return text;
         // Endless sources (/dev/zero, a pipe that never ends) stop here.

@@ -1,12 +1,14 @@
 #include "cli_options.h"
 
 #include <charconv>
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
 
+#include "field_reader.h"
 #include "field_values.h"
+#include "link_fields.h"
 #include "runtime/datetime.h"
+#include "translated.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ class OptionReader {
             ++i_;
             if (value) {
                 if (i_ >= argc_)
-                    throw UsageError(name + " needs a value");
+                    throw UsageError(TextFormat(_("%s needs a value"), name.c_str()));
                 *value = argv_[i_++];
             }
             return true;
@@ -65,43 +67,34 @@ int IntArgument(const std::string& text, const char* what) {
         ++begin;
     const auto [stop, ec] = std::from_chars(begin, end, value);
     if (text.empty() || ec != std::errc() || stop != end)
-        throw UsageError(std::string(what) + " must be a whole number: '" + text + "'");
+        throw UsageError(TextFormat(_("%s must be a whole number: '%s'"), what, text.c_str()));
     return value;
 }
 
 int IntArgument(const std::string& text, const char* what, int min, int max) {
     const int value = IntArgument(text, what);
     if (value < min || value > max)
-        throw UsageError(std::string(what) + " must be " + std::to_string(min) + " to " +
-                         std::to_string(max) + ": '" + text + "'");
+        throw UsageError(TextFormat(_("%s must be %d to %d: '%s'"), what, min, max, text.c_str()));
     return value;
 }
 
 double YuanArgument(const std::string& text, const char* what) {
-    // The terminal holds amounts as signed 32-bit cents.
-    constexpr double kMaxYuan = 21474836.47;
-    const auto bad = [&] {
-        return UsageError(std::string(what) +
-                          " must be an amount in yuan from 0 to 21474836.47: '" + text + "'");
-    };
-    // strtod alone would also take a sign, hex, exponents, "inf" and "nan".
-    const auto point = text.find('.');
-    const std::string whole = text.substr(0, point);
-    const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
-    const auto digitsOnly = [](const std::string& s) {
-        return s.find_first_not_of("0123456789") == std::string::npos;
-    };
-    if (whole.empty() || !digitsOnly(whole) || !digitsOnly(fraction))
-        throw bad();
-    const double value = std::strtod(text.c_str(), nullptr);
-    if (!std::isfinite(value) || value > kMaxYuan)
-        throw bad();
-    return value;
+    // Read as the window reads its amount fields; strtod alone would also take hex,
+    // exponents, "inf" and "nan".
+    const Amount amount = ReadAmount(text);
+    if (amount.error == FieldError::TooPrecise)
+        throw UsageError(
+            TextFormat(_("%s has more than two decimals (cents): '%s'"), what, text.c_str()));
+    if (amount.error != FieldError::None)
+        throw UsageError(TextFormat(_("%s must be an amount in yuan from 0 to 21474836.47: '%s'"),
+                                    what, text.c_str()));
+    return amount.Yuan();
 }
 
 double DateArgument(const std::string& text, const char* what) {
     const auto bad = [&] {
-        return UsageError(std::string(what) + " must be YYYY-MM-DD [HH:MM[:SS]]: '" + text + "'");
+        return UsageError(
+            TextFormat(_("%s must be YYYY-MM-DD [HH:MM[:SS]]: '%s'"), what, text.c_str()));
     };
     SYSTEMTIME st{};
     const int year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
@@ -157,8 +150,9 @@ CliOptions ParseCommandLine(int argc, char** argv) {
         } else if (r.Take("--ip", &value)) {
             // A first octet of 0 would read as a serial port number further on.
             if (PackIpAddress(value) < (1u << 24))
-                throw UsageError("--ip must be an IPv4 address A.B.C.D, A from 1 to 255: '" +
-                                 value + "'");
+                throw UsageError(
+                    TextFormat(_("--ip must be an IPv4 address A.B.C.D, A from 1 to 255: '%s'"),
+                               value.c_str()));
             o.ip = value;
         } else if (r.Take("--link", &value)) {
             try {
@@ -169,16 +163,16 @@ CliOptions ParseCommandLine(int argc, char** argv) {
         } else if (r.Take("--tcp-port", &value)) {
             const int port = IntArgument(value, "--tcp-port");
             if (port < 1 || port > 65535)
-                throw UsageError("--tcp-port must be 1 to 65535");
+                throw UsageError(_("--tcp-port must be 1 to 65535"));
             o.tcpPort = value;
         } else if (r.Take("--baud", &value)) {
-            if (IntArgument(value, "--baud") <= 0)
-                throw UsageError("--baud must be positive");
+            IntArgument(value, "--baud", 1, kMaxBaud);
             o.baud = value;
         } else if (r.Take("--echo", &value)) {
             const auto mode = trelkon::ParseEchoMode(value);
             if (!mode)
-                throw UsageError("--echo must be auto, on or off: '" + value + "'");
+                throw UsageError(
+                    TextFormat(_("--echo must be auto, on or off: '%s'"), value.c_str()));
             o.line.echo = *mode;
         } else if (r.Take("--rs485")) {
             o.line.rs485 = trelkon::Rs485Mode{};
@@ -186,8 +180,9 @@ CliOptions ParseCommandLine(int argc, char** argv) {
         } else if (word.rfind("--rs485=", 0) == 0) {
             r.Next();
             if (!trelkon::ParseRs485Mode(word.substr(8), &o.line.rs485) || word.size() == 8)
-                throw UsageError("--rs485 takes on-send|after-send[:BEFORE_MS[:AFTER_MS]]: '" +
-                                 word.substr(8) + "'");
+                throw UsageError(
+                    TextFormat(_("--rs485 takes on-send|after-send[:BEFORE_MS[:AFTER_MS]]: '%s'"),
+                               word.substr(8).c_str()));
         } else if (r.Take("--rts-toggle")) {
             o.line.rtsToggle = true;
         } else if (r.Take("--addr", &value)) {
@@ -213,16 +208,16 @@ CliOptions ParseCommandLine(int argc, char** argv) {
         } else if (word == "--db-password" || word.rfind("--db-password=", 0) == 0) {
             // Other users can read a command line: the value is not even echoed.
             throw UsageError(
-                "--db-password is not taken: use --db-password-file F or VKTM_DB_PASSWORD");
+                _("--db-password is not taken: use --db-password-file F or VKTM_DB_PASSWORD"));
         } else {
-            throw UsageError("unknown option " + word);
+            throw UsageError(TextFormat(_("unknown option %s"), word.c_str()));
         }
     }
     o.action = r.Rest();
     if (o.rfc2217 && !o.ip.empty())
-        throw UsageError("--link and --ip name two links: give one");
+        throw UsageError(_("--link and --ip name two links: give one"));
     if (o.line.rs485.enabled && o.line.rtsToggle)
-        throw UsageError("--rs485 and --rts-toggle are two ways of driving RTS: give one");
+        throw UsageError(_("--rs485 and --rts-toggle are two ways of driving RTS: give one"));
     return o;
 }
 
@@ -231,7 +226,8 @@ std::string DbPassword(const CliOptions& o) {
         std::ifstream in(*o.dbPasswordFile);
         std::string line;
         if (!in || (!std::getline(in, line) && !in.eof()))
-            throw UsageError("cannot read the password file " + *o.dbPasswordFile);
+            throw UsageError(
+                TextFormat(_("cannot read the password file %s"), o.dbPasswordFile->c_str()));
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         return line;

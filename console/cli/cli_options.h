@@ -47,7 +47,8 @@ std::string DbPassword(const CliOptions& options);
 int IntArgument(const std::string& text, const char* what);
 // Also refuses a value outside min..max: the command line never sends a value's low bits.
 int IntArgument(const std::string& text, const char* what, int min, int max);
-// Plain decimal yuan ("12.5"), no sign, no hex, at most the 32-bit cents a terminal holds.
+// Decimal yuan ("12.5") with at most two decimals, no hex or exponent, from 0 to the 32-bit
+// cents a terminal holds (ReadAmount, as the window's amount fields).
 double YuanArgument(const std::string& text, const char* what);
 // "YYYY-MM-DD", optionally followed by " HH:MM" or " HH:MM:SS" (or 'T' for the blank).
 double DateArgument(const std::string& text, const char* what);

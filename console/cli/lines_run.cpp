@@ -16,6 +16,7 @@
 #include "runtime/com.h"
 #include "runtime/interrupt.h"
 #include "stream_messages.h"
+#include "translated.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ void RunTerminals(const LineJob& job, CliContext& context, CFileDownloadPresente
 
 void RunLine(const LineJob& job) {
     if (FAILED(CoInitialize(nullptr))) {
-        job.tally.error = "the component runtime cannot be initialised";
+        job.tally.error = _("the component runtime cannot be initialised");
         return;
     }
     {
@@ -170,7 +171,8 @@ void RunLine(const LineJob& job) {
             RunTerminals(job, context, presenter);
             job.interrupt.Leave(&presenter);
         } catch (const _com_error& e) {
-            job.tally.error = "the link components cannot be created: " + e.ErrorMessage();
+            job.tally.error = TextFormat(_("the link components cannot be created: %s"),
+                                         e.ErrorMessage().c_str());
         }
     }
     CoUninitialize();
@@ -199,23 +201,25 @@ std::vector<int> PortNumbers(const std::vector<LineSpec>& lines) {
     return ports;
 }
 
-// "N failed (addresses 3,7-9)"; the addresses only when there are any.
-std::string Count(const std::vector<int>& addresses, const char* what) {
-    std::string text = std::to_string(addresses.size()) + " " + what;
+// "N failed (addresses 3,7-9)" from `format` ("%zu failed"); the addresses only when there
+// are any.
+std::string Count(const std::vector<int>& addresses, const char* format) {
+    std::string text = TextFormat(format, addresses.size());
     if (!addresses.empty())
-        text += " (addresses " + AddressListText(addresses) + ")";
+        text += TextFormat(_(" (addresses %s)"), AddressListText(addresses).c_str());
     return text;
 }
 
 // After a stop every line also says what was interrupted and what was not reached.
 std::string Summary(const LineSpec& line, const LineTally& t, bool stopped) {
     if (!t.error.empty())
-        return "line " + line.name + ": not run: " + t.error + "\n";
-    std::string text = "line " + line.name + ": " + std::to_string(t.terminals) + " terminals, " +
-                       std::to_string(t.done) + " done, " + Count(t.failed, "failed");
+        return TextFormat(_("line %s: not run: %s\n"), line.name.c_str(), t.error.c_str());
+    std::string text =
+        TextFormat(_("line %s: %d terminals, %d done, "), line.name.c_str(), t.terminals, t.done) +
+        Count(t.failed, _("%zu failed"));
     if (stopped)
-        text +=
-            ", " + Count(t.interrupted, "interrupted") + ", " + Count(t.notReached, "not reached");
+        text += _(", ") + Count(t.interrupted, _("%zu interrupted")) + _(", ") +
+                Count(t.notReached, _("%zu not reached"));
     return text + "\n";
 }
 
@@ -267,11 +271,11 @@ int RunLines(const CliOptions& o, const CliAction& action, const std::vector<Lin
         interrupted += static_cast<int>(t.interrupted.size());
         notReached += static_cast<int>(t.notReached.size());
     }
-    text += Format("all %zu lines: %d terminals, %d done, %d failed", lines.size(), terminals, done,
-                   failed);
+    text += TextFormat(_("all %zu lines: %d terminals, %d done, %d failed"), lines.size(),
+                       terminals, done, failed);
     if (stopped)
-        text += Format(", %d interrupted, %d not reached", interrupted, notReached);
-    text += Format(", %.1f s\n", seconds);
+        text += TextFormat(_(", %d interrupted, %d not reached"), interrupted, notReached);
+    text += TextFormat(_(", %.1f s\n"), seconds);
     output.Write(to, text);
     if (stopped)
         return kInterrupted;

@@ -25,8 +25,11 @@
 #include "result_output.h"
 #include "runtime/com.h"
 #include "runtime/interrupt.h"
+#include "shown_text.h"
 #include "stream_messages.h"
 #include "traffic_tap.h"
+#include "translated.h"
+#include "user_language.h"
 #include "vktm_version.h"
 
 namespace {
@@ -98,18 +101,19 @@ class InterruptCancels {
 
 std::vector<CliAction> BuildSteps(const CliOptions& o) {
     if (o.action.empty())
-        throw UsageError("no action given");
+        throw UsageError(_("no action given"));
     if (o.action[0] != "batch")
         return {BuildAction(o.action)};
     if (o.action.size() > 2)
-        throw UsageError("usage: batch [FILE|-]");
+        throw UsageError(TextFormat(_("usage: %s"), "batch [FILE|-]"));
     std::string text;
     if (o.action.size() == 1 || o.action[1] == "-") {
-        text = ReadBatchText(STDIN_FILENO, "standard input");
+        text = ReadBatchText(STDIN_FILENO, _("standard input"));
     } else {
         const int fd = open(o.action[1].c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
-            throw UsageError("cannot read " + o.action[1] + ": " + std::strerror(errno));
+            throw UsageError(
+                TextFormat(_("cannot read %s: %s"), o.action[1].c_str(), std::strerror(errno)));
         try {
             text = ReadBatchText(fd, o.action[1]);
         } catch (...) {
@@ -125,10 +129,10 @@ std::vector<CliAction> BuildSteps(const CliOptions& o) {
     for (const auto& line : lines) {
         try {
             if (line.words[0] == "batch")
-                throw UsageError("batch cannot run inside a batch");
+                throw UsageError(_("batch cannot run inside a batch"));
             steps.push_back(BuildAction(line.words));
         } catch (const UsageError& e) {
-            throw UsageError("line " + std::to_string(line.number) + ": " + e.what());
+            throw UsageError(TextFormat(_("line %d: %s"), line.number, e.what()));
         }
     }
     return steps;
@@ -174,7 +178,8 @@ int RunSteps(const CliOptions& o, const std::vector<CliAction>& steps) {
             if (step.selectsTerminal) {
                 polled = true;
             } else if (!done && !polled && !hinted && step.reachesTerminal) {
-                std::fputs("no terminal selected: give --addr N or a state line first\n", stderr);
+                std::fputs(_("no terminal selected: give --addr N or a state line first\n"),
+                           stderr);
                 hinted = true;
             }
             allDone = done && allDone;
@@ -183,7 +188,7 @@ int RunSteps(const CliOptions& o, const std::vector<CliAction>& steps) {
             return kInterrupted;
         return allDone ? 0 : kFailed;
     } catch (const _com_error& e) {
-        std::fprintf(stderr, "vktm: the link components cannot be created: %s\n",
+        std::fprintf(stderr, _("vktm: the link components cannot be created: %s\n"),
                      e.ErrorMessage().c_str());
         return kFailed;
     }
@@ -192,11 +197,11 @@ int RunSteps(const CliOptions& o, const std::vector<CliAction>& steps) {
 // The action of a run over many lines; "state" alone is the poll every terminal gets anyway.
 CliAction LinesAction(const CliOptions& o) {
     if (o.addr)
-        throw UsageError("--addr cannot go with --lines: the lines file names the terminals");
+        throw UsageError(_("--addr cannot go with --lines: the lines file names the terminals"));
     if (o.action.empty())
-        throw UsageError("no action given");
+        throw UsageError(_("no action given"));
     if (o.action[0] == "batch")
-        throw UsageError("batch cannot run with --lines");
+        throw UsageError(_("batch cannot run with --lines"));
     if (o.action.size() == 1 && o.action[0] == "state")
         return {"state", nullptr, true, true, false};
     return BuildAction(o.action);
@@ -205,6 +210,7 @@ CliAction LinesAction(const CliOptions& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    UseUserLanguage("vktm");
     CliOptions options;
     std::vector<CliAction> steps;
     std::vector<LineSpec> lines;
@@ -226,7 +232,7 @@ int main(int argc, char** argv) {
         }
         options.db.password = DbPassword(options);
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "vktm: %s\n(try vktm --help)\n", e.what());
+        std::fprintf(stderr, _("vktm: %s\n(try vktm --help)\n"), ShownText(e.what()).c_str());
         return kUsage;
     }
     RaiseOpenFilesLimit();
@@ -239,7 +245,7 @@ int main(int argc, char** argv) {
     if (options.linesFile)
         return RunLines(options, steps[0], lines);
     if (FAILED(CoInitialize(nullptr))) {
-        std::fprintf(stderr, "vktm: the component runtime cannot be initialised\n");
+        std::fputs(_("vktm: the component runtime cannot be initialised\n"), stderr);
         return kFailed;
     }
     const int status = RunSteps(options, steps);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "translated.h"
+
 namespace {
 
 constexpr auto kReaderPoll = std::chrono::milliseconds(50);
@@ -33,20 +35,21 @@ FILE* OpenOutputFile(const std::string& path, const std::function<bool()>& stopp
             break;
         const int error = errno;
         if (!WaitsForReader(path, error)) {
-            std::fprintf(stderr, "vktm: cannot open %s: %s\n", path.c_str(), std::strerror(error));
+            std::fprintf(stderr, _("vktm: cannot open %s: %s\n"), path.c_str(),
+                         std::strerror(error));
             return nullptr;
         }
         if (!told) {
-            std::fprintf(stderr, "vktm: %s is a FIFO: waiting for a reader (at most %d s)\n",
+            std::fprintf(stderr, _("vktm: %s is a FIFO: waiting for a reader (at most %d s)\n"),
                          path.c_str(), kFifoReaderWaitSeconds);
             told = true;
         }
         if (stopped()) {
-            std::fprintf(stderr, "vktm: stopped waiting for a reader of %s\n", path.c_str());
+            std::fprintf(stderr, _("vktm: stopped waiting for a reader of %s\n"), path.c_str());
             return nullptr;
         }
         if (std::chrono::steady_clock::now() >= until) {
-            std::fprintf(stderr, "vktm: no reader of %s came within %d s\n", path.c_str(),
+            std::fprintf(stderr, _("vktm: no reader of %s came within %d s\n"), path.c_str(),
                          kFifoReaderWaitSeconds);
             return nullptr;
         }
@@ -55,13 +58,13 @@ FILE* OpenOutputFile(const std::string& path, const std::function<bool()>& stopp
     // Every write must go whole, as to a regular file.
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        std::fprintf(stderr, "vktm: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, _("vktm: cannot open %s: %s\n"), path.c_str(), std::strerror(errno));
         close(fd);
         return nullptr;
     }
     FILE* file = fdopen(fd, "a");
     if (!file) {
-        std::fprintf(stderr, "vktm: cannot open %s: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, _("vktm: cannot open %s: %s\n"), path.c_str(), std::strerror(errno));
         close(fd);
     }
     return file;

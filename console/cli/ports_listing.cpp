@@ -4,6 +4,7 @@
 
 #include "port_udev_names.h"
 #include "result_rows.h"
+#include "translated.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ int ListPorts(LogSink& log, ResultSink& results) {
     std::vector<trelkon::SerialPortInfo> ports = trelkon::ListSerialPorts();
     AddUdevNames(ports);
     if (ports.empty())
-        log.Append("no serial ports found");
+        log.Append(_("no serial ports found"));
     for (const auto& port : ports) {
         const ResultFields result = PortResult(port);
         log.Append(PortLine(result));

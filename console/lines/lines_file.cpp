@@ -14,12 +14,13 @@
 
 #include "field_values.h"
 #include "line_bus.h"
+#include "translated.h"
 #include "trelkon/line_options.h"
 
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-constexpr const char* kTooLarge = "the lines file is larger than 4 MB";
+constexpr const char* kTooLarge = N_("the lines file is larger than 4 MB");
 static_assert(kMaxLinesFileBytes == 4u << 20, "kTooLarge names the bound");
 
 int Number(std::string_view text, int min, int max, const char* what) {
@@ -27,8 +28,8 @@ int Number(std::string_view text, int min, int max, const char* what) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < min ||
         value > max)
-        throw std::invalid_argument(std::string(what) + " must be " + std::to_string(min) + " to " +
-                                    std::to_string(max) + ": '" + std::string(text) + "'");
+        throw std::invalid_argument(
+            TextFormat(_("%s must be %d to %d: '%s'"), what, min, max, std::string(text).c_str()));
     return value;
 }
 
@@ -38,7 +39,7 @@ std::pair<std::string, int> SplitBaud(const std::string& text) {
     if (at == std::string::npos)
         return {text, 0};
     return {text.substr(0, at),
-            Number(std::string_view(text).substr(at + 1), 1, 4000000, "the baud rate")};
+            Number(std::string_view(text).substr(at + 1), 1, 4000000, _("the baud rate"))};
 }
 
 void ParseLink(const std::string& linkWithOptions, LineSpec& spec, int defaultTcpPort) {
@@ -59,16 +60,17 @@ void ParseLink(const std::string& linkWithOptions, LineSpec& spec, int defaultTc
         const auto colon = rest.find(':');
         spec.tcpPort = colon == std::string::npos ? defaultTcpPort
                                                   : Number(std::string_view(rest).substr(colon + 1),
-                                                           1, 65535, "the TCP port");
+                                                           1, 65535, _("the TCP port"));
         spec.ip = rest.substr(0, colon);
         std::istringstream parts(spec.ip);
         std::string part;
         int count = 0;
         while (std::getline(parts, part, '.'))
-            Number(part, count == 0 ? 1 : 0, 255, "each part of the IPv4 address"), ++count;
+            Number(part, count == 0 ? 1 : 0, 255, _("each part of the IPv4 address")), ++count;
         // More than three digits or a sign would leave the link no address to connect to.
         if (count != 4 || spec.ip.back() == '.' || PackIpAddress(spec.ip) == 0)
-            throw std::invalid_argument("the converter address must be A.B.C.D: '" + spec.ip + "'");
+            throw std::invalid_argument(
+                TextFormat(_("the converter address must be A.B.C.D: '%s'"), spec.ip.c_str()));
     } else if (IsRfc2217Url(link)) {
         spec.kind = LineSpec::Kind::Rfc2217;
         const auto [url, baud] = SplitBaud(link);
@@ -79,7 +81,7 @@ void ParseLink(const std::string& linkWithOptions, LineSpec& spec, int defaultTc
     } else if (link.rfind("serial:", 0) == 0) {
         spec.kind = LineSpec::Kind::Serial;
         const auto [port, baud] = SplitBaud(link.substr(7));
-        spec.port = Number(port, 1, 255, "the serial port number");
+        spec.port = Number(port, 1, 255, _("the serial port number"));
         spec.baud = baud;
     } else if (link.rfind("/dev/", 0) == 0) {
         spec.kind = LineSpec::Kind::Device;
@@ -88,9 +90,9 @@ void ParseLink(const std::string& linkWithOptions, LineSpec& spec, int defaultTc
         spec.baud = baud;
     } else {
         throw std::invalid_argument(
-            "the link must be tcp://A.B.C.D[:PORT], rfc2217://HOST[:PORT][@BAUD], "
-            "serial:N[@BAUD] or /dev/...[@BAUD]: '" +
-            link + "'");
+            TextFormat(_("the link must be tcp://A.B.C.D[:PORT], rfc2217://HOST[:PORT][@BAUD], "
+                         "serial:N[@BAUD] or /dev/...[@BAUD]: '%s'"),
+                       link.c_str()));
     }
 }
 
@@ -131,10 +133,10 @@ std::vector<LineSpec> ReadRows(std::string bytes, int defaultTcpPort, HostLookup
         if (w.empty())
             continue;
         const auto bad = [&](const std::string& why) {
-            return LinesFileError("row " + std::to_string(row) + ": " + why);
+            return LinesFileError(TextFormat(_("row %d: %s"), row, why.c_str()));
         };
         if (w.size() != 3)
-            throw bad("expected NAME LINK ADDRESSES, got '" + text + "'");
+            throw bad(TextFormat(_("expected NAME LINK ADDRESSES, got '%s'"), text.c_str()));
         LineSpec spec;
         spec.row = row;
         spec.name = w[0];
@@ -145,17 +147,18 @@ std::vector<LineSpec> ReadRows(std::string bytes, int defaultTcpPort, HostLookup
             throw bad(e.what());
         }
         if (!names.insert(spec.name).second)
-            throw bad("the line name '" + spec.name + "' is used twice");
+            throw bad(TextFormat(_("the line name '%s' is used twice"), spec.name.c_str()));
         const LineBus bus = finder.Of(spec);
         const auto [first, added] = buses.emplace(bus.key, Listed{row, w[1]});
         if (!added)
-            throw bad("the link '" + w[1] + "' is listed twice: row " +
-                      std::to_string(first->second.row) + " '" + first->second.link +
-                      "' reaches the same bus (" + bus.shown + ")");
+            throw bad(TextFormat(_("the link '%s' is listed twice: row %d '%s' reaches the same "
+                                   "bus (%s)"),
+                                 w[1].c_str(), first->second.row, first->second.link.c_str(),
+                                 bus.shown.c_str()));
         lines.push_back(std::move(spec));
     }
     if (lines.empty())
-        throw LinesFileError("the lines file lists no line");
+        throw LinesFileError(_("the lines file lists no line"));
     return lines;
 }
 
@@ -168,24 +171,24 @@ std::string ReadBounded(Read read) {
     for (;;) {
         const long got = read(chunk, sizeof chunk);
         if (got < 0)
-            throw LinesFileError(std::string("cannot read the lines file: ") +
-                                 (errno ? std::strerror(errno) : "read error"));
+            throw LinesFileError(TextFormat(_("cannot read the lines file: %s"),
+                                            errno ? std::strerror(errno) : _("read error")));
         if (got == 0)
             return bytes;
         if (bytes.size() + static_cast<size_t>(got) > kMaxLinesFileBytes)
-            throw LinesFileError(kTooLarge);
+            throw LinesFileError(_(kTooLarge));
         bytes.append(chunk, static_cast<size_t>(got));
     }
 }
 
 // Names what is wrong with a file that is not a regular one.
 std::string NotRegularText(mode_t mode) {
-    const char* what = S_ISDIR(mode)                    ? "a folder"
-                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                       : S_ISFIFO(mode)                 ? "a pipe"
-                       : S_ISSOCK(mode)                 ? "a socket"
-                                                        : "of another kind";
-    return std::string("the lines file must be a regular file, not ") + what;
+    const char* what = S_ISDIR(mode)                    ? _("a folder")
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? _("a device")
+                       : S_ISFIFO(mode)                 ? _("a pipe")
+                       : S_ISSOCK(mode)                 ? _("a socket")
+                                                        : _("of another kind");
+    return TextFormat(_("the lines file must be a regular file, not %s"), what);
 }
 
 }  // namespace
@@ -196,22 +199,22 @@ std::vector<int> ParseAddressList(const std::string& text) {
     std::string item;
     while (std::getline(items, item, ',')) {
         const auto dash = item.find('-');
-        const int from = Number(std::string_view(item).substr(0, dash), 0, 255, "an address");
-        const int to = dash == std::string::npos
-                           ? from
-                           : Number(std::string_view(item).substr(dash + 1), 0, 255, "an address");
+        const int from = Number(std::string_view(item).substr(0, dash), 0, 255, _("an address"));
+        const int to = dash == std::string::npos ? from
+                                                 : Number(std::string_view(item).substr(dash + 1),
+                                                          0, 255, _("an address"));
         if (to < from)
-            throw std::invalid_argument("an address range must not end before it starts: '" + item +
-                                        "'");
+            throw std::invalid_argument(TextFormat(
+                _("an address range must not end before it starts: '%s'"), item.c_str()));
         for (int a = from; a <= to; ++a) {
             if (std::find(addresses.begin(), addresses.end(), a) != addresses.end())
-                throw std::invalid_argument("address " + std::to_string(a) + " is listed twice");
+                throw std::invalid_argument(TextFormat(_("address %d is listed twice"), a));
             addresses.push_back(a);
         }
     }
     if (addresses.empty() || text.back() == ',')
-        throw std::invalid_argument("the addresses must be numbers and ranges like 1-12,15: '" +
-                                    text + "'");
+        throw std::invalid_argument(TextFormat(
+            _("the addresses must be numbers and ranges like 1-12,15: '%s'"), text.c_str()));
     return addresses;
 }
 
@@ -230,7 +233,8 @@ std::vector<LineSpec> ReadLinesFile(std::istream& in, int defaultTcpPort, HostLo
 
 std::vector<LineSpec> LoadLinesFile(const std::string& path, int defaultTcpPort) {
     const auto cannot = [] {
-        return LinesFileError(std::string("cannot read the lines file: ") + std::strerror(errno));
+        return LinesFileError(
+            TextFormat(_("cannot read the lines file: %s"), std::strerror(errno)));
     };
     // Looked at before it is opened: opening a device or a pipe can block or act on it.
     struct stat st {};
@@ -239,7 +243,7 @@ std::vector<LineSpec> LoadLinesFile(const std::string& path, int defaultTcpPort)
     if (!S_ISREG(st.st_mode))
         throw LinesFileError(NotRegularText(st.st_mode));
     if (static_cast<unsigned long long>(st.st_size) > kMaxLinesFileBytes)
-        throw LinesFileError(kTooLarge);
+        throw LinesFileError(_(kTooLarge));
     // Non-blocking, in case it was swapped for a pipe since; checked again once open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)

@@ -7,17 +7,20 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "translated.h"
+
 bool IsRfc2217Url(std::string_view text) {
     return text.substr(0, kRfc2217Scheme.size()) == kRfc2217Scheme;
 }
 
 Rfc2217Url ParseRfc2217Url(std::string_view text) {
     const auto bad = [&](const std::string& why) {
-        return std::invalid_argument("the link must be rfc2217://HOST[:PORT] (" + why + "): '" +
-                                     std::string(text) + "'");
+        return std::invalid_argument(
+            TextFormat(_("the link must be rfc2217://HOST[:PORT] (%s): '%s'"), why.c_str(),
+                       std::string(text).c_str()));
     };
     if (!IsRfc2217Url(text))
-        throw bad("no rfc2217:// in front");
+        throw bad(_("no rfc2217:// in front"));
     Rfc2217Url url;
     std::string_view rest = text.substr(kRfc2217Scheme.size());
     const auto colon = rest.find(':');
@@ -26,11 +29,11 @@ Rfc2217Url ParseRfc2217Url(std::string_view text) {
         const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), url.port);
         if (port.empty() || ec != std::errc() || end != port.data() + port.size() || url.port < 1 ||
             url.port > 65535)
-            throw bad("PORT from 1 to 65535");
+            throw bad(_("PORT from 1 to 65535"));
         rest = rest.substr(0, colon);
     }
     if (rest.empty() || rest.find_first_of("/@ ") != std::string_view::npos)
-        throw bad("no HOST");
+        throw bad(_("no HOST"));
     url.host = rest;
     return url;
 }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "sim/error_codes.h"
+#include "translated.h"
 
 namespace vktm::sim {
 namespace {
@@ -35,11 +36,11 @@ Line::Line(LineConfig config)
       echoFrames_(kMaxRequestData, config_.frameGap),
       rng_(config_.seed) {
     if (config_.addresses.empty()) {
-        throw std::invalid_argument("a line needs at least one terminal");
+        throw std::invalid_argument(_("a line needs at least one terminal"));
     }
     for (uint8_t a : config_.addresses) {
         if (!terminals_.emplace(a, Terminal(a)).second) {
-            throw std::invalid_argument("address " + std::to_string(a) + " given twice");
+            throw std::invalid_argument(TextFormat(_("address %d given twice"), a));
         }
     }
 }

@@ -14,6 +14,8 @@
 #include "sim/pty_endpoint.h"
 #include "sim/records_file.h"
 #include "sim/sample_trades.h"
+#include "translated.h"
+#include "user_language.h"
 #include "vktm_version.h"
 
 using namespace vktm::sim;
@@ -57,11 +59,12 @@ void SeedTerminals(Line& line, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    UseUserLanguage("vktm-sim");
     Options o;
     try {
         o = ParseOptions(argc, argv);
     } catch (const std::exception& e) {
-        std::cerr << "vktm-sim: " << e.what() << "\n(try --help)\n";
+        std::cerr << TextFormat(_("vktm-sim: %s\n(try --help)\n"), e.what());
         return 2;
     }
     if (o.help) {
@@ -109,11 +112,12 @@ int main(int argc, char** argv) {
             co.tcpPort = o.tcpPort;
             co.answer = o.converterAnswer;
             converter = std::make_unique<ConverterEndpoint>(line, co);
+            // Read by scripts and tests: never translated.
             std::printf("converter %s tcp %u udp %u\n", converter->Ip().c_str(),
                         converter->TcpPort(), converter->ControlPort());
             std::fflush(stdout);
         }
-        std::fprintf(stderr, "vktm-sim: %zu terminal(s) on the line; SIGINT or SIGTERM stops\n",
+        std::fprintf(stderr, _("vktm-sim: %zu terminal(s) on the line; SIGINT or SIGTERM stops\n"),
                      line->Addresses().size());
 
         int sig = 0;
@@ -124,7 +128,7 @@ int main(int argc, char** argv) {
         if (pty) {
             pty->Stop();
         }
-        std::fprintf(stderr, "vktm-sim: stopped\n");
+        std::fputs(_("vktm-sim: stopped\n"), stderr);
     } catch (const std::exception& e) {
         std::cerr << "vktm-sim: " << e.what() << "\n";
         return 1;

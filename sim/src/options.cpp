@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include "baud_rates.h"
+#include "translated.h"
 
 #include <sstream>
 #include <stdexcept>
@@ -19,7 +20,7 @@ long long Number(const std::string& s, long long min, long long max, const std::
         used = 0;
     }
     if (s.empty() || used != s.size() || v < min || v > max) {
-        throw std::invalid_argument(what + ": bad value '" + s + "'");
+        throw std::invalid_argument(TextFormat(_("%s: bad value '%s'"), what.c_str(), s.c_str()));
     }
     return v;
 }
@@ -37,31 +38,33 @@ std::vector<std::string> Split(const std::string& s, char sep) {
 FaultOption ParseFault(const std::string& spec) {
     const auto p = Split(spec, ':');
     if (p.size() < 3 || p.size() > 4) {
-        throw std::invalid_argument("--fault: expected ADDR:CMD:KIND[=ARG][:TIMES], got '" + spec +
-                                    "'");
+        throw std::invalid_argument(
+            TextFormat(_("--fault: expected ADDR:CMD:KIND[=ARG][:TIMES], got '%s'"), spec.c_str()));
     }
     FaultOption f;
     if (p[0] != "all") {
-        f.address = static_cast<uint8_t>(Number(p[0], 0, 255, "--fault address"));
+        f.address = static_cast<uint8_t>(Number(p[0], 0, 255, _("--fault address")));
     }
     if (p[1] == "state") {
         f.rule.command = kStatePoll;
     } else if (p[1] == "any") {
         f.rule.command = kAnyCommand;
     } else {
-        f.rule.command = static_cast<int>(Number(p[1], 0, 255, "--fault command"));
+        f.rule.command = static_cast<int>(Number(p[1], 0, 255, _("--fault command")));
     }
     const auto eq = p[2].find('=');
     const auto kind = ParseFaultKind(p[2].substr(0, eq));
     if (!kind || *kind == FaultKind::UnansweredCommand) {
-        throw std::invalid_argument("--fault: unknown kind '" + p[2].substr(0, eq) + "'");
+        throw std::invalid_argument(
+            TextFormat(_("--fault: unknown kind '%s'"), p[2].substr(0, eq).c_str()));
     }
     f.rule.fault.kind = *kind;
     if (eq != std::string::npos) {
         f.rule.fault.arg =
-            static_cast<int>(Number(p[2].substr(eq + 1), 0, 600000, "--fault argument"));
+            static_cast<int>(Number(p[2].substr(eq + 1), 0, 600000, _("--fault argument")));
     }
-    f.rule.times = p.size() == 4 ? static_cast<int>(Number(p[3], 1, 1 << 30, "--fault times")) : -1;
+    f.rule.times =
+        p.size() == 4 ? static_cast<int>(Number(p[3], 1, 1 << 30, _("--fault times"))) : -1;
     return f;
 }
 
@@ -76,10 +79,11 @@ RandomFaults ParseRandom(const std::string& spec) {
             throw std::invalid_argument("");
         }
     } catch (const std::exception&) {
-        throw std::invalid_argument("--random-faults: bad rate in '" + spec + "'");
+        throw std::invalid_argument(
+            TextFormat(_("--random-faults: bad rate in '%s'"), spec.c_str()));
     }
     if (r.rate < 0 || r.rate > 1) {
-        throw std::invalid_argument("--random-faults: rate must lie between 0 and 1");
+        throw std::invalid_argument(_("--random-faults: rate must lie between 0 and 1"));
     }
     const std::string kinds = colon == std::string::npos
                                   ? "silence,late,checksum,wrong-code,wrong-echo,short,long"
@@ -87,7 +91,8 @@ RandomFaults ParseRandom(const std::string& spec) {
     for (const auto& name : Split(kinds, ',')) {
         const auto k = ParseFaultKind(name);
         if (!k) {
-            throw std::invalid_argument("--random-faults: unknown kind '" + name + "'");
+            throw std::invalid_argument(
+                TextFormat(_("--random-faults: unknown kind '%s'"), name.c_str()));
         }
         r.kinds.push_back(*k);
     }
@@ -96,18 +101,22 @@ RandomFaults ParseRandom(const std::string& spec) {
 
 }  // namespace
 
-const char* Usage() {
-    return R"(Usage: vktm-sim [options]
-A simulated multi-drop line of fee-collection terminals, reached as a network serial
-converter (default) and/or as a pseudo-terminal.
+std::string Usage() {
+    // One text per section, so that a catalogue can wrap each its own way.
+    std::string text;
+    text += _(R"(Usage: vktm-sim [options]
+A simulated multi-drop line of fee-collection terminals for the Fee Terminal Test Console,
+reached as a network serial converter (default) and/or as a pseudo-terminal.
 
-Endpoints:
+)");
+    text += _(R"(Endpoints:
   --ip A.B.C.D          converter address (default 127.0.0.2)
   --tcp-port P          converter data port (default 1001); control port is UDP 65535
   --converter-answer N  byte the converter answers PPR3/PPR4 with (default 1)
   --pty                 serve a pseudo-terminal; its path is the first line on stdout
                         (with --pty the converter runs only if --ip or --tcp-port is given)
-Line:
+)");
+    text += _(R"(Line:
   --addr A,B,...        node addresses of the terminals (default 1)
   --baud N              pace bytes at N baud, 11 bit-times per byte (default 0: no pacing)
   --frame-gap MS        a pause this long drops a partial frame (default 20)
@@ -118,7 +127,8 @@ Line:
                         in and stay silent (needs --pty)
   --noise-off-rate      with --only-baud: at another rate an addressed terminal's state
                         reply arrives as framing noise (FF 00 and a garbled byte each)
-Terminals:
+)");
+    text += _(R"(Terminals:
   --records FILE        seed trade records (repeatable); lines:
                           trade ADDR TYPE CARD CARDSERIAL AMOUNT BALANCE YYYY-MM-DD HH:MM:SS SERIAL [collected]
                           goods ADDR SERIAL NUMBER:QUANTITY... [collected]
@@ -129,7 +139,8 @@ Terminals:
   --task N              task number (default: none)
   --restart-ms MS       silence after a finished upgrade (default 3000)
   --erase-ms MS         time clearing the trade records takes (default 0)
-Faults:
+)");
+    text += _(R"(Faults:
   --fault ADDR:CMD:KIND[=ARG][:TIMES]
                         ADDR a node address or 'all'; CMD a function code (0x69), 'state'
                         (the answer to an address byte) or 'any'; KIND one of silence,
@@ -145,12 +156,15 @@ Faults:
                         each answer goes wrong with probability RATE (0..1); kinds as above
                         plus 'unanswered' for converter commands ('echo-altered': each echo)
   --seed N              seed for random faults and generated trades (default 1)
-Other:
+)");
+    text += _(R"(Other:
   --trace               print every byte on the line with a timestamp on stderr
   --help                this text
   --version             print the program name and version (without a value)
-Stops cleanly on SIGINT or SIGTERM.
-)";
+)");
+    text += _(R"(Stops cleanly on SIGINT or SIGTERM.
+)");
+    return text;
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -159,7 +173,7 @@ Options ParseOptions(int argc, char** argv) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
             if (i + 1 >= argc) {
-                throw std::invalid_argument(arg + " needs a value");
+                throw std::invalid_argument(TextFormat(_("%s needs a value"), arg.c_str()));
             }
             return argv[++i];
         };
@@ -169,7 +183,7 @@ Options ParseOptions(int argc, char** argv) {
             o.ip = value();
             in_addr a{};
             if (inet_pton(AF_INET, o.ip.c_str(), &a) != 1) {
-                throw std::invalid_argument("--ip: bad address '" + o.ip + "'");
+                throw std::invalid_argument(TextFormat(_("--ip: bad address '%s'"), o.ip.c_str()));
             }
             o.converterAsked = true;
         } else if (arg == "--tcp-port") {
@@ -194,7 +208,8 @@ Options ParseOptions(int argc, char** argv) {
             const std::string v = value();
             o.onlyBaud = static_cast<int>(Number(v, 1, 4'000'000, arg));
             if (!SpeedCode(o.onlyBaud)) {
-                throw std::invalid_argument(arg + ": no serial port runs at " + v + " baud");
+                throw std::invalid_argument(
+                    TextFormat(_("%s: no serial port runs at %s baud"), arg.c_str(), v.c_str()));
             }
         } else if (arg == "--noise-off-rate") {
             o.noiseOffRate = true;
@@ -223,7 +238,7 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--converter-fault") {
             const auto p = Split(value(), ':');
             if (p.empty() || p[0] != "unanswered" || p.size() > 2) {
-                throw std::invalid_argument("--converter-fault: expected unanswered[:TIMES]");
+                throw std::invalid_argument(_("--converter-fault: expected unanswered[:TIMES]"));
             }
             o.converterUnanswered =
                 p.size() == 2 ? static_cast<int>(Number(p[1], 1, 1 << 30, arg)) : -1;
@@ -234,20 +249,19 @@ Options ParseOptions(int argc, char** argv) {
         } else if (arg == "--trace") {
             o.trace = true;
         } else {
-            throw std::invalid_argument("unknown option '" + arg + "'");
+            throw std::invalid_argument(TextFormat(_("unknown option '%s'"), arg.c_str()));
         }
     }
     if (o.onlyBaud != 0 && !o.pty) {
         throw std::invalid_argument(
-            "--only-baud needs --pty: only a pseudo-terminal shows the "
-            "console's rate");
+            _("--only-baud needs --pty: only a pseudo-terminal shows the console's rate"));
     }
     if (o.noiseOffRate && o.onlyBaud == 0) {
-        throw std::invalid_argument("--noise-off-rate needs --only-baud");
+        throw std::invalid_argument(_("--noise-off-rate needs --only-baud"));
     }
     for (const auto& f : o.faults) {
         if (f.rule.fault.kind == FaultKind::EchoAltered && !o.echo) {
-            throw std::invalid_argument("--fault: echo-altered needs --echo");
+            throw std::invalid_argument(_("--fault: echo-altered needs --echo"));
         }
     }
     return o;

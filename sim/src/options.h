@@ -48,6 +48,6 @@ struct Options {
 
 // Throws std::invalid_argument with a message naming the bad option.
 Options ParseOptions(int argc, char** argv);
-const char* Usage();
+std::string Usage();
 
 }  // namespace vktm::sim

@@ -15,6 +15,7 @@
 #include "output_queue.h"
 #include "poll_wait.h"
 #include "pty_writer.h"
+#include "translated.h"
 #include "waker.h"
 
 namespace vktm::sim {
@@ -38,7 +39,7 @@ namespace {
 PtyEndpoint::PtyEndpoint(std::shared_ptr<Line> line) : line_(std::move(line)) {
     const int onlyBaud = line_->Config().onlyBaud;
     if (onlyBaud != 0 && !SpeedCode(onlyBaud)) {
-        throw std::invalid_argument("no serial port runs at " + std::to_string(onlyBaud) + " baud");
+        throw std::invalid_argument(TextFormat(_("no serial port runs at %d baud"), onlyBaud));
     }
     masterFd_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (masterFd_ < 0) {

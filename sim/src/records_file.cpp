@@ -5,6 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "translated.h"
+
 namespace vktm::sim {
 namespace {
 
@@ -12,7 +14,7 @@ unsigned long Number(const std::string& s, unsigned long max) {
     size_t used = 0;
     const unsigned long v = std::stoul(s, &used, 0);
     if (used != s.size() || v > max) {
-        throw std::invalid_argument("bad number " + s);
+        throw std::invalid_argument(TextFormat(_("bad number %s"), s.c_str()));
     }
     return v;
 }
@@ -27,18 +29,18 @@ int32_t Cents(const std::string& s) {
     if (whole.empty() || frac.size() > 2 ||
         whole.find_first_not_of("0123456789") != std::string::npos ||
         frac.find_first_not_of("0123456789") != std::string::npos) {
-        throw std::invalid_argument("bad amount " + s);
+        throw std::invalid_argument(TextFormat(_("bad amount %s"), s.c_str()));
     }
     // More than eight whole digits is out of range anyway; checked first so the product
     // below cannot overflow.
     const auto significant = whole.find_first_not_of('0');
     if (significant != std::string::npos && whole.size() - significant > 8) {
-        throw std::invalid_argument("amount out of range " + s);
+        throw std::invalid_argument(TextFormat(_("amount out of range %s"), s.c_str()));
     }
     frac.resize(2, '0');
     const long long cents = std::stoll(whole) * 100 + std::stoll(frac);
     if (cents > 0x7FFFFFFF) {
-        throw std::invalid_argument("amount out of range " + s);
+        throw std::invalid_argument(TextFormat(_("amount out of range %s"), s.c_str()));
     }
     return static_cast<int32_t>(negative ? -cents : cents);
 }
@@ -48,7 +50,8 @@ CivilTime Time(const std::string& date, const std::string& time) {
     char tail = 0;
     if (std::sscanf(date.c_str(), "%d-%d-%d%c", &t.year, &t.month, &t.day, &tail) != 3 ||
         std::sscanf(time.c_str(), "%d:%d:%d%c", &t.hour, &t.minute, &t.second, &tail) != 3) {
-        throw std::invalid_argument("bad date/time " + date + " " + time);
+        throw std::invalid_argument(
+            TextFormat(_("bad date/time %s %s"), date.c_str(), time.c_str()));
     }
     return t;  // invalid dates are allowed on purpose: terminals do store them
 }
@@ -56,7 +59,7 @@ CivilTime Time(const std::string& date, const std::string& time) {
 RecordImage Raw(const std::string& hex) {
     RecordImage r{};
     if (hex.size() != kRecordSize * 2) {
-        throw std::invalid_argument("raw record needs 54 hex digits");
+        throw std::invalid_argument(_("raw record needs 54 hex digits"));
     }
     for (size_t i = 0; i < kRecordSize; ++i) {
         r[i] = static_cast<uint8_t>(Number("0x" + hex.substr(2 * i, 2), 0xFF));
@@ -71,7 +74,7 @@ RecordsFileEntry ParseLine(std::vector<std::string> t) {
         t.pop_back();
     }
     if (t.size() < 2) {
-        throw std::invalid_argument("too few fields");
+        throw std::invalid_argument(_("too few fields"));
     }
     e.address = static_cast<uint8_t>(Number(t[1], 0xFF));
     if (t[0] == "trade" && t.size() == 10) {
@@ -92,7 +95,7 @@ RecordsFileEntry ParseLine(std::vector<std::string> t) {
         for (size_t i = 3; i < t.size(); ++i) {
             const auto colon = t[i].find(':');
             if (colon == std::string::npos) {
-                throw std::invalid_argument("goods entry needs NUMBER:QUANTITY");
+                throw std::invalid_argument(_("goods entry needs NUMBER:QUANTITY"));
             }
             goods.push_back({static_cast<uint8_t>(Number(t[i].substr(0, colon), 0xFF)),
                              static_cast<uint16_t>(Number(t[i].substr(colon + 1), 0xFEFF))});
@@ -104,7 +107,7 @@ RecordsFileEntry ParseLine(std::vector<std::string> t) {
         e.record.bytes = Raw(t[2]);
         return e;
     }
-    throw std::invalid_argument("unknown record line");
+    throw std::invalid_argument(_("unknown record line"));
 }
 
 }  // namespace
@@ -125,7 +128,7 @@ std::vector<RecordsFileEntry> ParseRecords(std::istream& in) {
         try {
             out.push_back(ParseLine(t));
         } catch (const std::exception& e) {
-            throw std::runtime_error("records line " + std::to_string(number) + ": " + e.what());
+            throw std::runtime_error(TextFormat(_("records line %d: %s"), number, e.what()));
         }
     }
     return out;
@@ -134,7 +137,7 @@ std::vector<RecordsFileEntry> ParseRecords(std::istream& in) {
 std::vector<RecordsFileEntry> LoadRecordsFile(const std::string& path) {
     std::ifstream in(path);
     if (!in) {
-        throw std::runtime_error("cannot open records file " + path);
+        throw std::runtime_error(TextFormat(_("cannot open records file %s"), path.c_str()));
     }
     return ParseRecords(in);
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <utility>
 
 #include "converter_client.h"
@@ -19,28 +20,58 @@
 #include "sim_fixture.h"
 #include "vktm_version.h"
 
+extern char** environ;
+
 using namespace simtest;
 
 namespace {
 
-// vktm-sim run as a child process with its stdout and stderr on pipes.
+// This process's environment less every locale setting, with LC_ALL=C (English messages)
+// unless `extra` names its own, and `extra` added.
+std::vector<std::string> ProgramEnvironment(const std::map<std::string, std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        if (entry.rfind("LC_", 0) != 0 && entry.rfind("LANG=", 0) != 0 &&
+            entry.rfind("LANGUAGE=", 0) != 0) {
+            env.push_back(entry);
+        }
+    }
+    if (!extra.count("LC_ALL")) {
+        env.push_back("LC_ALL=C");
+    }
+    for (const auto& [name, value] : extra) {
+        env.push_back(name + "=" + value);
+    }
+    return env;
+}
+
+// vktm-sim run as a child process with its stdout and stderr on pipes, in ProgramEnvironment.
 class Program {
   public:
-    explicit Program(std::vector<std::string> args) {
+    explicit Program(std::vector<std::string> args,
+                     const std::map<std::string, std::string>& env = {}) {
         int out[2], err[2];
         if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
             throw std::runtime_error("pipe");
         }
+        // Made before the fork: the child only calls what is safe after it.
+        std::vector<std::string> envTexts = ProgramEnvironment(env);
+        std::vector<char*> envp;
+        for (auto& e : envTexts) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        std::vector<char*> argv{const_cast<char*>(VKTM_SIM_PATH)};
+        for (auto& a : args) {
+            argv.push_back(a.data());
+        }
+        argv.push_back(nullptr);
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], 1);
             dup2(err[1], 2);
-            std::vector<char*> argv{const_cast<char*>(VKTM_SIM_PATH)};
-            for (auto& a : args) {
-                argv.push_back(a.data());
-            }
-            argv.push_back(nullptr);
-            execv(VKTM_SIM_PATH, argv.data());
+            execve(VKTM_SIM_PATH, argv.data(), envp.data());
             _exit(127);
         }
         close(out[1]);
@@ -257,4 +288,38 @@ TEST(SimProgram, VersionAloneIsTheProgramsOwn) {
     Program hardware({"--version", "0x0301", "--bogus"});
     EXPECT_EQ(hardware.Wait(), 2);  // the value was taken: the next word is the bad one
     EXPECT_NE(hardware.ErrLine().find("unknown option '--bogus'"), std::string::npos);
+}
+
+// The program's own messages in the locale's language, English without a catalogue; what
+// scripts read on stdout stays as it is.
+TEST(SimProgram, SpeaksTheLocalesLanguage) {
+    struct Case {
+        const char* locale;
+        std::string usage;
+        std::string refusal;
+        std::string running;
+        std::string stopped;
+    };
+    const Case cases[] = {
+        {"zh_CN.UTF-8", "用法：vktm-sim [options]", "vktm-sim: 未知选项“--bogus”",
+         "vktm-sim: 线路上有 2 个终端；SIGINT 或 SIGTERM 使其停止", "vktm-sim: 已停止"},
+        {"en_DK.UTF-8", "Usage: vktm-sim [options]", "vktm-sim: unknown option '--bogus'",
+         "vktm-sim: 2 terminal(s) on the line; SIGINT or SIGTERM stops", "vktm-sim: stopped"},
+    };
+    for (const auto& c : cases) {
+        const std::map<std::string, std::string> env{{"LOCPATH", VKTM_TEST_LOCPATH},
+                                                     {"LC_ALL", c.locale}};
+        Program help({"--help"}, env);
+        EXPECT_EQ(help.Line(), c.usage) << c.locale;
+        EXPECT_EQ(help.Wait(), 0);
+        Program bogus({"--bogus"}, env);
+        EXPECT_EQ(bogus.ErrLine(), c.refusal) << c.locale;
+        EXPECT_EQ(bogus.Wait(), 2);
+        Program line({"--pty", "--addr", "1,2"}, env);
+        EXPECT_EQ(line.Line().rfind("/dev/pts/", 0), 0u) << c.locale;
+        EXPECT_EQ(line.ErrLine(), c.running) << c.locale;
+        line.Signal(SIGTERM);
+        EXPECT_EQ(line.Wait(), 0);
+        EXPECT_EQ(line.ErrLine(), c.stopped) << c.locale;
+    }
 }

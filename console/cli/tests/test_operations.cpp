@@ -260,6 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cli, Refuses,
     ::testing::Values(
         OpCase{"flash_27", {"flash", "0", "0", "27"}, {"读取长度不能超过 26 字节。"}},
+        OpCase{"flash_0", {"flash", "0", "0", "0"}, {"读取长度超出范围（1–26）：0"}},
+        OpCase{"flash_negative", {"flash", "0", "0", "-3"}, {"读取长度超出范围（1–26）：-3"}},
         OpCase{"key_five_bytes", {"card-key", "3C 9A 5E 07 D1", "1", "2"}, {"密钥填写有误！"}},
         OpCase{
             "key_seven_bytes", {"card-key", "3C 9A 5E 07 D1 48 00", "1", "2"}, {"密钥填写有误！"}},

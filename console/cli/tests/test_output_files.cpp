@@ -15,8 +15,6 @@
 
 #include "cli_fixture.h"
 
-extern char** environ;
-
 namespace clitest {
 namespace {
 
@@ -64,13 +62,7 @@ class OutputFiles : public CliTest, public ::testing::WithParamInterface<FormatC
     VktmRun RunWithFileLimit(const std::vector<std::string>& args, rlim_t limit) {
         std::vector<std::string> argv{VKTM_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<std::string> env{"LC_ALL=C.UTF-8"};
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("VKTM_", 0) != 0 && entry.rfind("LC_", 0) != 0 &&
-                entry.rfind("LANG=", 0) != 0)
-                env.push_back(entry);
-        }
+        std::vector<std::string> env = VktmEnvironment();
         const auto pointers = [](std::vector<std::string>& texts) {
             std::vector<char*> p;
             for (auto& t : texts)

@@ -18,8 +18,6 @@
 
 #include "vktm_process.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -54,13 +52,7 @@ std::string RunAsNobody(const std::vector<std::string>& args, const std::string&
     const uid_t uid = nobody->pw_uid;
     const gid_t gid = nobody->pw_gid;
     // This process's environment (the sanitizers' settings among it) as RunVktm passes it.
-    std::vector<std::string> envTexts{"LC_ALL=C.UTF-8", "VKTM_COM1=" + device};
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("VKTM_", 0) != 0 && entry.rfind("LC_", 0) != 0 &&
-            entry.rfind("LANG=", 0) != 0)
-            envTexts.push_back(entry);
-    }
+    std::vector<std::string> envTexts = VktmEnvironment({{"VKTM_COM1", device}});
     std::vector<std::string> argv{VKTM_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     const pid_t pid = ::fork();

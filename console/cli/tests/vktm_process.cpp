@@ -19,21 +19,6 @@ namespace {
 
 std::atomic<pid_t> running{0};
 
-std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        if (entry.rfind("VKTM_", 0) == 0 || entry.rfind("LC_", 0) == 0 ||
-            entry.rfind("LANG=", 0) == 0)
-            continue;
-        env.push_back(entry);
-    }
-    env.push_back("LC_ALL=C.UTF-8");
-    for (const auto& [name, value] : extra)
-        env.push_back(name + "=" + value);
-    return env;
-}
-
 std::vector<char*> Pointers(std::vector<std::string>& texts) {
     std::vector<char*> p;
     for (auto& t : texts)
@@ -43,6 +28,23 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 }  // namespace
+
+std::vector<std::string> VktmEnvironment(const std::map<std::string, std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        // LANGUAGE picks a catalogue even in C.UTF-8.
+        if (entry.rfind("VKTM_", 0) == 0 || entry.rfind("LC_", 0) == 0 ||
+            entry.rfind("LANG=", 0) == 0 || entry.rfind("LANGUAGE=", 0) == 0)
+            continue;
+        env.push_back(entry);
+    }
+    if (!extra.count("LC_ALL"))
+        env.push_back("LC_ALL=C.UTF-8");
+    for (const auto& [name, value] : extra)
+        env.push_back(name + "=" + value);
+    return env;
+}
 
 VktmRun RunVktm(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                 const std::string& input, int limitSeconds,
@@ -61,7 +63,7 @@ VktmRun RunVktm(const std::vector<std::string>& args, const std::map<std::string
 
     std::vector<std::string> argv{VKTM_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<std::string> envp = ChildEnvironment(env);
+    std::vector<std::string> envp = VktmEnvironment(env);
     auto argvp = Pointers(argv);
     auto envpp = Pointers(envp);
     pid_t pid = -1;

@@ -14,10 +14,14 @@ struct VktmRun {
     std::string err;
 };
 
-// Runs vktm with `args` and `input` on its standard input, in the environment of this process
-// less every VKTM_ variable, with LC_ALL=C.UTF-8 (a fixed date format) and `env` added. Fails
-// the calling test when the child is still running after `limitSeconds`. `onOutput` sees what
-// has come so far each time more comes, for tests that act on it while vktm runs.
+// The environment of this process less every VKTM_ variable and every locale setting (LANG,
+// LANGUAGE, LC_*), with LC_ALL=C.UTF-8 (a fixed date format, English messages) unless `env`
+// names its own, and `env` added: "NAME=value" entries for a child's environment.
+std::vector<std::string> VktmEnvironment(const std::map<std::string, std::string>& env = {});
+
+// Runs vktm with `args` and `input` on its standard input, in VktmEnvironment(env). Fails the
+// calling test when the child is still running after `limitSeconds`. `onOutput` sees what has
+// come so far each time more comes, for tests that act on it while vktm runs.
 VktmRun RunVktm(const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& env = {}, const std::string& input = {},
                 int limitSeconds = 120,
