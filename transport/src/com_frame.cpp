@@ -295,10 +295,10 @@ HRESULT ComFrameImpl::get_lComPort(LONG* pVal) {
 
 HRESULT ComFrameImpl::put_lComPort(LONG newVal) {
     port_ = newVal;
-    if (ConverterLink::IsAddress(newVal)) {
+    // Each value names the link anew: a port number after an address is the serial port again.
+    converter_mode_ = ConverterLink::IsAddress(newVal);
+    if (converter_mode_)
         address_text_ = ConverterLink::AddressText(static_cast<uint32_t>(newVal));
-        converter_mode_ = true;
-    }
     return S_OK;
 }
 

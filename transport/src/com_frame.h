@@ -72,7 +72,7 @@ class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary>, public
 
   private:
     void ApplyTimeouts();
-    // The backend the properties name: serial unless lComPort was ever an address.
+    // The backend the properties name: serial unless lComPort holds an address now.
     ByteLink& Chosen();
     // Sends on the open link and takes the echo back; a collision fails the exchange.
     SendResult SendGuarded(Parity parity, const uint8_t* bytes, size_t n);

@@ -452,6 +452,33 @@ TEST_F(LinkComponent, ConverterThatRefusesTheConnectionReports606) {
     close(holder);
 }
 
+// One link object, opened on the converter and then on a port number, and back: each open
+// goes where lComPort names at that time (the window switches modes on the same object).
+TEST_F(LinkComponent, EachOpenTakesTheLinkThePortValueNamesNow) {
+    PtyPort pty;
+    FakeConverter converter;
+    in_addr address{};
+    inet_pton(AF_INET, converter.address().c_str(), &address);
+    link->put_IPPort(converter.tcp_port());
+    for (int round = 0; round < 2; ++round) {
+        link->put_lComPort(static_cast<LONG>(ntohl(address.s_addr)));
+        ASSERT_EQ(link->OpenComm(), S_OK) << round;
+        ASSERT_TRUE(converter.Accept()) << round;
+        EXPECT_EQ(link->SendAddr(5), S_OK) << round;
+        EXPECT_EQ(converter.Receive(1), Bytes{0x05}) << round;
+        EXPECT_EQ(link->CloseComm(), S_OK);
+
+        link->put_lComPort(PtyPort::kPort);
+        ASSERT_EQ(link->OpenComm(), S_OK) << round;
+        EXPECT_EQ(link->SendAddr(6), S_OK) << round;
+        EXPECT_EQ(pty.Read(1), Bytes{0x06}) << round;
+        VARIANT_BOOL up = 1;
+        link->GetGv520State(&up);
+        EXPECT_EQ(up, 0) << round;  // no converter behind a serial port
+        EXPECT_EQ(link->CloseComm(), S_OK);
+    }
+}
+
 TEST_F(LinkComponent, PortValuesBelowTheAddressRangeStaySerial) {
     link->put_lComPort(16777215);
     VARIANT_BOOL up = 1;
