@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "command_presenter.h"
+#include "expected_silence.h"
 #include "field_values.h"
 #include "line_scan.h"
 #include "presenter_text.h"
@@ -106,6 +107,7 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
             if (cancelRequested_.load())
                 break;
             try {
+                const ExpectedSilence silence;  // the check looks for whoever answers
                 if (protocol_.GetState(address, nullptr, PollWaitMs(baud)))
                     here.push_back(address);
             } catch (const _com_error& e) {

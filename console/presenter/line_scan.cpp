@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command_presenter.h"
+#include "expected_silence.h"
 #include "field_values.h"
 #include "presenter_text.h"
 
@@ -44,7 +45,12 @@ std::string AddressListText(const std::vector<int>& addresses) {
 bool CCommandPresenter::ScanAddress(int address, int waitMs, double& turnaroundMs) {
     TerminalError error;
     const auto start = Clock::now();
-    if (!protocol_.GetState(address, &error, waitMs))
+    bool answered = false;
+    {
+        const ExpectedSilence silence;  // most addresses of a range have no terminal
+        answered = protocol_.GetState(address, &error, waitMs);
+    }
+    if (!answered)
         return false;
     turnaroundMs = MsSince(start) - PollWireMs(DialogInt(settings_.BaudText()));
     ResultFields r = StateResult(address, error);
@@ -81,7 +87,22 @@ bool CCommandPresenter::ScanAddress(int address, int waitMs, double& turnaroundM
     return true;
 }
 
+void CCommandPresenter::Reselect(LONG selected) {
+    if (selected < 0)
+        return;  // none to come back to; the scan's last poll has selected one
+    try {
+        if (protocol_.GetState(selected))
+            AppendLog(Format("已重新选中扫描前的设备 %d。", selected));
+        else
+            AppendLog(Format("扫描前的设备 %d 未应答：发命令前请先读取设备状态。", selected));
+    } catch (const _com_error& e) {
+        AppendLog(e.Description());
+    }
+}
+
 int CCommandPresenter::ScanLine(const ScanPlan& plan) {
+    // The scan's polls select other terminals; the next command must reach this one again.
+    const LONG selected = CTerminalProtocol::SelectedAddress();
     const int baud = DialogInt(settings_.BaudText());
     const int fullWait = plan.waitMs > 0 ? plan.waitMs : FullScanWaitMs(baud);
     // The converter's reads never wait less, so a poll there may already have had the full
@@ -119,11 +140,14 @@ int CCommandPresenter::ScanLine(const ScanPlan& plan) {
             progress(count + static_cast<int>((i + 1) * count / silent.size()));
         }
         progress(2 * count);
-        AppendLog(Format("扫描设备地址 %s：%d 个地址中 %d 个应答，用时 %.1f 秒。",
-                         AddressListText(plan.addresses).c_str(), count, answered,
-                         MsSince(start) / 1000.0));
+        const std::string summary = Format("扫描设备地址 %s：%d 个地址中 %d 个应答，用时 %.1f 秒。",
+                                           AddressListText(plan.addresses).c_str(), count, answered,
+                                           MsSince(start) / 1000.0);
+        Reselect(selected);
+        AppendLog(summary);
         return 1;
     } catch (const Cancelled&) {
+        Reselect(selected);
         AppendLog(kScanCancelled);
         return 0;
     } catch (const _com_error& e) {

@@ -106,6 +106,10 @@ bool CTerminalProtocol::Exchange(Send kind) {
     return true;
 }
 
+LONG CTerminalProtocol::SelectedAddress() {
+    return ProtocolState().lastPolledAddress.load();
+}
+
 int CTerminalProtocol::GetState(LONG address, TerminalError* error, LONG timeout) {
     SharedProtocolState& state = ProtocolState();
     state.readStart = true;

@@ -55,6 +55,9 @@ class CTerminalProtocol {
     // Selects the terminal at `address` (-1: the last polled one) and reads its state,
     // waiting up to `timeout` ms for the reply (a line scan waits less).
     int GetState(LONG address, TerminalError* error = nullptr, LONG timeout = kStateTimeout);
+    // The address the last state poll of this thread selected, which commands go to; -1 before
+    // the first.
+    static LONG SelectedAddress();
 
     int GetVersion(USHORT& version);
     int GetDateTime(DATE& date, ClockReading* reading = nullptr);

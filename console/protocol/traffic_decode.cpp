@@ -373,7 +373,11 @@ TrafficMeaning TrafficDecoder::DecodeReceived(const TrafficGroup& group) {
             pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length))));
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
     }
-    if (b.size() < group.wanted) {
+    if (b.empty() && pending.empty() && group.wanted > 0 && !group.closed && addressSent_ &&
+        group.silenceExpected) {
+        // A scan asks addresses where no terminal may be: the operator need not look here.
+        add({kTrafficSilence, false});
+    } else if (b.size() < group.wanted) {
         // A read cut short by the peer's close says so; it may have ended long before a
         // time-out.
         const std::string cause = group.closed ? "对方关闭了连接" : "超时";

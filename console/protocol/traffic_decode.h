@@ -26,6 +26,9 @@ struct TrafficGroup {
     bool closed = false;   // a read that ended because the peer closed the connection
     bool setting = false;  // the command is an RFC 2217 setting
     std::optional<std::string> acknowledged;  // what the server acknowledged for it
+    // Taken while a line scan polled (expected_silence.h): an address that stays silent is
+    // no fault.
+    bool silenceExpected = false;
 };
 
 struct TrafficMeaning {
@@ -51,6 +54,9 @@ class TrafficDecoder {
     std::optional<uint8_t> request_;  // function code of the last frame sent
     bool addressSent_ = false;        // the last group sent was an address byte
 };
+
+// What an address that stays silent during a scan reads as.
+inline constexpr const char* kTrafficSilence = "静默：无应答";
 
 // "读时钟" for 0x66; empty for a code the console does not use.
 std::string TrafficFunctionName(uint8_t code);

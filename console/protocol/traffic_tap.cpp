@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "expected_silence.h"
 #include "runtime/guid.h"
 #include "runtime/registry.h"
 #include "trelkon/interfaces.h"
@@ -69,5 +70,7 @@ TrafficGroup GroupFromEvent(const TrelkonTraceEvent& event) {
         g.command.assign(event.command, event.command_length);
     if (event.answer >= 0)
         g.answer = static_cast<uint8_t>(event.answer);
+    // The sink runs on the thread that drives the link, inside the scan's scope if any.
+    g.silenceExpected = ExpectedSilence::Now();
     return g;
 }

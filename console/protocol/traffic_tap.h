@@ -9,5 +9,5 @@
 // the library or its entry point cannot be found.
 bool SetTrafficSink(TrelkonTraceSink sink, void* context);
 
-// The event as the decoder takes it.
+// The event as the decoder takes it; called on the link's thread, as the sink is.
 TrafficGroup GroupFromEvent(const TrelkonTraceEvent& event);

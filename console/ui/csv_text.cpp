@@ -15,3 +15,7 @@ QString CsvRecord(const QStringList& fields) {
         quoted << CsvField(f);
     return quoted.join(QLatin1Char(',')) + QStringLiteral("\r\n");
 }
+
+QByteArray CsvFileBytes(const QString& text) {
+    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+}

@@ -44,13 +44,19 @@ void CLogBox::AppendLine(const QString& line) {
     bar->setValue(bar->maximum());
 }
 
-void CLogBox::SaveLog() {
+bool CLogBox::SaveLog() {
     const auto path = chooser_.SaveFile(
         window(), {QStringLiteral("保存日志"), QStringLiteral("文本文件(*.txt)|*.txt||"),
                    QStringLiteral("*.txt")});
-    if (path && !SaveTo(*path))
+    if (!path)
+        return false;
+    if (!SaveTo(*path)) {
         boxes_.Show(window(), QStringLiteral("无法写入文件 %1 。").arg(*path),
                     MessageIcon::Exclamation);
+        return false;
+    }
+    emit Saved();
+    return true;
 }
 
 bool CLogBox::SaveTo(const QString& path) const {

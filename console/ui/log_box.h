@@ -16,10 +16,13 @@ class CLogBox : public QPlainTextEdit {
     // The line, its control characters but tab and line break shown as \xHH, and a line break
     // at the end of the text, wherever the caret is.
     void AppendLine(const QString& line);
-    // Asks for a file and writes the text to it.
-    void SaveLog();
+    // Asks for a file and writes the text to it; false when none was chosen or it failed.
+    bool SaveLog();
     // Writes the text as UTF-8; false when the file cannot be written.
     bool SaveTo(const QString& path) const;
+
+  signals:
+    void Saved();
 
   protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

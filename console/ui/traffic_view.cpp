@@ -170,6 +170,12 @@ CTrafficView::CTrafficView(CFileChooser& chooser, CMessageBoxes& boxes, QWidget*
     connect(faultsOnly_, &QCheckBox::toggled, this, [this](bool on) {
         filter_->setFilterFixedString(on ? QStringLiteral("1") : QString());
     });
+    // Rows come, go (the oldest past the capacity, clearing) and are filtered.
+    connect(filter_, &QAbstractItemModel::rowsInserted, this, &CTrafficView::ShowCount);
+    connect(filter_, &QAbstractItemModel::rowsRemoved, this, &CTrafficView::ShowCount);
+    connect(filter_, &QAbstractItemModel::modelReset, this, &CTrafficView::ShowCount);
+    connect(filter_, &QAbstractItemModel::layoutChanged, this, &CTrafficView::ShowCount);
+    ShowCount();
     connect(saveText, &QPushButton::clicked, this, [this] { Save(false); });
     connect(saveCsv, &QPushButton::clicked, this, [this] { Save(true); });
     connect(&timer_, &QTimer::timeout, this, &CTrafficView::Drain);
@@ -213,17 +219,35 @@ void CTrafficView::Drain() {
     }
     QScrollBar* bar = table_->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
+    droppedShown_ = dropped;
     model_->Append(std::move(rows));
     if (atEnd)
         table_->scrollToBottom();
-    count_->setText(
-        dropped ? QStringLiteral("%1 行（%2 组未显示）").arg(model_->rowCount()).arg(dropped)
-                : QStringLiteral("%1 行").arg(model_->rowCount()));
+    ShowCount();
+}
+
+QString CTrafficView::CountText() const {
+    const int all = model_->rowCount();
+    const int shown = filter_->rowCount();
+    QString text = shown == all ? QStringLiteral("%1 行").arg(all)
+                                : QStringLiteral("%1 / %2 行").arg(shown).arg(all);
+    if (droppedShown_)
+        text += QStringLiteral("（%1 组未显示）").arg(droppedShown_);
+    return text;
+}
+
+void CTrafficView::ShowCount() {
+    count_->setText(CountText());
 }
 
 void CTrafficView::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
     emit Closed();
+}
+
+void CTrafficView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    table_->scrollToBottom();
 }
 
 std::vector<const TrafficRow*> CTrafficView::ShownRows() const {
@@ -259,7 +283,7 @@ bool CTrafficView::SaveCsv(const QString& path) const {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(text.toUtf8());
+    file.write(CsvFileBytes(text));
     return file.commit();
 }
 
@@ -270,7 +294,11 @@ void CTrafficView::Save(bool csv) {
             : FileRequest{QStringLiteral("保存通信记录"), QStringLiteral("文本文件(*.txt)|*.txt||"),
                           QStringLiteral("*.txt")};
     const auto path = chooser_.SaveFile(this, request);
-    if (path && !(csv ? SaveCsv(*path) : SaveText(*path)))
+    if (!path)
+        return;
+    if (!(csv ? SaveCsv(*path) : SaveText(*path)))
         boxes_.Show(this, QStringLiteral("无法写入文件 %1 。").arg(*path),
                     MessageIcon::Exclamation);
+    else
+        emit LineWritten(QStringLiteral("已保存到 %1").arg(*path));
 }

@@ -64,18 +64,24 @@ class CTrafficView : public QWidget {
     CTrafficModel* Model() const { return model_; }
     QTableView* Table() const { return table_; }
     // The rows shown (all, or the faults only): tab-separated text with faults marked "故障：",
-    // or CSV with a header and a fault column of 1 or 0.
+    // or CSV (after a UTF-8 byte-order mark) with a header and a fault column of 1 or 0.
     bool SaveText(const QString& path) const;
     bool SaveCsv(const QString& path) const;
     // Decodes and shows what the link queued; the timer calls it every kBatchMs.
     void Drain();
+    // "12 行", or "3 / 12 行" while the filter hides some; the groups lost when it lagged.
+    QString CountText() const;
 
   signals:
     // The operator closed the window.
     void Closed();
+    // A line for the main window's log (a file saved).
+    void LineWritten(const QString& line);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Opened again, it shows the newest rows.
+    void showEvent(QShowEvent* event) override;
 
   private:
     struct Pending {
@@ -86,6 +92,7 @@ class CTrafficView : public QWidget {
     static void Take(const TrelkonTraceEvent* event, void* context);
     std::vector<const TrafficRow*> ShownRows() const;
     void Save(bool csv);
+    void ShowCount();
 
     CFileChooser& chooser_;
     CMessageBoxes& boxes_;
@@ -100,4 +107,5 @@ class CTrafficView : public QWidget {
     std::mutex mutex_;  // guards the two below, filled on the link's threads
     std::deque<Pending> pending_;
     size_t dropped_ = 0;
+    size_t droppedShown_ = 0;  // dropped_ as the count last said it (GUI thread)
 };

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
+#include "expected_silence.h"
 #include "sim/frame.h"
 #include "sim_line.h"
 #include "traffic_decode.h"
@@ -64,6 +66,11 @@ TrafficGroup Control(const char* command, std::optional<uint8_t> answer) {
 TrafficGroup Closed(Bytes bytes, size_t wanted) {
     TrafficGroup g = Read(std::move(bytes), wanted);
     g.closed = true;
+    return g;
+}
+// A group taken while a scan polled.
+TrafficGroup InScan(TrafficGroup g) {
+    g.silenceExpected = true;
     return g;
 }
 TrafficGroup Setting(const char* asked, std::optional<std::string> acknowledged) {
@@ -172,6 +179,20 @@ std::vector<Case> Cases() {
          "转换器：数据帧（空格校验）；转换器未应答",
          true},
         {"closed at once", Then({Address(5)}, {Closed({}, 3)}), "对方关闭了连接：无应答", true},
+        // A scan polls addresses where no terminal may be: their silence is no fault, but
+        // anything else that goes wrong while it polls still is.
+        {"silent address", Then({Address(5)}, {Read({}, 3)}), "超时：无应答", true},
+        {"silent address in a scan", Then({Address(5)}, {InScan(Read({}, 3))}), "静默：无应答",
+         false},
+        {"silent after its echo in a scan",
+         Then({Address(5), InScan(Read({5}, 1))}, {InScan(Read({}, 2))}), "静默：无应答", false},
+        {"short reply in a scan",
+         Then({Address(5)}, {InScan(Read(Part(kState, 0, 3), 3)), InScan(Read({0x04}, 3))}),
+         "超时：收到 1/3 字节", true},
+        {"silent request in a scan", Then({Request(Wire(0x62, {}))}, {InScan(Read({}, 3))}),
+         "超时：无应答", true},
+        {"closed in a scan", Then({Address(5)}, {InScan(Closed({}, 3))}), "对方关闭了连接：无应答",
+         true},
         {"closed within a reply", Then({Address(5)}, {Closed({0x61}, 3)}),
          "应答 0x61 状态应答；对方关闭了连接：收到 1/3 字节", true},
         {"setting acknowledged",
@@ -241,6 +262,23 @@ TEST(TrafficDecode, SettingAndCloseComeThroughTheEvent) {
     EXPECT_TRUE(GroupFromEvent(read).closed);
     read.closed = 0;
     EXPECT_FALSE(GroupFromEvent(read).closed);
+}
+
+// A scan's scope marks the groups its own thread takes, while it lives.
+TEST(TrafficDecode, AScanMarksTheGroupsOfItsThreadOnly) {
+    TrelkonTraceEvent read{};
+    read.kind = TRELKON_TRACE_RECEIVED;
+    read.wanted = 3;
+    read.answer = -1;
+    EXPECT_FALSE(GroupFromEvent(read).silenceExpected);
+    {
+        const ExpectedSilence scan;
+        EXPECT_TRUE(GroupFromEvent(read).silenceExpected);
+        bool elsewhere = true;
+        std::thread([&] { elsewhere = GroupFromEvent(read).silenceExpected; }).join();
+        EXPECT_FALSE(elsewhere);
+    }
+    EXPECT_FALSE(GroupFromEvent(read).silenceExpected);
 }
 
 TEST(TrafficDecode, ChecksumMatchesTheLinesOwn) {

@@ -103,6 +103,11 @@ CPageScan::CPageScan(PageContext& context)
 
     connect(scan, &QPushButton::clicked, this, &CPageScan::Scan);
     connect(save, &QPushButton::clicked, this, &CPageScan::Export);
+    // Activation is a double-click, or Enter on the current row.
+    connect(table_, &QTableWidget::activated, this, [this](const QModelIndex& index) {
+        if (const QTableWidgetItem* item = table_->item(index.row(), kAddress))
+            emit TerminalChosen(item->text().toInt());
+    });
 }
 
 QStringList CPageScan::Headers() const {
@@ -130,7 +135,7 @@ bool CPageScan::ExportTo(const QString& path) const {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(text.toUtf8());
+    file.write(CsvFileBytes(text));
     return file.commit();
 }
 
@@ -149,9 +154,13 @@ void CPageScan::Export() {
     const auto path = context_.chooser.SaveFile(
         window(), {QStringLiteral("导出"), QStringLiteral("CSV 文件(*.csv)|*.csv||"),
                    QStringLiteral("*.csv")});
-    if (path && !ExportTo(*path))
+    if (!path)
+        return;
+    if (!ExportTo(*path))
         context_.boxes.Show(window(), QStringLiteral("无法写入文件 %1 。").arg(*path),
                             MessageIcon::Exclamation);
+    else
+        context_.runner.WriteLine(QStringLiteral("已保存到 %1").arg(*path));
 }
 
 void CPageScan::AddTerminal(const ResultFields& result) {

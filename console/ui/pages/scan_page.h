@@ -1,5 +1,5 @@
 // "线路扫描": polls a range of addresses and lists the terminals that answer, with their state,
-// version, GID and clock; the list can be saved as CSV.
+// version, GID and clock; the list can be saved as CSV, and a row chosen to select its terminal.
 #pragma once
 
 #include <QSpinBox>
@@ -17,8 +17,13 @@ class CPageScan : public CCommandPage {
     // The table's column captions, and its rows as shown.
     QStringList Headers() const;
     QList<QStringList> Rows() const;
-    // Writes the table as CSV, UTF-8, with a header row; false when the file cannot be written.
+    // Writes the table as CSV, UTF-8 after a byte-order mark, with a header row; false when
+    // the file cannot be written.
     bool ExportTo(const QString& path) const;
+
+  signals:
+    // A row was double-clicked (or Enter pressed on it): the operator chose its terminal.
+    void TerminalChosen(int address);
 
   private:
     void Scan();

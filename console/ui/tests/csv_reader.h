@@ -43,4 +43,12 @@ inline std::vector<QStringList> ReadCsv(const QByteArray& bytes) {
     return records.done;
 }
 
+// A CSV file as the window writes it: the UTF-8 byte-order mark a spreadsheet program needs,
+// then the records.
+inline std::vector<QStringList> ReadCsvFile(const QByteArray& bytes) {
+    const QByteArray mark("\xEF\xBB\xBF");
+    EXPECT_TRUE(bytes.startsWith(mark)) << "no UTF-8 byte-order mark";
+    return ReadCsv(bytes.startsWith(mark) ? bytes.mid(mark.size()) : bytes);
+}
+
 }  // namespace uitest

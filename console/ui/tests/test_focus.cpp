@@ -67,6 +67,7 @@ TEST_F(Focus, TabGoesThroughTheTopStripTheShownPageTheLogAndTheBottomRow) {
             expected.push_back(Find<QWidget>(page, id));
         expected.push_back(window_->LogBox());
         // 取消 is disabled while no action runs.
+        expected.push_back(window_->findChild<QWidget*>("saveLog"));
         expected.push_back(window_->findChild<QWidget*>("trafficButton"));
         expected.push_back(window_->findChild<QWidget*>("about"));
         expected.push_back(Top(2));  // the unchecked radio takes no Tab stop
@@ -84,7 +85,7 @@ TEST_F(Focus, TabLeavesTheLogWithoutWritingIntoIt) {
     const QString text = window_->LogBox()->toPlainText();
     window_->LogBox()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(window_->LogBox(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), window_->findChild<QWidget*>("trafficButton"));
+    EXPECT_EQ(QApplication::focusWidget(), window_->findChild<QWidget*>("saveLog"));
     EXPECT_EQ(window_->LogBox()->toPlainText(), text);
 }
 

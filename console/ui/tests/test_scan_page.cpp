@@ -1,6 +1,6 @@
 // The scan page against a simulated line: its table lists exactly the terminals that answer, in
 // address order, found by the first pass or only by the closing one; the export reads back as
-// the same rows through a CSV reader; "取消" stops a scan.
+// the same rows through a CSV reader, after a byte-order mark; "取消" stops a scan.
 #include <QComboBox>
 #include <QFile>
 #include <QProgressBar>
@@ -119,12 +119,15 @@ TEST_F(ScanPageTest, TableHoldsTheAnsweringTerminalsByAddressAndExportsThem) {
     EXPECT_EQ(chooser_.requests[0].defaultExtension, "*.csv");
     QFile saved(QString::fromStdString(path));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    const auto records = ReadCsv(saved.readAll());
+    const auto records = ReadCsvFile(saved.readAll());
     ASSERT_EQ(records.size(), 4u);
     EXPECT_EQ(Text(records[0]), "地址 | 状态 | 版本号 | GID | 时钟");
     for (size_t i = 1; i < records.size(); ++i)
         EXPECT_EQ(Text(records[i]), Text(page->Rows()[static_cast<qsizetype>(i - 1)]));
     EXPECT_TRUE(boxes_.shown.isEmpty());
+    // The log names the file, once.
+    const std::string saidSaved = "\n已保存到 " + path + "\n";
+    EXPECT_EQ(Log().substr(Log().size() - saidSaved.size()), saidSaved) << Log();
 
     // A new scan starts a new table.
     Scan(page, 4, 6);
