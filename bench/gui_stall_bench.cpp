@@ -60,6 +60,14 @@ class GivenFiles : public CFileChooser {
 class CountingBoxes : public CMessageBoxes {
   public:
     void Show(QWidget*, const QString& text, MessageIcon) override { shown << text; }
+    bool Confirm(QWidget*, const QString& text) override {
+        shown << text;
+        return false;
+    }
+    SaveAnswer AskSave(QWidget*, const QString& text) override {
+        shown << text;
+        return SaveAnswer::Cancel;
+    }
     QStringList shown;
 };
 

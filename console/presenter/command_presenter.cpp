@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "field_values.h"
+#include "link_fields.h"
 #include "link_url.h"
 #include "presenter_text.h"
 #include "runtime/datetime.h"
@@ -23,6 +24,11 @@ int CCommandPresenter::OpenLink() {
 }
 
 int CCommandPresenter::OpenLinkAt(int baudOverride, const std::string& lineOptions) {
+    if (const std::string refusal = LinkFieldsRefusal(settings_, baudOverride > 0);
+        !refusal.empty()) {
+        AppendLog(refusal);
+        return 0;
+    }
     if (!protocol_.SetLineOptions(lineOptions)) {
         AppendLog(Format("串口设置有误：%s", lineOptions.c_str()));
         return 0;
@@ -270,10 +276,12 @@ int CCommandPresenter::QueryFlash(int sector, int address, int length) {
         AppendLog(Format("读取长度不能超过 %d 字节。", kMaxFlashRead));
         return 0;
     }
+    // A read of no bytes would answer with nothing and look like success.
+    if (length < 1) {
+        AppendLog(Format("读取长度超出范围（1–%d）：%d", kMaxFlashRead, length));
+        return 0;
+    }
     return Conclude("读取 FLASH 数据失败！", AfterError::EmptyLine, [&](std::string& line) {
-        // A negative length has no meaning on the wire (one length byte); nothing is sent.
-        if (length < 0)
-            return 0;
         std::array<BYTE, kMaxFlashRead> bytes{};
         if (!protocol_.ReadFlash(sector, static_cast<USHORT>(address), static_cast<BYTE>(length),
                                  bytes))

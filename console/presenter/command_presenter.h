@@ -146,6 +146,9 @@ class CCommandPresenter {
     bool Retried(const std::function<int()>& attempt, int block = 0);
     // One address of a scan: false when it is silent within `waitMs`.
     bool ScanAddress(int address, int waitMs, double& turnaroundMs);
+    // After a scan: polls `selected` (-1: none was, nothing to do) so that commands go to it
+    // again, and says in the log whether it answered.
+    void Reselect(LONG selected);
     bool ConverterDropped();
     // Reopens the dropped converter link before `block`; false, with the reason logged,
     // when it cannot.

@@ -101,8 +101,9 @@ void CActionRunner::Cancel() {
         p->Cancel();
 }
 
-void CActionRunner::OnFinished() {
+void CActionRunner::OnFinished(int selected) {
     busy_ = false;
+    emit TerminalSelected(selected);
     for (auto& c : controls_)
         if (c.widget)
             c.widget->setEnabled(true);

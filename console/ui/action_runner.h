@@ -66,6 +66,10 @@ class CActionRunner : public QObject {
     void SetDefaultTerminal(std::function<QString()> terminal) {
         defaultTerminal_ = std::move(terminal);
     }
+    // The terminal the next command goes to; empty when no poll has chosen one.
+    QString DefaultTerminal() const { return defaultTerminal_ ? defaultTerminal_() : QString(); }
+    // A line of the window's own, not of an action (a field refused before any is queued).
+    void WriteLine(const QString& line) { emit LineWritten(line); }
     bool Busy() const { return busy_; }
     // While an action runs: whether Cancel stops it, and what it waits for.
     bool CanCancel() const { return busy_ && current_.cancellable; }
@@ -80,10 +84,12 @@ class CActionRunner : public QObject {
     void LineWritten(const QString& line);
     void Progress(int sent, int total);
     void BusyChanged(bool busy);
+    // After each action, before BusyChanged: the terminal commands go to now (-1: none yet).
+    void TerminalSelected(int address);
 
   private:
     void Describe();
-    void OnFinished();
+    void OnFinished(int selected);
     void OnMessage(const QString& text, int icon);
 
     QWidget* owner_;

@@ -46,5 +46,6 @@ void CActionWorker::Run(const LinkSnapshot& settings, const std::function<void()
         // operator instead of ending the worker.
         log_.Append(e.what());
     }
-    emit Finished();
+    // Read here: the selection is the worker thread's own.
+    emit Finished(static_cast<int>(CTerminalProtocol::SelectedAddress()));
 }

@@ -56,7 +56,9 @@ class CActionWorker : public QObject {
     void LineWritten(const QString& line);
     void MessageShown(const QString& text, int icon);
     void Progress(int sent, int total);
-    void Finished();
+    // The action has ended; `selected` is the terminal its last state poll selected (-1: none
+    // so far), which commands without an address of their own go to.
+    void Finished(int selected);
 
   private:
     class SignalLog : public LogSink {

@@ -11,3 +11,37 @@ void QtMessageBoxes::Show(QWidget* owner, const QString& text, MessageIcon icon)
     box.setWindowIcon(AppIcon());
     box.exec();
 }
+
+bool QtMessageBoxes::Confirm(QWidget* owner, const QString& text) {
+    return ConfirmBox(owner, text)->exec() == QMessageBox::Yes;
+}
+
+std::unique_ptr<QMessageBox> ConfirmBox(QWidget* owner, const QString& text) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("VK_TM300_Test"),
+                                             text, QMessageBox::Yes | QMessageBox::No, owner);
+    box->setWindowIcon(AppIcon());
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("否"));
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    return box;
+}
+
+SaveAnswer QtMessageBoxes::AskSave(QWidget* owner, const QString& text) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("VK_TM300_Test"), text,
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, owner);
+    box.setWindowIcon(AppIcon());
+    box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+    box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+    box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+        case QMessageBox::Yes:
+            return SaveAnswer::Save;
+        case QMessageBox::No:
+            return SaveAnswer::Discard;
+        default:
+            return SaveAnswer::Cancel;
+    }
+}

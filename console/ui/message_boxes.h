@@ -2,19 +2,34 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 #include "message_sink.h"
 
+class QMessageBox;
 class QWidget;
+
+enum class SaveAnswer { Save, Discard, Cancel };
 
 class CMessageBoxes {
   public:
     virtual ~CMessageBoxes() = default;
     // A modal box with the application's title and an OK button.
     virtual void Show(QWidget* owner, const QString& text, MessageIcon icon) = 0;
+    // A modal question with 是 and 否 before something that cannot be undone; 否 is the
+    // default, so Enter or Escape keeps everything. True for 是.
+    virtual bool Confirm(QWidget* owner, const QString& text) = 0;
+    // A modal question with 是 (save, the default), 否 (go on without saving) and 取消 (stay);
+    // Escape is 取消.
+    virtual SaveAnswer AskSave(QWidget* owner, const QString& text) = 0;
 };
 
 class QtMessageBoxes : public CMessageBoxes {
   public:
     void Show(QWidget* owner, const QString& text, MessageIcon icon) override;
+    bool Confirm(QWidget* owner, const QString& text) override;
+    SaveAnswer AskSave(QWidget* owner, const QString& text) override;
 };
+
+// The question Confirm asks, not yet shown (the screenshot tool draws it).
+std::unique_ptr<QMessageBox> ConfirmBox(QWidget* owner, const QString& text);

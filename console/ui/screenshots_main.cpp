@@ -1,8 +1,8 @@
 // vktm-gui-screens DIR: renders the window (its log holding a trade record and an error-trade
-// listing read from a simulated line), each of its tabs (the scan page after a scan of a
-// simulated line), the list of serial devices beside the port number (this computer's),
-// 通信监视 and the dialogs into PNG files (for the README; scripts/screenshots.sh runs it under
-// Xvfb).
+// listing read from a simulated line), each of its tabs (the clock page after a read, the scan
+// page after a scan, both of a simulated line), the list of serial devices beside the port
+// number (this computer's), 通信监视, the dialogs and the question before 清空 into PNG files
+// (for the README; scripts/screenshots.sh runs it under Xvfb).
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -10,16 +10,19 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QThread>
+#include <chrono>
 #include <optional>
 #include <utility>
 
 #include "about_box.h"
+#include "date_time_page.h"
 #include "db_params_dlg.h"
 #include "line_check_dlg.h"
 #include "line_options_dlg.h"
@@ -172,6 +175,23 @@ bool ReadSimulatedRecords(CTestDlg& window, PresetChooser& chooser, const QDir& 
     return ok;
 }
 
+// 获取 on the clock page against a terminal whose clock is days behind, so that the pickers
+// show what it returned beside the PC's clock; false when the read does not end.
+bool ReadSimulatedClock(CTestDlg& window, QWidget* page) {
+    using namespace vktm::sim;
+    auto line = std::make_shared<Line>(LineConfig{});
+    line->With(1, [](Terminal& t) {
+        t.State().clockOffset = -std::chrono::hours(3 * 24 + 2) - std::chrono::minutes(15);
+    });
+    const auto converter = ConverterEndpoint::OnFreeLoopback(line);
+    Control<QLineEdit>(&window, 1033)->setText(QString::fromStdString(converter->Ip()));
+    Control<QLineEdit>(&window, 1008)->setText(QString::number(converter->TcpPort()));
+    Control<QAbstractButton>(&window, 1010)->click();  // selects terminal 1 on this line
+    bool ok = WaitIdle(window);
+    Control<QAbstractButton>(page, 1002)->click();
+    return WaitIdle(window) && ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -200,6 +220,8 @@ int main(int argc, char** argv) {
             tabs->setCurrentIndex(i);
             if (qobject_cast<CPageScan*>(tabs->widget(i)))
                 ok = ScanSimulatedLine(window, tabs->widget(i)) && ok;
+            if (qobject_cast<CPageDateTime*>(tabs->widget(i)))
+                ok = ReadSimulatedClock(window, tabs->widget(i)) && ok;
             ok = Save(&window, dir,
                       QStringLiteral("tab%1.png").arg(i + 1, 2, 10, QLatin1Char('0'))) &&
                  ok;
@@ -207,6 +229,10 @@ int main(int argc, char** argv) {
         // 通信监视 with the scan's groups: replies, and time-outs of empty addresses.
         window.Traffic()->Drain();
         ok = Save(window.Traffic(), dir, QStringLiteral("traffic.png")) && ok;
+        // The question before 清空 deletes every record.
+        const auto clear = ConfirmBox(
+            &window, QStringLiteral("清空设备 1 的全部交易记录？尚未采集的记录将丢失。"));
+        ok = Save(clear.get(), dir, QStringLiteral("clear-trades.png")) && ok;
         CAboutDlg about(&window);
         ok = Save(&about, dir, QStringLiteral("about.png")) && ok;
         CDbParamsDlg params(DbParams::TradePage(), &window);

@@ -3,7 +3,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QShortcut>
+#include <QWindow>
 #include <algorithm>
 
 #include "about_box.h"
@@ -12,6 +14,7 @@
 #include "date_time_page.h"
 #include "device_pages.h"
 #include "dialog_units.h"
+#include "field_reader.h"
 #include "file_page.h"
 #include "line_check.h"
 #include "line_check_dlg.h"
@@ -19,6 +22,7 @@
 #include "scan_page.h"
 #include "settings_pages.h"
 #include "trade_page.h"
+#include "window_placement.h"
 
 namespace {
 
@@ -33,6 +37,9 @@ constexpr int kMinHeight = 300;
 constexpr int kMargin = 7;
 // The longest wait of 线路检测 for one state reply (at the slowest rate it tries), rounded up.
 constexpr int kLineCheckPollMs = 100;
+// The traffic view beside the window: never narrower than this, this far from it (pixels).
+constexpr int kTrafficMinWidth = 480;
+constexpr int kTrafficGap = 8;
 
 template <class W>
 W* Placed(W* widget, const DialogUnits& du, int id, int x, int y, int w, int h) {
@@ -78,9 +85,12 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     if (!runner_.Start())
         throw RuntimeInitFailed();
     runner_.SetSettingsSource([this] { return ReadLinkSettings(); });
-    // Commands go to the terminal the last state poll selected.
+    // Commands go to the terminal the last state poll selected, whichever action polled last
+    // (a scan polls many).
     runner_.SetDefaultTerminal(
         [this] { return polled_ >= 0 ? QString::number(polled_) : QString(); });
+    connect(&runner_, &CActionRunner::TerminalSelected, this,
+            [this](int address) { polled_ = address; });
     presenter_ = runner_.Make<CCommandPresenter>();
 
     const DialogUnits du(font());
@@ -99,6 +109,7 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     // Controls of this window only: they stay on the bottom row.
     layout_.Add(about_, CResizeLayout::Both, CResizeLayout::Both);
     layout_.Add(cancel_, CResizeLayout::Both, CResizeLayout::Both);
+    layout_.Add(saveLog_, CResizeLayout::Both, CResizeLayout::Both);
     layout_.Add(trafficButton_, CResizeLayout::Both, CResizeLayout::Both);
     layout_.Add(progress_, CResizeLayout::Height, CResizeLayout::Both);
     // Never so narrow that the state button or 线路检测, the top strip's last controls, is
@@ -118,7 +129,7 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     connect(&runner_, &CActionRunner::BusyChanged, this, &CTestDlg::OnBusy);
     connect(&runner_, &CActionRunner::Progress, this, &CTestDlg::OnProgress);
     auto* save = new QShortcut(QKeySequence::Save, this);
-    connect(save, &QShortcut::activated, log_, &CLogBox::SaveLog);
+    connect(save, &QShortcut::activated, this, &CTestDlg::SaveLog);
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
     connect(help, &QShortcut::activated, this, &CTestDlg::ShowAbout);
 }
@@ -195,7 +206,7 @@ void CTestDlg::SetTabOrder() {
                           tabs_,        tabs_->tabBar()};
     for (int i = 0; i < tabs_->count(); ++i)
         chain << static_cast<CCommandPage*>(tabs_->widget(i))->ReadingOrder();
-    chain << log_ << cancel_ << trafficButton_ << about_ << exit_ << serialRadio_;
+    chain << log_ << cancel_ << saveLog_ << trafficButton_ << about_ << exit_ << serialRadio_;
     for (qsizetype i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
@@ -219,14 +230,18 @@ void CTestDlg::BuildSheet() {
     add(new CPageCardConfig(context_));
     add(new CPageDateTime(context_));
     add(new CPageDaySum(context_));
-    add(new CPageGetTrade(context_));
+    auto* trade = new CPageGetTrade(context_);
+    add(trade);
     add(new CPageSort(context_));
     add(new CPageReadFlash(context_));
     add(new CPageReadErrTrade(context_));
     add(new CPageLogIntoDB(context_));
     add(new CPageSetVoice(context_));
-    add(new CPageScan(context_));
+    auto* scan = new CPageScan(context_);
+    add(scan);
     tabs_->setCurrentIndex(0);
+    connect(trade, &CPageGetTrade::RecordCollected, this, [this] { unsavedRecords_ = true; });
+    connect(scan, &CPageScan::TerminalChosen, this, &CTestDlg::ChooseTerminal);
 
     // At (3, 60) pixels, as wide as the window less 6, down to just above the log box; the
     // tab control 11 pixels narrower and 6 lower than the sheet.
@@ -239,19 +254,25 @@ void CTestDlg::BuildSheet() {
 void CTestDlg::BuildBottom() {
     const DialogUnits du(font());
     log_ = Placed(new CLogBox(chooser_, boxes_, this), du, 1000, 7, 140, 455, 132);
-    progress_ = Placed(new QProgressBar(this), du, 0, 7, 281, 240, 10);
+    // However the log was saved (button, Ctrl+S, context menu), its records are kept.
+    connect(log_, &CLogBox::Saved, this, [this] { unsavedRecords_ = false; });
+    progress_ = Placed(new QProgressBar(this), du, 0, 7, 281, 186, 10);
     progress_->setObjectName(QStringLiteral("progress"));
     progress_->setRange(0, 1);
     progress_->setValue(0);
     // While an action runs: what it waits for, and a download's blocks.
     progress_->setTextVisible(false);
-    cancel_ = Placed(PushButton(this, "取消"), du, 0, 252, 279, 40, 14);
+    cancel_ = Placed(PushButton(this, "取消"), du, 0, 198, 279, 40, 14);
     cancel_->setObjectName(QStringLiteral("cancel"));
     cancel_->setEnabled(false);
+    // Also in the log's context menu, where no one looks for it.
+    saveLog_ = Placed(PushButton(this, "保存日志..."), du, 0, 243, 279, 52, 14);
+    saveLog_->setObjectName(QStringLiteral("saveLog"));
     about_ = Placed(PushButton(this, "关于..."), du, 0, 366, 279, 40, 14);
     about_->setObjectName(QStringLiteral("about"));
     exit_ = Placed(PushButton(this, "退出"), du, 2, 412, 279, 50, 14);
     connect(cancel_, &QPushButton::clicked, &runner_, &CActionRunner::Cancel);
+    connect(saveLog_, &QPushButton::clicked, this, &CTestDlg::SaveLog);
     connect(about_, &QPushButton::clicked, this, &CTestDlg::ShowAbout);
     connect(exit_, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -263,8 +284,13 @@ void CTestDlg::BuildTraffic() {
     trafficButton_ = Placed(PushButton(this, "通信监视"), du, 0, 300, 279, 58, 14);
     trafficButton_->setObjectName(QStringLiteral("trafficButton"));
     trafficButton_->setCheckable(true);
-    connect(trafficButton_, &QPushButton::toggled, traffic_, &QWidget::setVisible);
+    connect(trafficButton_, &QPushButton::toggled, this, [this](bool shown) {
+        if (shown)
+            PlaceTraffic();
+        traffic_->setVisible(shown);
+    });
     connect(traffic_, &CTrafficView::Closed, this, [this] { trafficButton_->setChecked(false); });
+    connect(traffic_, &CTrafficView::LineWritten, log_, &CLogBox::AppendLine);
 }
 
 LinkSnapshot CTestDlg::ReadLinkSettings() const {
@@ -288,10 +314,48 @@ void CTestDlg::SetSerialMode(bool serial) {
 }
 
 void CTestDlg::QueryState() {
-    const int address = FieldInt(address_->text());
+    // Empty is terminal 0, as it always was; text or a number no address byte holds is refused.
+    FieldReader fields;
+    const int address = fields.Int("设备地址(十进制)", Std8(address_->text()), 0, 255, 0);
+    if (!fields.Ok()) {
+        runner_.WriteLine(Qt8(fields.Refusal()));
+        return;
+    }
     polled_ = address;
     runner_.Run(
         [p = presenter_, address] { p->RunLinked([&] { return p->QueryState(address); }); });
+}
+
+void CTestDlg::ChooseTerminal(int address) {
+    if (!state_->isEnabled()) {
+        log_->AppendLine(QStringLiteral("命令进行中：结束后再选择设备 %1。").arg(address));
+        return;
+    }
+    address_->setText(QString::number(address));
+    state_->click();  // as the operator's own click, so the status line names the terminal
+}
+
+void CTestDlg::PlaceTraffic() {
+    if (traffic_->isVisible())
+        return;
+    // The view's frame is known once it has been shown; until then the window's own frame is
+    // the likely one.
+    const QMargins margins(geometry().left() - frameGeometry().left(),
+                           geometry().top() - frameGeometry().top(),
+                           frameGeometry().right() - geometry().right(),
+                           frameGeometry().bottom() - geometry().bottom());
+    const QRect view = traffic_->windowHandle() ? traffic_->frameGeometry()
+                                                : traffic_->geometry().marginsAdded(margins);
+    if (!view.intersects(frameGeometry()))
+        return;  // where the operator put it, clear of the window
+    const QRect frame = BesideRect(frameGeometry(), view.size(), screen()->availableGeometry(),
+                                   kTrafficMinWidth, kTrafficGap);
+    traffic_->move(frame.topLeft());
+    traffic_->resize(frame.size() - (view.size() - traffic_->geometry().size()));
+}
+
+bool CTestDlg::SaveLog() {
+    return log_->SaveLog();
 }
 
 void CTestDlg::ShowPortDevice() {
@@ -359,8 +423,10 @@ void CTestDlg::OnBusy(bool busy) {
         ShowStatus(runner_.StatusText(), false);
     } else {
         ShowStatus({}, counted_);  // a download's count stays
-        if (closePending_)
-            QDialog::done(closeResult_);
+        if (closePending_) {
+            closePending_ = false;
+            done(closeResult_);
+        }
     }
 }
 
@@ -389,6 +455,19 @@ void CTestDlg::done(int result) {
         runner_.Cancel();
         ShowStatus(QStringLiteral("当前命令结束后关闭窗口……"), counted_);
         return;
+    }
+    // The log is the only copy of the records collected; the terminal has let them go.
+    if (unsavedRecords_) {
+        switch (boxes_.AskSave(this, QStringLiteral("有尚未保存的采集记录，是否保存？"))) {
+            case SaveAnswer::Save:
+                if (!SaveLog())
+                    return;
+                break;
+            case SaveAnswer::Discard:
+                break;
+            case SaveAnswer::Cancel:
+                return;
+        }
     }
     QDialog::done(result);
 }

@@ -55,6 +55,8 @@ class CTestDlg : public QDialog {
     // "串口设置…": the echo and RS-485 settings the link gets; "线路检测": checks the line.
     void EditLineOptions();
     void CheckLine();
+    // "保存日志...": asks for a file and writes the log to it; true once it is written.
+    bool SaveLog();
 
     // A running action is cancelled and waited for before the window closes.
     void done(int result) override;
@@ -71,6 +73,10 @@ class CTestDlg : public QDialog {
     void BuildTraffic();
     void SetSerialMode(bool serial);
     void QueryState();
+    // A scan table row chosen: its address into the field, and a state poll of it.
+    void ChooseTerminal(int address);
+    // Opens the traffic view beside the window when it would cover any of it.
+    void PlaceTraffic();
     // The device the port number opens, after the number or the devices changed.
     void ShowPortDevice();
     // Binds the port number to `device` for this user.
@@ -110,6 +116,7 @@ class CTestDlg : public QDialog {
     CLogBox* log_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPushButton* cancel_ = nullptr;
+    QPushButton* saveLog_ = nullptr;
     QPushButton* about_ = nullptr;
     QPushButton* exit_ = nullptr;
     QString status_;
@@ -119,4 +126,5 @@ class CTestDlg : public QDialog {
     CTrafficView* traffic_ = nullptr;
     bool closePending_ = false;
     int closeResult_ = 0;
+    bool unsavedRecords_ = false;  // trade records shown since the log was last saved
 };

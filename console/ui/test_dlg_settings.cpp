@@ -1,4 +1,5 @@
 // What the main window remembers between runs (ui_settings.h).
+#include "link_fields.h"
 #include "test_dlg.h"
 #include "ui_settings.h"
 
@@ -29,11 +30,23 @@ void CTestDlg::LoadSettings() {
         if (settings->contains(key))
             apply(settings->value(key).toString());
     };
-    text(kPort, [this](const QString& v) { port_->setText(v); });
-    text(kBaud, [this](const QString& v) { baud_->setCurrentText(v); });
+    // A number the link cannot take is the default, said here once.
+    const auto number = [&](const QString& key, const char* field, int min, int max,
+                            const QString& fallback, const auto& apply) {
+        QString note;
+        apply(LoadNumberText(*settings, key, field, min, max, fallback, note));
+        if (!note.isEmpty())
+            log_->AppendLine(note);
+    };
+    number(kPort, "串口号", 1, kMaxSerialPort, port_->text(),
+           [this](const QString& v) { port_->setText(v); });
+    number(kBaud, "波特率", 1, kMaxBaud, baud_->currentText(),
+           [this](const QString& v) { baud_->setCurrentText(v); });
     text(kIp, [this](const QString& v) { ip_->setText(v); });
-    text(kTcpPort, [this](const QString& v) { tcpPort_->setText(v); });
-    text(kAddress, [this](const QString& v) { address_->setText(v); });
+    number(kTcpPort, "端口", 1, kMaxTcpPort, tcpPort_->text(),
+           [this](const QString& v) { tcpPort_->setText(v); });
+    number(kAddress, "设备地址(十进制)", 0, 255, address_->text(),
+           [this](const QString& v) { address_->setText(v); });
     linkKind_->setCurrentIndex(LoadFlag(*settings, kRfc2217, false) ? 1 : 0);
     lineOptions_ = LoadLineOptions(*settings, kLine);
     text(kCheckAddresses, [this](const QString& v) { checkAddresses_ = v; });

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include "field_reader.h"
 #include "ui_text.h"
 
 std::unique_ptr<QSettings> OpenUiSettings() {
@@ -37,6 +38,22 @@ bool LoadFlag(const QSettings& settings, const QString& key, bool fallback) {
         if (text.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0)
             return false;
     }
+    return fallback;
+}
+
+QString LoadNumberText(const QSettings& settings, const QString& key, const char* field, int min,
+                       int max, const QString& fallback, QString& note) {
+    if (!settings.contains(key))
+        return fallback;
+    const QString text = settings.value(key).toString();
+    FieldReader check;
+    check.Int(field, Std8(text), min, max, 0);  // an empty field stays as it was left
+    if (check.Ok())
+        return text;
+    const QString refusal = Qt8(check.Refusal());
+    note = fallback.isEmpty()
+               ? QStringLiteral("窗口设置中的%1，已清空。").arg(refusal)
+               : QStringLiteral("窗口设置中的%1，已改用默认值 %2。").arg(refusal, fallback);
     return fallback;
 }
 

@@ -24,6 +24,13 @@ QString SettingsUnsavableText(QSettings& settings);
 // "maybe") is `fallback`, not true.
 bool LoadFlag(const QSettings& settings, const QString& key, bool fallback);
 
+// A remembered number of the link, as text: a whole number from `min` to `max`, or empty
+// (kept as it was left). Anything else, and a missing key, is `fallback`; a value refused sets
+// `note` to the log line that says so, naming `field` ("窗口设置中的端口超出范围（1–65535）：
+// 85549，已改用默认值 1001。").
+QString LoadNumberText(const QSettings& settings, const QString& key, const char* field, int min,
+                       int max, const QString& fallback, QString& note);
+
 // Everything of `params` but the password, under `group`.
 void StoreDbParams(QSettings& settings, const QString& group, const DbParams& params);
 // The values stored under `group` over `defaults`; the password stays the default's.

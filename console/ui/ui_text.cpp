@@ -1,17 +1,10 @@
 #include "ui_text.h"
 
-#include <cstdlib>
-
 #include "field_values.h"
 #include "runtime/datetime.h"
 
 int FieldInt(const QString& text) {
     return DialogInt(Std8(text));
-}
-
-double FieldDecimal(const QString& text) {
-    const std::string s = Std8(text);
-    return std::strtod(s.c_str(), nullptr);
 }
 
 DATE AutomationDate(const QDateTime& value) {

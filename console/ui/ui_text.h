@@ -17,9 +17,9 @@ inline std::string Std8(const QString& text) {
 inline QString ControlName(int id) {
     return QStringLiteral("c%1").arg(id);
 }
-// A field read as a signed decimal integer; empty or unconvertible text gives 0.
+// A field read as a signed decimal integer; empty or unconvertible text gives 0. Only for what
+// the window shows (the device beside a port number): a command's fields go through
+// FieldReader, which refuses such text.
 int FieldInt(const QString& text);
-// A field read as a decimal amount with strtod: text not starting with a number gives 0.
-double FieldDecimal(const QString& text);
 // A local date and time as an automation date.
 DATE AutomationDate(const QDateTime& value);

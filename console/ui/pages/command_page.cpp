@@ -4,6 +4,8 @@
 #include <tuple>
 #include <vector>
 
+#include "result_relay.h"
+
 CCommandPage::CCommandPage(PageContext& context, const QString& caption)
     : context_(context), caption_(caption), grid_(new QGridLayout(this)) {
     grid_->setContentsMargins(8, 6, 8, 6);
@@ -72,4 +74,31 @@ QLineEdit* CCommandPage::Field(int row, int column, int id, const char* label,
 
 void CCommandPage::Queue(std::function<void()> action) {
     context_.runner.Run(std::move(action));
+}
+
+bool CCommandPage::Usable(const FieldReader& fields) {
+    if (fields.Ok())
+        return true;
+    context_.runner.WriteLine(Qt8(fields.Refusal()));
+    return false;
+}
+
+void CCommandPage::OnResults(CCommandPresenter* presenter,
+                             std::function<void(const ResultFields&)> take) {
+    auto* relay = new CResultRelay(this);
+    presenter->SetResultSink(relay);
+    connect(relay, &CResultRelay::Taken, this, std::move(take), Qt::QueuedConnection);
+}
+
+QString CCommandPage::ResultText(const ResultFields& result, std::string_view name) {
+    for (const ResultField& f : result.fields) {
+        if (f.name != name)
+            continue;
+        if (const auto* n = std::get_if<int64_t>(&f.value))
+            return QString::number(*n);
+        if (const auto* s = std::get_if<std::string>(&f.value))
+            return Qt8(*s);
+        return {};
+    }
+    return {};
 }

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "action_runner.h"
+#include "field_reader.h"
 #include "file_chooser.h"
 #include "message_boxes.h"
 #include "ui_text.h"
@@ -61,6 +62,21 @@ class CCommandPage : public QWidget {
             presenter->RunLinked([&] { return operation(*presenter); });
         });
     }
+    // Linked when every field read into `fields` is usable; otherwise the refusing line, and
+    // nothing is queued, so nothing reaches the terminal.
+    template <class P, class Op>
+    void Linked(P* presenter, const FieldReader& fields, Op operation) {
+        if (Usable(fields))
+            Linked(presenter, operation);
+    }
+    // False, with the refusing line in the log, when a field read into `fields` is not usable.
+    bool Usable(const FieldReader& fields);
+    // `take` gets each result of `presenter`'s commands on the GUI thread, after its log lines,
+    // so that the page shows what the terminal returned in its own fields. Called while the
+    // page is built (no action runs).
+    void OnResults(CCommandPresenter* presenter, std::function<void(const ResultFields&)> take);
+    // A result's field as text (a number in decimal); empty when the result has none.
+    static QString ResultText(const ResultFields& result, std::string_view name);
 
     PageContext& context_;
 

@@ -61,6 +61,17 @@ CPageDateTime::CPageDateTime(PageContext& context)
             [this] { Linked(presenter_, [](P& p) { return p.SyncClockWithPc(); }); });
     connect(get, &QPushButton::clicked, this,
             [this] { Linked(presenter_, [](P& p) { return p.QueryDateTime(); }); });
+    // The terminal's time goes into the pickers, so that 设置 sets what was read, not the time
+    // the window started; a clock that is no date leaves them.
+    OnResults(presenter_, [this](const ResultFields& r) {
+        if (r.kind != "clock")
+            return;
+        const QDateTime read = QDateTime::fromString(ResultText(r, "clock"), Qt::ISODate);
+        if (!read.isValid())
+            return;
+        date_->setDate(read.date());
+        time_->setTime(read.time());
+    });
 
     // Polled ten times a second; the text changes once a second, without flicker.
     connect(&timer_, &QTimer::timeout, this, &CPageDateTime::OnTimer);

@@ -1,5 +1,7 @@
 #include "device_pages.h"
 
+#include <climits>
+
 using P = CCommandPresenter;
 
 CPageGetVer::CPageGetVer(PageContext& context)
@@ -30,8 +32,18 @@ CPageGetTaskID::CPageGetTaskID(PageContext& context)
     connect(read, &QPushButton::clicked, this,
             [this] { Linked(presenter_, [](P& p) { return p.QueryTaskNumber(); }); });
     connect(set, &QPushButton::clicked, this, [this] {
-        const int task = FieldInt(task_->text());
-        Linked(presenter_, [task](P& p) { return p.ApplyTaskNumber(task); });
+        FieldReader fields;
+        const int task = fields.Int("任务号", Std8(task_->text()), 0, INT_MAX);
+        Linked(presenter_, fields, [task](P& p) { return p.ApplyTaskNumber(task); });
+    });
+    // The number read stands in the field; a terminal without one (-1) leaves it empty.
+    OnResults(presenter_, [this](const ResultFields& r) {
+        if (r.kind != "task")
+            return;
+        const QString task = ResultText(r, "task");
+        const bool none = task.startsWith(QLatin1Char('-'));
+        task_->setText(none ? QString() : task);
+        task_->setPlaceholderText(none ? QStringLiteral("未设置") : QString());
     });
 }
 
@@ -46,8 +58,9 @@ CPageDaySum::CPageDaySum(PageContext& context)
     connect(set, &QPushButton::clicked, this, [this] {
         // Read when pressed; the old page read it after opening the link, which is the same
         // field text.
-        const double yuan = FieldDecimal(amount_->text());
-        Linked(presenter_, [yuan](P& p) { return p.ApplyDaySum(yuan); });
+        FieldReader fields;
+        const double yuan = fields.Yuan("日收入", Std8(amount_->text()));
+        Linked(presenter_, fields, [yuan](P& p) { return p.ApplyDaySum(yuan); });
     });
 }
 
@@ -63,10 +76,13 @@ CPageReadFlash::CPageReadFlash(PageContext& context)
     Grid()->setColumnStretch(4, 1);
     Grid()->setRowStretch(2, 1);
     connect(read, &QPushButton::clicked, this, [this] {
-        const int sector = FieldInt(sector_->text());
-        const int address = FieldInt(address_->text());
-        const int length = FieldInt(length_->text());
-        Linked(presenter_, [=](P& p) { return p.QueryFlash(sector, address, length); });
+        // A read changes nothing: empty sector and address fields are the first page, 0. The
+        // presenter checks the length against what one reply carries.
+        FieldReader fields;
+        const int sector = fields.Int("扇区号", Std8(sector_->text()), 0, 65535, 0);
+        const int address = fields.Int("页内地址", Std8(address_->text()), 0, 65535, 0);
+        const int length = fields.Number("读取长度", Std8(length_->text()));
+        Linked(presenter_, fields, [=](P& p) { return p.QueryFlash(sector, address, length); });
     });
 }
 
@@ -79,8 +95,9 @@ CPageGetState::CPageGetState(PageContext& context)
     Grid()->setColumnStretch(3, 1);
     Grid()->setRowStretch(1, 1);
     connect(get, &QPushButton::clicked, this, [this] {
-        const int address = FieldInt(address_->text());
-        Linked(presenter_, [address](P& p) { return p.QueryState(address); });
+        FieldReader fields;
+        const int address = fields.Int("设备地址(十进制)", Std8(address_->text()), 0, 255, 0);
+        Linked(presenter_, fields, [address](P& p) { return p.QueryState(address); });
     });
 }
 

@@ -16,9 +16,10 @@ CPageCardConfig::CPageCardConfig(PageContext& context)
     Grid()->setRowStretch(2, 1);
     connect(set, &QPushButton::clicked, this, [this] {
         const std::string key = Std8(key_->text());
-        const int basic = FieldInt(basic_->text());
-        const int consume = FieldInt(consume_->text());
-        Linked(presenter_, [=](P& p) { return p.ApplyCardKey(key, basic, consume); });
+        FieldReader fields;
+        const int basic = fields.Int("基本信息扇区", Std8(basic_->text()), 0, 255);
+        const int consume = fields.Int("消费扇区", Std8(consume_->text()), 0, 255);
+        Linked(presenter_, fields, [=](P& p) { return p.ApplyCardKey(key, basic, consume); });
     });
 }
 
@@ -38,15 +39,27 @@ CPageSort::CPageSort(PageContext& context)
     Grid()->addWidget(read, 1, 5);
     Grid()->setColumnStretch(6, 1);
     Grid()->setRowStretch(2, 1);
+    // Every field of a setting is the operator's: an empty one is refused, not sent as 0.
     connect(set, &QPushButton::clicked, this, [this] {
-        const double base = FieldDecimal(baseMoney_->text());
-        const double limit = FieldDecimal(limitAmount_->text());
-        const int count = FieldInt(limitCount_->text());
-        const int number = FieldInt(number_->text());
-        Linked(presenter_, [=](P& p) { return p.ApplyCategory(number, base, limit, count); });
+        FieldReader fields;
+        const int number = fields.Int("编号", Std8(number_->text()), 0, 255);
+        const double base = fields.Yuan("卡底金", Std8(baseMoney_->text()));
+        const double limit = fields.Yuan("日限制金额", Std8(limitAmount_->text()));
+        const int count = fields.Int("日限制次数", Std8(limitCount_->text()), 0, 255);
+        Linked(presenter_, fields,
+               [=](P& p) { return p.ApplyCategory(number, base, limit, count); });
     });
     connect(read, &QPushButton::clicked, this, [this] {
-        const int number = FieldInt(number_->text());
-        Linked(presenter_, [number](P& p) { return p.QueryCategory(number); });
+        FieldReader fields;
+        const int number = fields.Int("编号", Std8(number_->text()), 0, 255);
+        Linked(presenter_, fields, [number](P& p) { return p.QueryCategory(number); });
+    });
+    // The category read fills the fields a setting sends.
+    OnResults(presenter_, [this](const ResultFields& r) {
+        if (r.kind != "category")
+            return;
+        baseMoney_->setText(ResultText(r, "base"));
+        limitAmount_->setText(ResultText(r, "limit"));
+        limitCount_->setText(ResultText(r, "count"));
     });
 }

@@ -2,6 +2,7 @@
 
 #include "date_typing.h"
 #include "db_params_dlg.h"
+#include "result_relay.h"
 
 using P = CDatabasePresenter;
 
@@ -23,6 +24,16 @@ QDateTimeEdit* DatePicker(QWidget* parent, int id) {
 CPageGetTrade::CPageGetTrade(PageContext& context)
     : CCommandPage(context, QStringLiteral("交易记录")),
       presenter_(context.runner.Make<CDatabasePresenter>()) {
+    // No action runs while the page is built.
+    auto* results = new CResultRelay(this);
+    presenter_->SetResultSink(results);
+    connect(
+        results, &CResultRelay::Taken, this,
+        [this](const ResultFields& r) {
+            if (r.kind == "trade")
+                emit RecordCollected();
+        },
+        Qt::QueuedConnection);
     QPushButton* read = ActionButton(1020, "读取");
     QPushButton* endRead = ActionButton(1025, "结束读取");
     QPushButton* clear =
@@ -51,8 +62,7 @@ CPageGetTrade::CPageGetTrade(PageContext& context)
             [this] { Linked(presenter_, [](P& p) { return p.CollectTrade(); }); });
     connect(endRead, &QPushButton::clicked, this,
             [this] { Linked(presenter_, [](P& p) { return p.FinishCollect(); }); });
-    connect(clear, &QPushButton::clicked, this,
-            [this] { Linked(presenter_, [](P& p) { return p.ClearTradeArea(); }); });
+    connect(clear, &QPushButton::clicked, this, &CPageGetTrade::ClearTrades);
     connect(recollect, &QPushButton::clicked, this, [this] {
         const DATE start = AutomationDate(start_->dateTime());
         const DATE end = AutomationDate(end_->dateTime());
@@ -69,6 +79,18 @@ CPageGetTrade::CPageGetTrade(PageContext& context)
         });
     });
     connect(params, &QPushButton::clicked, this, &CPageGetTrade::EditParams);
+}
+
+void CPageGetTrade::ClearTrades() {
+    // One click would otherwise delete records no one has collected yet.
+    const QString terminal = context_.runner.DefaultTerminal();
+    const QString question =
+        terminal.isEmpty()
+            ? QStringLiteral("清空当前设备的全部交易记录？尚未采集的记录将丢失。")
+            : QStringLiteral("清空设备 %1 的全部交易记录？尚未采集的记录将丢失。").arg(terminal);
+    if (!context_.boxes.Confirm(window(), question))
+        return;
+    Linked(presenter_, [](P& p) { return p.ClearTradeArea(); });
 }
 
 void CPageGetTrade::EditParams() {

@@ -21,7 +21,14 @@ class CPageGetTrade : public CCommandPage, public CRememberedPage {
     void SaveSettings(QSettings& settings) const override;
     void LoadSettings(QSettings& settings) override;
 
+  signals:
+    // A record read from the terminal has been shown; the log is its only copy.
+    void RecordCollected();
+
   private:
+    // "清空": asks first, naming the terminal; 否 sends nothing.
+    void ClearTrades();
+
     CDatabasePresenter* presenter_;
     QDateTimeEdit* start_;
     QDateTimeEdit* end_;

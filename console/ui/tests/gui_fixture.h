@@ -65,7 +65,29 @@ class ScriptedChooser : public CFileChooser {
 class RecordingBoxes : public CMessageBoxes {
   public:
     void Show(QWidget*, const QString& text, MessageIcon) override { shown << text; }
+    // Records the question; answers 是 only when the test queued that answer, as the real
+    // box's default is 否.
+    bool Confirm(QWidget*, const QString& text) override {
+        asked << text;
+        if (answers.empty())
+            return false;
+        const bool yes = answers.front();
+        answers.pop_front();
+        return yes;
+    }
+    // Records the question; answers 取消 unless the test queued another answer.
+    SaveAnswer AskSave(QWidget*, const QString& text) override {
+        asked << text;
+        if (saveAnswers.empty())
+            return SaveAnswer::Cancel;
+        const SaveAnswer answer = saveAnswers.front();
+        saveAnswers.pop_front();
+        return answer;
+    }
     QStringList shown;
+    QStringList asked;
+    std::deque<bool> answers;
+    std::deque<SaveAnswer> saveAnswers;
 };
 
 // Runs the event loop until `done` or 60 s, the bound of any one exchange in these tests.

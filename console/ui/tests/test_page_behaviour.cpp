@@ -1,6 +1,6 @@
 // What the pages do beyond one command: the composed date-time, the running clock, the card
-// page's defaults, fields left alone by reads, the voice file list, the database parameters
-// dialog, and the runtime failure at start.
+// page's defaults, the voice file list, the database parameters dialog, and the runtime
+// failure at start. Reads filling their fields: test_field_refusals.cpp.
 #include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QPushButton>
@@ -46,21 +46,6 @@ TEST_F(WindowTest, CardPageStartsWithTheKeyAndItsReadDoesNothing) {
     EXPECT_FALSE(window_->Runner().Busy());
     EXPECT_EQ(Log(), "");
     EXPECT_TRUE(State().log.empty());
-}
-
-TEST_F(WindowTest, ReadsLeaveTheFieldsAsTheyWere) {
-    line_->With(1, [](Terminal& t) { t.State().taskNumber = 1234; });
-    PollState();
-    QWidget* task = Tab("设备任务号");
-    SetText(task, 1006, "55");
-    Press(task, 1001);
-    EXPECT_EQ(Find<QLineEdit>(task, 1006)->text(), "55");
-    QWidget* sort = Tab("人员类别信息");
-    SetText(sort, 1027, "3");
-    SetText(sort, 1028, "9.99");
-    Press(sort, 1033);
-    EXPECT_EQ(Find<QLineEdit>(sort, 1028)->text(), "9.99");
-    EXPECT_NE(Log().find("任务号：1234\n"), std::string::npos) << Log();
 }
 
 TEST_F(WindowTest, VoiceFilesListLongestPathFirstAndCancelEmptiesTheList) {

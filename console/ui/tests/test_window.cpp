@@ -269,6 +269,13 @@ TEST_F(FreshWindow, AboutBoxSaysSoWhenTheReadmeCannotBeOpened) {
     EXPECT_TRUE(note->isVisible());
     EXPECT_EQ(note->text(),
               "无法打开 /usr/share/doc/vktm/README.md，请用 man vktm-gui 查看使用说明。");
+    // Every line of it shows: the box takes the height the wrapped note needs.
+    const auto whole = [&] {
+        return note->height() >= note->heightForWidth(note->width()) &&
+               about.rect().contains(note->geometry());
+    };
+    EXPECT_TRUE(ProcessUntil(whole, 2000)) << note->width() << "x" << note->height() << " needs "
+                                           << note->heightForWidth(note->width());
 }
 
 TEST_F(FreshWindow, EveryWindowShowsItsOwnCaptionAndTheIcon) {
@@ -331,6 +338,7 @@ TEST_F(WindowTest, WhileAnActionRunsTheBottomRowSaysWhatItWaitsForAndCancelActsO
     PollState(1);
     // For 打开错误交易记录文件, the only case that asks for a file.
     chooser_.Answer({QString::fromStdString(WriteFile("errors.txt", {}))});
+    boxes_.answers.push_back(true);  // 清空 asks first
     for (const Case& c : std::vector<Case>{
              {nullptr, 1010, false, "读取设备状态：等待设备 1 应答，每次最长 2 秒"},
              {"设备信息", 1012, false, "读取设备版本号：等待设备 1 应答，每次最长 3 秒"},
