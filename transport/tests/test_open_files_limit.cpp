@@ -16,6 +16,14 @@
 namespace trelkon {
 namespace {
 
+// The sanitizers' runtime needs descriptors of its own (it probes memory through a pipe) and
+// reports a false fault without them.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 const std::string kLimit = "打开的文件数已达系统上限：本进程最多可打开 0 个文件（ulimit -n）。";
 
 // What `open` says in a child with no descriptor to spare.
@@ -45,6 +53,8 @@ std::string InChildWithoutDescriptors(const std::function<std::string()>& open) 
 }
 
 TEST(OpenFilesLimit, Rfc2217ConnectSaysTheLimitWasReached) {
+    if (kSanitized)
+        GTEST_SKIP() << "no descriptor to spare for the sanitizers";
     const std::string said = InChildWithoutDescriptors([] {
         Rfc2217Link link;
         return link.Connect("127.0.0.1", 2217, 19200).value_or("");
@@ -53,6 +63,8 @@ TEST(OpenFilesLimit, Rfc2217ConnectSaysTheLimitWasReached) {
 }
 
 TEST(OpenFilesLimit, ConverterConnectSaysTheLimitWasReached) {
+    if (kSanitized)
+        GTEST_SKIP() << "no descriptor to spare for the sanitizers";
     testing::FakeConverter converter;
     const std::string said = InChildWithoutDescriptors([&] {
         ConverterLink link;
@@ -62,6 +74,8 @@ TEST(OpenFilesLimit, ConverterConnectSaysTheLimitWasReached) {
 }
 
 TEST(OpenFilesLimit, SerialOpenSaysTheLimitWasReached) {
+    if (kSanitized)
+        GTEST_SKIP() << "no descriptor to spare for the sanitizers";
     const std::string said = InChildWithoutDescriptors([] {
         SerialPort port;
         return port.OpenPath("/dev/null") ? "" : port.open_problem();

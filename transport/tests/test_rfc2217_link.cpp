@@ -46,8 +46,8 @@ void PrintTo(const ParityCase& c, std::ostream* os) {
 class AddressParity : public ::testing::TestWithParam<ParityCase> {};
 
 // Terminal 1 is addressed with the parity of the case. A terminal that takes the byte for an
-// address answers it; one that does not is shown by addressing terminal 2 with mark and getting
-// terminal 2's reply first. Terminal 2 is never addressed while terminal 1 may still answer,
+// address answers it; one that does not stays silent, and then addressing terminal 2 with mark
+// gets terminal 2's reply first. Terminal 2 is never addressed while terminal 1 may still answer,
 // since a new address byte on the bus would cut terminal 1's turn short.
 TEST_P(AddressParity, OnlyAMarkAddressByteIsAnswered) {
     ser2nettest::SimPtyProcess line({"--addr", "1,2"});
@@ -58,6 +58,11 @@ TEST_P(AddressParity, OnlyAMarkAddressByteIsAnswered) {
     const uint8_t first = 1, second = 2;
     ASSERT_EQ(link.Send(GetParam().parity, &first, 1), SendResult::Sent);
     if (!GetParam().answered) {
+        // Silence first: switching to mark while the server may still hold the space byte
+        // could send it as an address after all.
+        link.SetReadTimeouts({0, 0, 500});
+        EXPECT_FALSE(ReadStateReply(link).came);
+        link.SetReadTimeouts({0, 0, 60000});
         ASSERT_EQ(link.Send(Parity::Mark, &second, 1), SendResult::Sent);
     }
     const StateReply reply = ReadStateReply(link);
