@@ -24,6 +24,8 @@ struct Rs485Mode {
     bool rtsOnSend = true;  // false: RTS high after send
     uint32_t delayBeforeMs = 0;
     uint32_t delayAfterMs = 0;
+
+    bool operator==(const Rs485Mode&) const = default;
 };
 
 struct LineOptions {
