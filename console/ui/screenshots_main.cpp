@@ -2,7 +2,7 @@
 // listing read from a simulated line), each of its tabs (the clock page after a read, the scan
 // page after a scan, both of a simulated line), the list of serial devices beside the port
 // number (this computer's), 通信监视, the dialogs and the question before 清空 into PNG files
-// (for the README; scripts/screenshots.sh runs it under Xvfb).
+// (for the operator's guide; scripts/screenshots.sh runs it under Xvfb).
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>

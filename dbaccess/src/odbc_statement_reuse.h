@@ -23,7 +23,7 @@ RunKind KindOfStatement(std::string_view sql);
 // of the SQLite driver do the same; psqlODBC types the parameters of a direct run by their
 // bound SQL types, but leaves those of a prepared statement to the server, so its statements
 // are kept only for parameters whose type the server infers alike. Other drivers, FreeTDS
-// among them (README: the card-system database), run every statement directly.
+// among them (docs/database.md), run every statement directly.
 enum class Reuse { None, Prepared, TypeChecked };
 
 Reuse ReuseOf(DriverKind kind);

@@ -241,16 +241,40 @@ TEST_F(FreshWindow, PasswordsAreMaskedEverywhere) {
     EXPECT_EQ(passwords, 2);  // the two import pages; the dialog is tested with its page
 }
 
-TEST_F(FreshWindow, AboutBoxFindsTheInstalledReadmeOnly) {
+TEST_F(FreshWindow, AboutBoxOffersTheInstalledGuideBeforeTheReadme) {
     testsupport::ScratchFolder prefix;
     const QString root = QString::fromStdString(prefix.Path().string());
-    EXPECT_EQ(CAboutDlg::ReadmePath(root), "");  // nothing installed: no link
-    for (const char* doc : {"share/doc/vktm/README.md", "share/doc/vktm-gui/README.md"}) {
+    const auto install = [&](const char* doc) {
         std::filesystem::create_directories((prefix.Path() / doc).parent_path());
-        const QString written =
-            QFileInfo(QString::fromStdString(prefix.Write(doc, {'#'}))).canonicalFilePath();
-        EXPECT_EQ(CAboutDlg::ReadmePath(root), written) << doc;  // the window's own first
-    }
+        return QFileInfo(QString::fromStdString(prefix.Write(doc, {'#'}))).canonicalFilePath();
+    };
+    const auto offered = [&] {
+        std::vector<std::string> paths;
+        for (const QString& path : CAboutDlg::InstalledDocuments(root))
+            paths.push_back(path.toStdString());
+        return paths;
+    };
+    EXPECT_EQ(offered(), std::vector<std::string>());  // nothing installed: no link
+    // Installed one after another: each row lists what the box offers then, in its order.
+    const QString readme = install("share/doc/vktm/README.md");
+    EXPECT_EQ(offered(), std::vector<std::string>({readme.toStdString()}));
+    const QString guiReadme = install("share/doc/vktm-gui/README.md");
+    EXPECT_EQ(offered(), std::vector<std::string>({guiReadme.toStdString(), readme.toStdString()}));
+    const QString guide = install("share/doc/vktm/docs/guide.md");
+    EXPECT_EQ(offered(), std::vector<std::string>(
+                             {guide.toStdString(), guiReadme.toStdString(), readme.toStdString()}));
+    const QString guiGuide = install("share/doc/vktm-gui/docs/guide.md");
+    EXPECT_EQ(offered(), std::vector<std::string>({guiGuide.toStdString(), guide.toStdString(),
+                                                   guiReadme.toStdString(), readme.toStdString()}));
+
+    // The link shows the first of them.
+    CAboutDlg withGuide(&window_, nullptr, root);
+    auto* link = withGuide.findChild<QLabel*>("readmeLink");
+    ASSERT_NE(link, nullptr);
+    EXPECT_TRUE(link->text().contains(QUrl::fromLocalFile(guiGuide).toString()))
+        << link->text().toStdString();
+    EXPECT_TRUE(link->text().contains("操作指南"));
+
     // The program in the build tree has none installed beside it: the box names the manual.
     CAboutDlg about(&window_);
     EXPECT_EQ(about.findChild<QLabel*>("readmeLink"), nullptr);
@@ -258,24 +282,50 @@ TEST_F(FreshWindow, AboutBoxFindsTheInstalledReadmeOnly) {
     EXPECT_TRUE(about.findChild<QLabel*>("manual")->text().contains("man vktm-gui"));
 }
 
-TEST_F(FreshWindow, AboutBoxSaysSoWhenTheReadmeCannotBeOpened) {
-    // An installed README, as the box shows it; the desktop cannot open it.
-    CAboutDlg about(&window_, [](const QUrl&) { return false; });
-    about.show();
-    auto* note = about.findChild<QLabel*>("openNote");
-    ASSERT_NE(note, nullptr);
-    EXPECT_FALSE(note->isVisible());
-    about.OpenLink("file:///usr/share/doc/vktm/README.md");
-    EXPECT_TRUE(note->isVisible());
-    EXPECT_EQ(note->text(),
-              "无法打开 /usr/share/doc/vktm/README.md，请用 man vktm-gui 查看使用说明。");
-    // Every line of it shows: the box takes the height the wrapped note needs.
-    const auto whole = [&] {
-        return note->height() >= note->heightForWidth(note->width()) &&
-               about.rect().contains(note->geometry());
+TEST_F(FreshWindow, AboutBoxFallsBackToTheReadmeAndSaysSoWhenNeitherOpens) {
+    testsupport::ScratchFolder prefix;
+    const QString root = QString::fromStdString(prefix.Path().string());
+    QStringList written;
+    for (const char* doc : {"share/doc/vktm/docs/guide.md", "share/doc/vktm/README.md"}) {
+        std::filesystem::create_directories((prefix.Path() / doc).parent_path());
+        written << QFileInfo(QString::fromStdString(prefix.Write(doc, {'#'}))).canonicalFilePath();
+    }
+    const QString guide = written[0];
+    const QString readme = written[1];
+    struct Case {
+        const char* what;
+        QString opens;  // the one file the desktop opens; empty: none
+        bool note;
     };
-    EXPECT_TRUE(ProcessUntil(whole, 2000)) << note->width() << "x" << note->height() << " needs "
-                                           << note->heightForWidth(note->width());
+    for (const Case& c :
+         {Case{"the README opens", readme, false}, Case{"nothing opens", {}, true}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> tried;
+        CAboutDlg about(
+            &window_,
+            [&](const QUrl& url) {
+                tried.push_back(url.toLocalFile().toStdString());
+                return url.toLocalFile() == c.opens;
+            },
+            root);
+        about.show();
+        auto* note = about.findChild<QLabel*>("openNote");
+        ASSERT_NE(note, nullptr);
+        EXPECT_FALSE(note->isVisible());
+        about.OpenLink(QUrl::fromLocalFile(guide).toString());  // a click on the link
+        EXPECT_EQ(tried, std::vector<std::string>({guide.toStdString(), readme.toStdString()}));
+        EXPECT_EQ(note->isVisible(), c.note);
+        if (!c.note)
+            continue;
+        EXPECT_EQ(note->text(), "无法打开 " + guide + "，请用 man vktm-gui 查看使用说明。");
+        // Every line of it shows: the box takes the height the wrapped note needs.
+        const auto whole = [&] {
+            return note->height() >= note->heightForWidth(note->width()) &&
+                   about.rect().contains(note->geometry());
+        };
+        EXPECT_TRUE(ProcessUntil(whole, 2000)) << note->width() << "x" << note->height()
+                                               << " needs " << note->heightForWidth(note->width());
+    }
 }
 
 TEST_F(FreshWindow, EveryWindowShowsItsOwnCaptionAndTheIcon) {
