@@ -5,8 +5,6 @@
 #include <limits>
 #include <string>
 
-namespace {
-
 std::string_view Trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string_view::npos)
@@ -14,8 +12,6 @@ std::string_view Trimmed(std::string_view text) {
     const auto last = text.find_last_not_of(" \t");
     return text.substr(first, last - first + 1);
 }
-
-}  // namespace
 
 int DialogInt(std::string_view text) {
     text = Trimmed(text);

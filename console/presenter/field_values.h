@@ -6,6 +6,9 @@
 
 #include "runtime/variant.h"
 
+// The text without the blanks (spaces, tabs) around it.
+std::string_view Trimmed(std::string_view text);
+
 // A signed decimal integer, blanks around it allowed; empty text, other characters or a value
 // outside 32 bits give 0.
 int DialogInt(std::string_view text);
