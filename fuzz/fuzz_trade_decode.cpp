@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "frame_checksum.h"
+#include "trelkon/frame_checksum.h"
 #include "runtime/classfactory.h"
 #include "runtime/com.h"
 #include "runtime/safearray.h"

@@ -64,6 +64,13 @@ class ByteLink {
     // setting with another value, sent bytes before the line was set up), once; empty if
     // nothing. One sentence per line.
     virtual std::string TakeNotice() { return {}; }
+
+    // A local port's device node as last opened, and its stable name (/dev/serial/by-id/...)
+    // if it has one; empty for a link over the network.
+    virtual std::string DevicePath() const { return {}; }
+    virtual std::string StablePath() const { return {}; }
+    // A serial converter's node address; empty from any other link, or without an answer.
+    virtual std::optional<long> NodeAddress() { return std::nullopt; }
 };
 
 }  // namespace trelkon

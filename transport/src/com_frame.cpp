@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "converter_link.h"
+#include "frame_reader.h"
 #include "resources.h"
 #include "runtime/activation.h"
 #include "runtime/bstr.h"
@@ -15,8 +17,6 @@ namespace trelkon {
 namespace {
 
 constexpr UINT kTimerPeriodMs = 1;
-// The longest reply carries 60 data bytes: 63 bytes with header and checksum.
-constexpr BYTE kMaxReplyDataLength = 60;
 
 // Holds a byte array's data locked for the length of one transfer.
 class LockedBytes {
@@ -62,7 +62,8 @@ ComFrameImpl::ComFrameImpl() {
     HoldTimerPeriod();
 }
 
-ComFrameImpl::ComFrameImpl(std::shared_ptr<SerialDevice> device) : serial_(std::move(device)) {
+ComFrameImpl::ComFrameImpl(std::shared_ptr<SerialDevice> device)
+    : serial_device_(std::move(device)) {
     HoldTimerPeriod();
 }
 
@@ -82,38 +83,40 @@ HRESULT ComFrameImpl::ReportLinkError(UINT id, const std::string& detail,
     return ReportError(hr, source, description, GUID_NULL);
 }
 
-ByteLink& ComFrameImpl::Chosen() {
-    if (!converter_mode_)
-        return serial_link_;
-    if ((tcp_port_ >> 16) == (IPPORT_RFC2217 >> 16))
-        return rfc2217_link_;
-    return converter_link_;
+ByteLink& ComFrameImpl::LinkNamedNow() {
+    const LinkKind kind = LinkKindFor(port_, tcp_port_);
+    if (!link_ || kind != link_kind_) {
+        link_ = MakeByteLink(kind, serial_device_);
+        link_kind_ = kind;
+    }
+    return *link_;
 }
 
 HRESULT ComFrameImpl::OpenComm() {
     CloseComm();
-    link_ = &Chosen();
+    ByteLink& link = LinkNamedNow();
     const LinkTarget target{port_, address_text_, tcp_port_, baud_, timeouts_, line_options_};
     collided_ = false;
     accepted_ = 0;
-    const auto failure = link_->Open(target);
-    received_at_open_ = link_->ReceivedBytes();
+    const auto failure = link.Open(target);
+    received_at_open_ = link.ReceivedBytes();
     NoteFacts(target);
     echo_.Start(
         line_options_.echo, baud_,
         facts_.kind + " " + (facts_.stablePath.empty() ? facts_.device : facts_.stablePath));
     facts_.open = !failure;
-    const std::string notice = link_->TakeNotice();
+    const std::string notice = link.TakeNotice();
     if (failure) {
         facts_.parityHeld = !failure->parity_refused;
         return ReportLinkError(failure->id, failure->detail);
     }
     notices_ += notice;
-    std::string what = link_ == &serial_link_ ? "串口 " + std::to_string(port_) + " " : "";
+    const bool serial = link_kind_ == LinkKind::Serial;
+    std::string what = serial ? "串口 " + std::to_string(port_) + " " : "";
     what += facts_.driver.empty() ? facts_.device : facts_.device + "（" + facts_.driver + "）";
-    if (link_ != &converter_link_)
+    if (link_kind_ != LinkKind::Converter)
         what += " " + std::to_string(baud_) + " 波特";
-    what += link_ == &serial_link_ ? " 8 位数据 MARK/SPACE 校验 " : " ";
+    what += serial ? " 8 位数据 MARK/SPACE 校验 " : " ";
     what += FormatLineOptions(line_options_);
     // What the peer did while the link opened (bytes dropped before the line was set up).
     for (size_t start = 0; start < notice.size();) {
@@ -128,14 +131,13 @@ HRESULT ComFrameImpl::OpenComm() {
 void ComFrameImpl::NoteFacts(const LinkTarget& target) {
     facts_ = LineFacts{};
     facts_.baud = target.baud;
-    if (link_ == &serial_link_) {
-        facts_.kind = "serial";
+    facts_.kind = LinkKindName(link_kind_);
+    if (link_kind_ == LinkKind::Serial) {
         facts_.port = target.port;
-        facts_.device = serial_.path();
-        facts_.stablePath = serial_link_.stable_path();
+        facts_.device = link_->DevicePath();
+        facts_.stablePath = link_->StablePath();
         facts_.driver = facts_.device.empty() ? "" : PortDriver(facts_.device);
     } else {
-        facts_.kind = link_ == &rfc2217_link_ ? "rfc2217" : "converter";
         facts_.device = address_text_ + ":" + std::to_string(tcp_port_ & 0xFFFF);
     }
 }
@@ -156,24 +158,23 @@ SendResult ComFrameImpl::SendGuarded(Parity parity, const uint8_t* bytes, size_t
 }
 
 HRESULT ComFrameImpl::GoneError() {
-    if (!link_->Gone())
+    if (!Gone())
         return S_OK;
-    return ReportLinkError(IDS_PORT_GONE, {}, "串口 " + serial_.path() + " 已断开。");
+    return ReportLinkError(IDS_PORT_GONE, {}, "串口 " + link_->DevicePath() + " 已断开。");
 }
 
 HRESULT ComFrameImpl::CloseComm() {
-    serial_link_.Close();
-    converter_link_.Close();
-    rfc2217_link_.Close();
+    if (link_)
+        link_->Close();
     return S_OK;
 }
 
 HRESULT ComFrameImpl::SendAddr(UINT unAddr) {
     const auto address = static_cast<uint8_t>(unAddr);
-    if (!link_->Ready())
+    if (!link_ || !link_->Ready())
         return ReportLinkError(IDS_PORT_NOT_OPEN);
     const SendResult sent = SendGuarded(Parity::Mark, &address, 1);
-    if (link_->Gone())
+    if (Gone())
         return GoneError();
     return sent == SendResult::Sent && !collided_ ? S_OK : S_FALSE;
 }
@@ -181,7 +182,7 @@ HRESULT ComFrameImpl::SendAddr(UINT unAddr) {
 HRESULT ComFrameImpl::SendFrame(IFrame* pFrame) {
     if (!pFrame)
         return E_POINTER;
-    if (!link_->Ready())
+    if (!link_ || !link_->Ready())
         return ReportLinkError(IDS_PORT_NOT_OPEN);
     VARIANT buffer;
     VariantInit(&buffer);
@@ -194,7 +195,7 @@ HRESULT ComFrameImpl::SendFrame(IFrame* pFrame) {
         return ReportLinkError(IDS_FRAME_DATA_WRONG);
     }
     const SendResult sent = SendGuarded(Parity::Space, bytes.data(), static_cast<size_t>(length));
-    if (link_->Gone())
+    if (Gone())
         return GoneError();
     switch (sent) {
         case SendResult::Sent:
@@ -210,7 +211,7 @@ HRESULT ComFrameImpl::SendFrame(IFrame* pFrame) {
 HRESULT ComFrameImpl::ReceiveFrame(IFrame* pFrame, VARIANT_BOOL* pbResult) {
     if (!pFrame || !pbResult)
         return E_POINTER;
-    if (!link_->Ready())
+    if (!link_ || !link_->Ready())
         return ReportLinkError(IDS_PORT_NOT_OPEN);
     VARIANT buffer;
     VariantInit(&buffer);
@@ -220,31 +221,19 @@ HRESULT ComFrameImpl::ReceiveFrame(IFrame* pFrame, VARIANT_BOOL* pbResult) {
     // The reply to a send whose echo differed belongs to a failed exchange.
     if (collided_)
         return S_OK;
-    bool complete = false;
-    size_t got = 0;
+    FrameRead read;
     {
         LockedBytes bytes(buffer);
-        uint8_t* data = bytes.data();
-        // The header and the first data byte come first; the length byte then says how many
-        // follow. A buffer too small for the longest reply is never written past its end.
-        if (data && bytes.size() >= FRAME_EXCEPT_DATA_LEN && echo_.Receive(*link_, data, 3)) {
-            got = 3;
-            const BYTE length = data[FARME_LEN_POS];
-            if (length == 0) {
-                complete = true;
-            } else if (length <= kMaxReplyDataLength &&
-                       length + size_t{FRAME_EXCEPT_DATA_LEN} <= bytes.size()) {
-                complete = echo_.Receive(*link_, data + 3, length);
-                got += complete ? length : 0;
-            }
-        }
+        read = ReadReplyFrame(bytes.data(), bytes.size(), [this](uint8_t* into, size_t n) {
+            return echo_.Receive(*link_, into, n);
+        });
     }
     notices_ += link_->TakeNotice();
-    if (complete)
+    if (read.complete)
         pFrame->CheckFrame(pbResult);
     if (*pbResult)
-        accepted_ += got;
-    if (link_->Gone())
+        accepted_ += read.bytes;
+    if (Gone())
         return GoneError();
     return S_OK;
 }
@@ -259,14 +248,14 @@ HRESULT ComFrameImpl::SendAndReceive(IFrame* pFrame, VARIANT_BOOL* pbResult) {
     // An adapter that went away ends the action at once rather than after every retry's
     // time-out; other failures stay soft.
     if (FAILED(SendFrame(pFrame)))
-        return link_->Gone() ? GoneError() : S_OK;
+        return Gone() ? GoneError() : S_OK;
     if (collided_)
         return S_OK;
     // The terminal may put another frame first; one more is read before giving up.
     for (int attempt = 0; attempt < 2; ++attempt) {
         VARIANT_BOOL received = VARIANT_FALSE;
         if (FAILED(ReceiveFrame(pFrame, &received)))
-            return link_->Gone() ? GoneError() : S_OK;
+            return Gone() ? GoneError() : S_OK;
         if (received != VARIANT_TRUE)
             return S_OK;
         UINT reply = 0;
@@ -281,9 +270,8 @@ HRESULT ComFrameImpl::SendAndReceive(IFrame* pFrame, VARIANT_BOOL* pbResult) {
 }
 
 void ComFrameImpl::ApplyTimeouts() {
-    serial_link_.SetReadTimeouts(timeouts_);
-    converter_link_.SetReadTimeouts(timeouts_);
-    rfc2217_link_.SetReadTimeouts(timeouts_);
+    if (link_)
+        link_->SetReadTimeouts(timeouts_);
 }
 
 HRESULT ComFrameImpl::get_lComPort(LONG* pVal) {
@@ -375,7 +363,7 @@ HRESULT ComFrameImpl::put_IPPort(LONG lPort) {
 HRESULT ComFrameImpl::GetGv520State(VARIANT_BOOL* pbResult) {
     if (!pbResult)
         return E_POINTER;
-    *pbResult = link_->LinkUp() ? 1 : 0;
+    *pbResult = link_ && link_->LinkUp() ? 1 : 0;
     return S_OK;
 }
 
@@ -392,8 +380,8 @@ HRESULT ComFrameImpl::GetLineFacts(BSTR* facts) {
         return E_POINTER;
     LineFacts f = facts_;
     f.echo = echo_.state();
-    f.gone = link_->Gone();
-    const size_t received = link_->ReceivedBytes() - received_at_open_;
+    f.gone = Gone();
+    const size_t received = link_ ? link_->ReceivedBytes() - received_at_open_ : 0;
     const size_t explained = accepted_ + echo_.echoed_bytes();
     f.noiseBytes = received > explained ? received - explained : 0;
     *facts = BstrFromUtf8(FormatLineFacts(f));
@@ -411,7 +399,7 @@ HRESULT ComFrameImpl::TakeLineNotices(BSTR* notices) {
 HRESULT ComFrameImpl::GetNodeAddr(LONG* pAddr) {
     if (!pAddr)
         return E_POINTER;
-    const auto answer = converter_.GetNodeAddr();
+    const auto answer = link_ ? link_->NodeAddress() : std::nullopt;
     if (!answer)
         return S_FALSE;
     *pAddr = static_cast<LONG>(*answer);

@@ -2,15 +2,14 @@
 // a terminal server speaking RFC 2217, chosen when the link opens.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "byte_link.h"
-#include "converter_link.h"
 #include "echo_guard.h"
-#include "port_links.h"
-#include "rfc2217_link.h"
+#include "link_factory.h"
+#include "link_trace.h"
 #include "runtime/dispatchimpl.h"
-#include "serial_port.h"
 #include "trelkon/interfaces.h"
 #include "trelkon/line_facts.h"
 #include "trelkon/line_options.h"
@@ -72,8 +71,11 @@ class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary>, public
 
   private:
     void ApplyTimeouts();
-    // The backend the properties name: serial unless lComPort holds an address now.
-    ByteLink& Chosen();
+    // The link the properties name now: the one held when it is of that kind (a serial link
+    // remembers an adapter that went away), else a new one.
+    ByteLink& LinkNamedNow();
+    // The held link reports its device gone.
+    bool Gone() const { return link_ && link_->Gone(); }
     // Sends on the open link and takes the echo back; a collision fails the exchange.
     SendResult SendGuarded(Parity parity, const uint8_t* bytes, size_t n);
     // The error for an adapter that went away, or S_OK while it is there.
@@ -87,12 +89,9 @@ class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary>, public
     bool converter_mode_ = false;
     std::string address_text_;
     LONG tcp_port_ = 0;
-    SerialPort serial_;
-    ConverterLink converter_;
-    SerialByteLink serial_link_{serial_};
-    ConverterByteLink converter_link_{converter_};
-    Rfc2217Link rfc2217_link_;
-    ByteLink* link_ = &serial_link_;  // the one opened last
+    std::shared_ptr<SerialDevice> serial_device_ = PosixSerialDevice();
+    std::unique_ptr<ByteLink> link_;  // the one opened last; none before the first open
+    LinkKind link_kind_ = LinkKind::Serial;
     LineOptions line_options_;
     EchoGuard echo_;
     bool collided_ = false;  // the last send's echo differed: its exchange has failed

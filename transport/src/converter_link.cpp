@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include "deadline.h"
 #include "open_files_limit.h"
 #include "socket_wait.h"
+#include "tcp_connect.h"
 
 namespace trelkon {
 namespace {
@@ -73,40 +73,32 @@ bool ConverterLink::Connect(const std::string& address, long tcp_port) {
             connect_problem_ = "转换器 " + peer_ + why;
         return false;
     };
-    const auto socket_failed = [&fail] {
-        const std::string limit = OpenFilesLimitText(errno);
-        return fail(limit.empty() ? std::string() : " 无法连接：" + limit);
-    };
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    if (::inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1)
+    const auto to = Ipv4Endpoint(address, static_cast<uint16_t>(tcp_port & 0xFFFF));
+    if (!to)
         return false;
 
     control_fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (control_fd_ < 0)
-        return socket_failed();
-    to.sin_port = htons(kControlPort);
-    if (::connect(control_fd_, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+    if (control_fd_ < 0) {
+        const std::string limit = OpenFilesLimitText(errno);
+        return fail(limit.empty() ? std::string() : " 无法连接：" + limit);
+    }
+    sockaddr_in control = *to;
+    control.sin_port = htons(kControlPort);
+    if (::connect(control_fd_, reinterpret_cast<const sockaddr*>(&control), sizeof control) != 0) {
         return false;
     }
     SetReceiveTimeout(control_fd_, kReceiveTimeoutMs);
 
-    int data = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (data < 0)
-        return socket_failed();
-    to.sin_port = htons(static_cast<uint16_t>(tcp_port & 0xFFFF));
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(kConnectTimeoutMs);
-    const Waited connected = ConnectWithin(data, to, deadline);
-    const int flags = ::fcntl(data, F_GETFL);
-    if (connected != Waited::Ready || flags < 0 ||
-        ::fcntl(data, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    TcpConnection connected = ConnectTcp(*to, kConnectTimeoutMs);
+    if (connected.no_socket)
+        return fail(connected.limit.empty() ? std::string() : " 无法连接：" + connected.limit);
+    int data = connected.fd;
+    const int flags = data < 0 ? -1 : ::fcntl(data, F_GETFL);
+    if (flags < 0 || ::fcntl(data, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         CloseFd(&data);
-        return fail(connected == Waited::Stopped ? " 连接中止：收到停止请求。" : "");
+        return fail(connected.waited == Waited::Stopped ? " 连接中止：收到停止请求。" : "");
     }
     SetReceiveTimeout(data, kReceiveTimeoutMs);
-    // Address byte and frame go out as separate small sends; none may wait for an ACK.
-    const int one = 1;
-    ::setsockopt(data, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     data_fd_ = data;
     link_up_ = true;
     return true;

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "frame_checksum.h"
+#include "trelkon/frame_checksum.h"
 
 namespace trelkon {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "frame_checksum.h"
+#include "trelkon/frame_checksum.h"
 #include "runtime/safearray.h"
 
 namespace trelkon {

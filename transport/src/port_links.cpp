@@ -67,6 +67,7 @@ void SerialByteLink::SetReadTimeouts(const ReadTimeouts& timeouts) {
 }
 
 std::optional<LinkOpenFailure> ConverterByteLink::Open(const LinkTarget& target) {
+    converter_.SetReadDeadline(target.timeouts.constant);
     if (!converter_.Connect(target.address, target.tcp_port)) {
         const std::string& why = converter_.connect_problem();
         return LinkOpenFailure{IDS_CONNECT_IP_FAILED, why.empty() ? why : "\r\n" + why};

@@ -1,6 +1,8 @@
 // The serial port and the converter as byte links.
 #pragma once
 
+#include <memory>
+
 #include "byte_link.h"
 #include "converter_link.h"
 #include "serial_port.h"
@@ -9,7 +11,8 @@ namespace trelkon {
 
 class SerialByteLink final : public ByteLink {
   public:
-    explicit SerialByteLink(SerialPort& port) : port_(port) {}
+    explicit SerialByteLink(std::shared_ptr<SerialDevice> device = PosixSerialDevice())
+        : port_(std::move(device)) {}
 
     std::optional<LinkOpenFailure> Open(const LinkTarget& target) override;
     void Close() override;
@@ -21,12 +24,11 @@ class SerialByteLink final : public ByteLink {
     bool Gone() const override { return port_.gone(); }
     size_t MarkedBytes() const override { return port_.marked_bytes(); }
     size_t ReceivedBytes() const override { return port_.received_bytes(); }
-
-    // The stable name (/dev/serial/by-id/...) of the device opened last, if it has one.
-    const std::string& stable_path() const { return stable_path_; }
+    std::string DevicePath() const override { return port_.path(); }
+    std::string StablePath() const override { return stable_path_; }
 
   private:
-    SerialPort& port_;
+    SerialPort port_;
     std::string stable_path_;
     long last_port_ = 0;
     long gone_from_ = 0;  // the port number whose device went away while open
@@ -34,8 +36,6 @@ class SerialByteLink final : public ByteLink {
 
 class ConverterByteLink final : public ByteLink {
   public:
-    explicit ConverterByteLink(ConverterLink& converter) : converter_(converter) {}
-
     std::optional<LinkOpenFailure> Open(const LinkTarget& target) override;
     void Close() override { converter_.Close(); }
     // Its operations fail by themselves when the connection is gone.
@@ -48,9 +48,10 @@ class ConverterByteLink final : public ByteLink {
     bool LinkUp() const override { return converter_.link_up(); }
     size_t ReceivedBytes() const override { return converter_.received_bytes(); }
     std::string TakeNotice() override { return converter_.TakeNotice(); }
+    std::optional<long> NodeAddress() override { return converter_.GetNodeAddr(); }
 
   private:
-    ConverterLink& converter_;
+    ConverterLink converter_;
 };
 
 }  // namespace trelkon

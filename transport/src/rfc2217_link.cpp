@@ -1,8 +1,5 @@
 #include "rfc2217_link.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -11,10 +8,10 @@
 #include <cerrno>
 #include <utility>
 
-#include "open_files_limit.h"
 #include "resources.h"
 #include "rfc2217_setting.h"
 #include "socket_wait.h"
+#include "tcp_connect.h"
 
 namespace trelkon {
 namespace {
@@ -71,25 +68,16 @@ std::optional<std::string> Rfc2217Link::Connect(const std::string& address, uint
     notice_.clear();  // what is left belongs to the connection before
     dropped_before_setup_ = 0;
     dropped_over_limit_ = 0;
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    if (::inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1)
+    const auto to = Ipv4Endpoint(address, port);
+    if (!to)
         return "RFC 2217 服务器地址无效：" + address;
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
-        const std::string limit = OpenFilesLimitText(errno);
-        return server_ + (limit.empty() ? " 无法连接。" : " 无法连接：" + limit);
-    }
-    const Waited connected =
-        ConnectWithin(fd_, to, SteadyClock::now() + std::chrono::milliseconds(setup_.connect_ms));
-    if (connected != Waited::Ready) {
-        Close();
-        return server_ + (connected == Waited::Stopped ? kStopped : " 无法连接。");
-    }
-    // Address byte, frame and parity commands go out as small separate sends.
-    const int one = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const TcpConnection connected = ConnectTcp(*to, setup_.connect_ms);
+    if (connected.no_socket)
+        return server_ +
+               (connected.limit.empty() ? " 无法连接。" : " 无法连接：" + connected.limit);
+    if (connected.fd < 0)
+        return server_ + (connected.waited == Waited::Stopped ? kStopped : " 无法连接。");
+    fd_ = connected.fd;
     baud_ = baud;
 
     std::optional<std::string> problem = Negotiate();

@@ -1,7 +1,6 @@
 #include "socket_wait.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <cerrno>
 
@@ -26,21 +25,6 @@ Waited WaitOn(int fd, short events, SteadyClock::time_point deadline, bool stopp
         if (ready > 0)
             return Waited::Ready;
     }
-}
-
-Waited ConnectWithin(int fd, const sockaddr_in& to, SteadyClock::time_point deadline) {
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0)
-        return InterruptRequested() ? Waited::Stopped : Waited::Ready;
-    if (errno != EINPROGRESS && errno != EINTR)
-        return Waited::Failed;
-    const Waited waited = WaitOn(fd, POLLOUT, deadline, true);
-    if (waited != Waited::Ready)
-        return waited;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0)
-        return Waited::Failed;
-    return Waited::Ready;
 }
 
 }  // namespace trelkon

@@ -2,8 +2,6 @@
 // (runtime/interrupt.h) ends the wait as well; a command exchange under way is never cut.
 #pragma once
 
-#include <netinet/in.h>
-
 #include "deadline.h"
 
 namespace trelkon {
@@ -12,8 +10,5 @@ enum class Waited { Ready, TimedOut, Stopped, Failed };
 
 // Waits for `events` on fd; Stopped only when `stoppable`.
 Waited WaitOn(int fd, short events, SteadyClock::time_point deadline, bool stoppable);
-
-// Connects a non-blocking TCP socket within the deadline or until a stop request.
-Waited ConnectWithin(int fd, const sockaddr_in& to, SteadyClock::time_point deadline);
 
 }  // namespace trelkon

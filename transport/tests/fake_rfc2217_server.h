@@ -1,8 +1,9 @@
 // A small RFC 2217 server of our own, for what ser2net never does: refuse the serial port
 // option, leave a parity change unanswered or answer it with another parity, and the hostile
-// conducts (line data or telnet commands without end, a half-close, a close at once). It
-// accepts one connection at a time on a free loopback port, answers the option negotiation
-// and acknowledges every other setting with the value asked for.
+// conducts (line data or telnet commands without end, a half-close, a close at once); and line
+// bytes pushed or a hang-up at any time, for the cases every link must pass. It accepts one
+// connection at a time on a free loopback port, answers the option negotiation and
+// acknowledges every other setting with the value asked for.
 #pragma once
 
 #include <arpa/inet.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -78,8 +80,30 @@ class FakeRfc2217Server {
         std::lock_guard lock(mutex_);
         return data_;
     }
+    // The parity the server had acknowledged last when each of data() came: the SET-PARITY
+    // value, 4 mark or 5 space (0 before any).
+    std::vector<uint8_t> data_parity() const {
+        std::lock_guard lock(mutex_);
+        return data_parity_;
+    }
     // Line data bytes sent by a streaming server.
     size_t streamed() const { return streamed_; }
+    // Line bytes sent to the link now, in one send (0xFF doubled).
+    void Push(const std::vector<uint8_t>& line) {
+        std::lock_guard lock(mutex_);
+        for (uint8_t b : line) {
+            pushed_.push_back(b);
+            if (b == kIac)
+                pushed_.push_back(b);
+        }
+    }
+    // Closes the connection in hand, as a server that goes away; true once it is closed.
+    bool HangUp() {
+        hang_up_ = true;
+        for (int i = 0; i < 250 && hang_up_; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return !hang_up_;
+    }
 
   private:
     static constexpr uint8_t kIac = 255, kSb = 250, kSe = 240;
@@ -90,6 +114,10 @@ class FakeRfc2217Server {
     // The events that came, 0 once stopped.
     short Wait(int fd, short events = POLLIN) {
         while (!stop_) {
+            if (fd != listener_ && hang_up_)
+                return 0;
+            if (fd != listener_)
+                SendPushed(fd);
             pollfd entry{fd, events, 0};
             if (poll(&entry, 1, 20) > 0)
                 return entry.revents;
@@ -110,7 +138,18 @@ class FakeRfc2217Server {
             else if (conduct_ != Conduct::ClosesAtOnce)
                 Talk(fd);
             close(fd);
+            hang_up_ = false;
         }
+    }
+
+    void SendPushed(int fd) {
+        std::vector<uint8_t> bytes;
+        {
+            std::lock_guard lock(mutex_);
+            bytes.swap(pushed_);
+        }
+        if (!bytes.empty())
+            send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     }
 
     // Line data, never IAC, as much as the connection takes now.
@@ -212,6 +251,7 @@ class FakeRfc2217Server {
         {
             std::lock_guard lock(mutex_);
             data_.push_back(b);
+            data_parity_.push_back(parity_now_);
             reply.swap(reply_);
         }
         for (uint8_t r : reply)
@@ -225,6 +265,8 @@ class FakeRfc2217Server {
             if (parity_ != Parity::Acknowledged)
                 sub[2] = sub[2] == 4 ? 5 : 4;
         }
+        if (sub[1] == 3)
+            parity_now_ = sub[2];  // what its own port has now
         std::vector<uint8_t> reply{kIac, kSb, 44, static_cast<uint8_t>(sub[1] + 100)};
         reply.insert(reply.end(), sub.begin() + 2, sub.end());
         reply.push_back(kIac);
@@ -244,7 +286,11 @@ class FakeRfc2217Server {
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     std::vector<uint8_t> data_;
+    std::vector<uint8_t> data_parity_;
+    uint8_t parity_now_ = 0;  // the server thread's alone
     std::vector<uint8_t> reply_;
+    std::vector<uint8_t> pushed_;
+    std::atomic<bool> hang_up_{false};
     std::thread server_;
 };
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <deque>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct WireByte {
     std::string parity;  // "mark", "space" or "none"
     bool operator==(const WireByte&) const = default;
 };
+
+inline void PrintTo(const WireByte& b, std::ostream* os) {
+    *os << std::hex << int{b.byte} << std::dec << " " << b.parity;
+}
 
 class FakeSerialDevice : public SerialDevice {
   public:

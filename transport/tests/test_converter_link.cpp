@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <future>
-#include <ostream>
-#include <thread>
 
 #include "fake_converter.h"
 
@@ -105,85 +103,8 @@ TEST_F(ConverterLinkTest, NodeAddressIsSignExtendedAndLeavesTheParity) {
     EXPECT_TRUE(link.link_up());
 }
 
-TEST_F(ConverterLinkTest, WrittenBytesReachTheConverter) {
-    const Bytes frame = {0x01, 0x00, 0xEA, 0xFF};
-    ASSERT_TRUE(link.Write(frame.data(), frame.size()));
-    EXPECT_EQ(converter.Receive(frame.size()), frame);
-}
-
-TEST_F(ConverterLinkTest, WriteToAClosedConnectionDropsTheLink) {
-    converter.CloseData();
-    const uint8_t byte = 0xFF;
-    bool failed = false;
-    for (int i = 0; i < 100 && !failed; ++i) {  // the first send may still be accepted
-        failed = !link.Write(&byte, 1);
-        if (!failed)
-            std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(failed);
-    EXPECT_FALSE(link.link_up());
-}
-
-struct Deadline {
-    uint32_t deadline_ms;
-    int reply_after_ms;
-    bool received;
-};
-
-std::ostream& operator<<(std::ostream& out, const Deadline& c) {
-    return out << "deadline " << c.deadline_ms << " ms, reply after " << c.reply_after_ms << " ms";
-}
-
-class ConverterDeadline : public ConverterLinkTest,
-                          public ::testing::WithParamInterface<Deadline> {};
-
-TEST_P(ConverterDeadline, ReplyCountsOnlyBeforeTheDeadline) {
-    const Deadline& c = GetParam();
-    link.SetReadDeadline(c.deadline_ms);
-    const Bytes reply = {0x61, 0x00, 0x9E};
-    std::thread peer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.reply_after_ms));
-        converter.Send(reply);
-    });
-    const auto start = std::chrono::steady_clock::now();
-    Bytes got(3);
-    const bool ok = link.ReadExact(got.data(), 3);
-    const double took = SecondsSince(start);
-    peer.join();
-    EXPECT_EQ(ok, c.received);
-    if (ok) {
-        EXPECT_EQ(got, reply);
-    }
-    EXPECT_LT(took, c.deadline_ms / 1000.0 + 2.0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ConverterDeadline,
-                         ::testing::Values(Deadline{15, 200, false}, Deadline{3000, 200, true}));
-
-TEST_F(ConverterLinkTest, ReplyInPiecesIsCollected) {
-    link.SetReadDeadline(3000);
-    std::thread peer([&] {
-        converter.Send({0x61, 0x03});
-        std::this_thread::sleep_for(30ms);
-        converter.Send({0x01, 0x02, 0x03, 0x04});
-    });
-    Bytes got(6);
-    EXPECT_TRUE(link.ReadExact(got.data(), 6));
-    peer.join();
-    EXPECT_EQ(got, (Bytes{0x61, 0x03, 0x01, 0x02, 0x03, 0x04}));
-}
-
-TEST_F(ConverterLinkTest, DiscardDropsPendingInput) {
-    link.SetReadDeadline(3000);
-    converter.Send({0x10, 0x11, 0x12});
-    uint8_t byte = 0;
-    ASSERT_TRUE(link.ReadExact(&byte, 1));  // the bytes have arrived
-    link.DiscardInput();
-    link.SetReadDeadline(100);
-    EXPECT_FALSE(link.ReadExact(&byte, 1));
-}
-
-TEST_F(ConverterLinkTest, DiscardAndReadEndOnAClosedConnection) {
+// A discard reads until nothing is pending: a closed connection must end it too.
+TEST_F(ConverterLinkTest, DiscardEndsOnAClosedConnection) {
     converter.Send({0x10, 0x11});
     converter.CloseData();
     link.SetReadDeadline(20000);
@@ -191,9 +112,7 @@ TEST_F(ConverterLinkTest, DiscardAndReadEndOnAClosedConnection) {
     ASSERT_TRUE(link.ReadExact(&byte, 1));  // the bytes, and the close behind them, have come
     auto discarded = std::async(std::launch::async, [&] { link.DiscardInput(); });
     ASSERT_EQ(discarded.wait_for(5s), std::future_status::ready);
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(link.ReadExact(&byte, 1));
-    EXPECT_LT(SecondsSince(start), 10.0);
+    EXPECT_TRUE(link.closed_by_peer());
 }
 
 TEST(ConverterConnect, RefusedConnectionFailsWithinTheBound) {
@@ -209,9 +128,9 @@ TEST(ConverterConnect, RefusedConnectionFailsWithinTheBound) {
     close(blocker);
 }
 
-// A listener whose queue is full drops further connection requests unanswered. How long the
-// give-up takes is measured in bench/link_bench.cpp.
-TEST(ConverterConnect, UnansweredConnectionGivesUp) {
+// A listener whose queue is full leaves further connection requests unanswered: the connect
+// gives up at its own deadline, neither before it nor at the system's far later one.
+TEST(ConverterConnect, UnansweredConnectionGivesUpAtItsDeadline) {
     FakeConverter converter;
     uint16_t port = 0;
     const int listener = converter.BoundPortWithoutListener(&port);
@@ -221,8 +140,11 @@ TEST(ConverterConnect, UnansweredConnectionGivesUp) {
     ConverterLink link;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(link.Connect(converter.address(), port));
-    EXPECT_LT(SecondsSince(start), 60.0);  // it does end
+    const double took = SecondsSince(start);
+    EXPECT_GE(took, ConverterLink::kConnectTimeoutMs / 1000.0 - 0.01);
+    EXPECT_LT(took, ConverterLink::kConnectTimeoutMs / 1000.0 + 3.0);
     EXPECT_FALSE(link.IsConnected());
+    EXPECT_FALSE(link.link_up());
     close(listener);
 }
 

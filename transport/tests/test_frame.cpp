@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame_checksum.h"
+#include "trelkon/frame_checksum.h"
 #include "frame_fixture.h"
 #include "runtime/comptr.h"
 

@@ -7,7 +7,7 @@
 
 #include "echo_guard.h"
 #include "fake_serial_device.h"
-#include "frame_checksum.h"
+#include "trelkon/frame_checksum.h"
 #include "serial_port.h"
 
 namespace trelkon {

@@ -11,7 +11,7 @@
 
 #include "component_fixture.h"
 #include "fake_converter.h"
-#include "frame_checksum.h"
+#include "trelkon/frame_checksum.h"
 #include "runtime/variantref.h"
 
 using namespace std::chrono_literals;

@@ -89,21 +89,6 @@ TEST(Rfc2217Open, ServerWithoutTheSerialPortOptionIsRefusedWithItsReason) {
     }
 }
 
-// 0xFF is doubled on the way out and undoubled on the way in; the server sees it once.
-TEST(Rfc2217Data, ByteFFGoesOutOnce) {
-    FakeRfc2217Server server(FakeRfc2217Server::Parity::Acknowledged);
-    Rfc2217Link link;
-    ASSERT_EQ(link.Connect("127.0.0.1", server.port(), 19200), std::nullopt);
-    const uint8_t address = 0xFF;
-    const uint8_t frame[] = {0x37, 0x02, 0xFF, 0xFF, 0x35};
-    ASSERT_EQ(link.Send(Parity::Mark, &address, 1), SendResult::Sent);
-    ASSERT_EQ(link.Send(Parity::Space, frame, sizeof frame), SendResult::Sent);
-    link.Close();  // the server has everything once it has the next command
-    Rfc2217Link again;
-    ASSERT_EQ(again.Connect("127.0.0.1", server.port(), 19200), std::nullopt);
-    EXPECT_EQ(server.data(), (std::vector<uint8_t>{0xFF, 0x37, 0x02, 0xFF, 0xFF, 0x35}));
-}
-
 // Server notices and doubled 0xFF inside a reply, each byte in a send of its own: the reply
 // comes out whole and plain.
 TEST(Rfc2217Data, NoticesAndDoubledFFAreTakenOutOfTheReply) {

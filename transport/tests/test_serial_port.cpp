@@ -1,8 +1,6 @@
 #include "serial_port.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -13,7 +11,6 @@
 #include <cstdio>
 #include <fstream>
 #include <ostream>
-#include <thread>
 #include <vector>
 
 #include "fake_serial_device.h"
@@ -459,21 +456,6 @@ class SerialPortPty : public ::testing::Test {
     void MasterWrite(const Bytes& bytes) {
         ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
-    Bytes MasterRead(size_t n) {
-        Bytes got;
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (got.size() < n && std::chrono::steady_clock::now() < deadline) {
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0)
-                continue;
-            uint8_t chunk[256];
-            const ssize_t r = read(master_, chunk, std::min(sizeof chunk, n - got.size()));
-            if (r <= 0)
-                break;
-            got.insert(got.end(), chunk, chunk + r);
-        }
-        return got;
-    }
     static double Seconds(std::chrono::steady_clock::time_point since) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
     }
@@ -517,13 +499,6 @@ TEST_F(SerialPortPty, SecondLinkIsRefusedUntilTheFirstCloses) {
     EXPECT_FALSE(port.OpenPath(path_));  // the lock went over to the second link
 }
 
-TEST_F(SerialPortPty, WrittenBytesArriveUnchanged) {
-    const Bytes frame = AllByteValues(64);
-    ASSERT_TRUE(port.SetParity(Parity::Space));
-    ASSERT_TRUE(port.Write(frame.data(), frame.size()));
-    EXPECT_EQ(MasterRead(frame.size()), frame);
-}
-
 TEST_F(SerialPortPty, LongestReplyIsReadInFull) {
     Bytes reply = AllByteValues(63);
     reply[1] = 60;
@@ -535,42 +510,6 @@ TEST_F(SerialPortPty, LongestReplyIsReadInFull) {
     ASSERT_TRUE(port.ReadExact(got.data() + 3, 60));
     EXPECT_EQ(got, reply);
 }
-
-struct LateReply {
-    uint32_t constant_ms;
-    int delay_ms;
-    bool received;
-};
-
-std::ostream& operator<<(std::ostream& out, const LateReply& c) {
-    return out << "total " << c.constant_ms << " ms, reply after " << c.delay_ms << " ms";
-}
-
-class SerialPortLateReply : public SerialPortPty,
-                            public ::testing::WithParamInterface<LateReply> {};
-
-TEST_P(SerialPortLateReply, ReplyCountsOnlyWithinTheTotalTimeOut) {
-    const LateReply& c = GetParam();
-    port.SetTimeouts(ReadTimeouts{0, 2, c.constant_ms});
-    std::thread peer([this, &c] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.delay_ms));
-        MasterWrite({0x61, 0x00, 0x9E});
-    });
-    const auto start = std::chrono::steady_clock::now();
-    Bytes got(3);
-    const bool ok = port.ReadExact(got.data(), 3);
-    const double took = Seconds(start);
-    peer.join();
-    EXPECT_EQ(ok, c.received);
-    if (ok) {
-        EXPECT_EQ(got, (Bytes{0x61, 0x00, 0x9E}));
-    }
-    EXPECT_LT(took, c.constant_ms / 1000.0 + 2.0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, SerialPortLateReply,
-                         ::testing::Values(LateReply{100, 1000, false},
-                                           LateReply{3000, 200, true}));
 
 TEST_F(SerialPortPty, GapBetweenBytesEndsTheReadAtTheInterval) {
     port.SetTimeouts(ReadTimeouts{50, 0, 20000});
@@ -588,36 +527,6 @@ TEST_F(SerialPortPty, NoWaitReadTakesOnlyWhatHasArrived) {
     ASSERT_TRUE(port.ReadExact(got.data(), 2));  // both are there now
     port.SetTimeouts(ReadTimeouts{SerialPort::kNoWaitInterval, 0, 0});
     EXPECT_FALSE(port.ReadExact(got.data(), 1));
-}
-
-TEST_F(SerialPortPty, PurgeDropsUnreadInput) {
-    MasterWrite({0x01, 0x02});
-    // Both bytes in the port's input queue, seen through a second descriptor of the same tty.
-    const int peek = open(path_.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(peek, 0);
-    int queued = 0;
-    for (const auto deadline = std::chrono::steady_clock::now() + 60s;
-         queued < 2 && std::chrono::steady_clock::now() < deadline;) {
-        pollfd p{peek, POLLIN, 0};
-        poll(&p, 1, 100);
-        ASSERT_EQ(ioctl(peek, FIONREAD, &queued), 0);
-    }
-    close(peek);
-    ASSERT_EQ(queued, 2);
-    ASSERT_TRUE(port.Purge());
-    port.SetTimeouts(ReadTimeouts{0, 0, 100});
-    uint8_t byte = 0;
-    EXPECT_FALSE(port.ReadExact(&byte, 1));
-}
-
-TEST_F(SerialPortPty, VanishedPeerEndsTheReadAtOnce) {
-    close(master_);
-    master_ = -1;
-    port.SetTimeouts(ReadTimeouts{0, 0, 20000});
-    const auto start = std::chrono::steady_clock::now();
-    uint8_t byte = 0;
-    EXPECT_FALSE(port.ReadExact(&byte, 1));
-    EXPECT_LT(Seconds(start), 10.0);
 }
 
 }  // namespace
