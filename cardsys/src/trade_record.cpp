@@ -1,6 +1,7 @@
 #include "trade_record.h"
 
 #include "property.h"
+#include "runtime/safearray.h"
 #include "runtime/variantref.h"
 
 namespace cardsys {
@@ -36,6 +37,14 @@ bool ByteArrayOf(const VARIANT& value, SAFEARRAY*& array) {
 }
 
 }  // namespace
+
+void* TradeRecord::QueryOwnInterface(REFIID riid) {
+    if (riid == ITradeRecord::iid || riid == IID_IDispatch)
+        return static_cast<ITradeRecord*>(this);
+    if (riid == ITradeRecordValue::iid)
+        return static_cast<ITradeRecordValue*>(this);
+    return nullptr;
+}
 
 HRESULT TradeRecord::get_RecordId(LONG* pVal) {
     return GetValue(recordId_, pVal);
@@ -131,7 +140,31 @@ HRESULT TradeRecord::put_RawFrame(VARIANT newVal) {
         copy.parray = duplicate;
     }
     rawFrame_ = copy;
+    value_.reset();
     return S_OK;
+}
+
+HRESULT TradeRecord::PutRecordValue(const TradeRecordData& value) {
+    value_ = value;
+    return S_OK;
+}
+
+// A record filled through its properties alone (a late-bound caller) has only its RawFrame:
+// that is decoded here, once.
+HRESULT TradeRecord::GetRecordValue(TradeRecordData* value) {
+    if (!value)
+        return E_POINTER;
+    if (!value_ && rawFrame_.vt == kByteArray && rawFrame_.parray) {
+        void* data = nullptr;
+        if (FAILED(SafeArrayAccessData(rawFrame_.parray, &data)))
+            return E_UNEXPECTED;
+        const std::span<const uint8_t> frame(static_cast<const uint8_t*>(data),
+                                             rawFrame_.parray->rgsabound[0].cElements);
+        value_ = DecodeTradeRecord(FrameData(frame));
+        SafeArrayUnaccessData(rawFrame_.parray);
+    }
+    *value = value_.value_or(TradeRecordData{});
+    return value_ ? S_OK : S_FALSE;
 }
 
 HRESULT TradeRecord::get_ErrorText(BSTR* pVal) {

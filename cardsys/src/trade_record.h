@@ -1,14 +1,20 @@
-// TradeRecord: one decoded trade, a plain holder of its fields.
+// TradeRecord: one decoded trade, a plain holder of its fields, and of the decoded record
+// its RawFrame holds (ITradeRecordValue).
 #pragma once
 
+#include <optional>
+
 #include "cardsys/interfaces.h"
-#include "dual_object.h"
+#include "runtime/dispatchimpl.h"
+#include "runtime/server.h"
+#include "type_library.h"
 
 namespace cardsys {
 
-class TradeRecord final : public DualObject<ITradeRecord> {
+class TradeRecord final
+    : public ComObject<DispatchImpl<ITradeRecord, &TypeLibrary>, ITradeRecordValue> {
   public:
-    using DualObject::DualObject;
+    using ComObject::ComObject;
 
     HRESULT get_RecordId(LONG* pVal) override;
     HRESULT put_RecordId(LONG newVal) override;
@@ -39,6 +45,12 @@ class TradeRecord final : public DualObject<ITradeRecord> {
     HRESULT get_CardSerial(ULONG* pVal) override;
     HRESULT put_CardSerial(ULONG newVal) override;
 
+    HRESULT PutRecordValue(const TradeRecordData& value) override;
+    HRESULT GetRecordValue(TradeRecordData* value) override;
+
+  protected:
+    void* QueryOwnInterface(REFIID riid) override;
+
   private:
     LONG recordId_ = 0;
     ULONG cardNumber_ = 0;
@@ -54,6 +66,8 @@ class TradeRecord final : public DualObject<ITradeRecord> {
     LONG terminalNumber_ = 0;
     _bstr_t errorText_;
     ULONG cardSerial_ = 0;
+    // Put with the RawFrame it was decoded from; a new RawFrame drops it.
+    std::optional<TradeRecordData> value_;
 };
 
 }  // namespace cardsys

@@ -20,13 +20,6 @@ constexpr char kNotOpenText[] = "数据库连接未打开。";
 constexpr char kDuplicateText[] = "该交易记录已入库。";
 constexpr char kShortFrameText[] = "交易记录的原始数据不完整。";
 
-constexpr LONG kGoodsTradeType = 0x87;
-// RawFrame holds function code and length before the reply data.
-constexpr size_t kReplyOffset = 2;
-constexpr size_t kRecordLength = 27;
-constexpr size_t kGoodsEntries = 7;
-constexpr BYTE kGoodsListEnd = 0xFF;
-
 // A failure of our own, with the text the caller shows.
 struct StoreFailure {
     HRESULT hr;
@@ -132,21 +125,33 @@ T Field(ITradeRecord* record, M get) {
     return value;
 }
 
-std::vector<BYTE> RawFrameOf(ITradeRecord* record) {
+// The RawFrame of a record object of another make, decoded here.
+std::optional<TradeRecordData> DecodedRawFrame(ITradeRecord* record) {
     _variant_t raw;
     Check(record, &ITradeRecord::get_RawFrame, raw.Receive());
     if (raw.vt != (VT_ARRAY | VT_UI1) || !raw.parray || SafeArrayGetDim(raw.parray) != 1)
-        return {};
-    LONG lower = 0, upper = -1;
-    SafeArrayGetLBound(raw.parray, 1, &lower);
-    SafeArrayGetUBound(raw.parray, 1, &upper);
+        return std::nullopt;
     void* data = nullptr;
-    if (upper < lower || FAILED(SafeArrayAccessData(raw.parray, &data)))
-        return {};
-    const auto* bytes = static_cast<const BYTE*>(data);
-    std::vector<BYTE> frame(bytes, bytes + (upper - lower + 1));
+    if (FAILED(SafeArrayAccessData(raw.parray, &data)))
+        return std::nullopt;
+    const std::span<const uint8_t> frame(static_cast<const uint8_t*>(data),
+                                         raw.parray->rgsabound[0].cElements);
+    std::optional<TradeRecordData> decoded = DecodeTradeRecord(FrameData(frame));
     SafeArrayUnaccessData(raw.parray);
-    return frame;
+    return decoded;
+}
+
+// The record decoded once, by whoever filled it (the record object answers for its RawFrame);
+// nothing when its RawFrame holds no whole record.
+std::optional<TradeRecordData> DecodedRecord(ITradeRecord* record) {
+    ComPtr<ITradeRecordValue> value;
+    if (FAILED(record->QueryInterface(ITradeRecordValue::iid,
+                                      reinterpret_cast<void**>(value.Receive()))))
+        return DecodedRawFrame(record);
+    TradeRecordData data;
+    if (Check(value.get(), &ITradeRecordValue::GetRecordValue, &data) != S_OK)
+        return std::nullopt;
+    return data;
 }
 
 std::string HexOf(const BYTE* bytes, size_t count) {
@@ -285,37 +290,25 @@ HRESULT TradeStore::SaveRecord(ITradeRecord* record) {
     }
 }
 
-// One TradeGoods row per goods entry of the record's raw reply.
+// One TradeGoods row per goods entry of the record.
 void TradeStore::SaveGoods(ITradeRecord* record) {
     IConnection* connection = OpenConnection();
-    const std::vector<BYTE> frame = RawFrameOf(record);
-    if (frame.size() < kReplyOffset + kRecordLength)
+    const std::optional<TradeRecordData> decoded = DecodedRecord(record);
+    if (!decoded)
         throw StoreFailure{E_TRADESTORE_BAD_FRAME, kShortFrameText};
-    const BYTE* reply = frame.data() + kReplyOffset;
-
-    struct GoodsEntry {
-        LONG number;
-        LONG hundredths;
-    };
-    std::vector<GoodsEntry> entries;
-    for (size_t k = 0; k < kGoodsEntries; ++k) {
-        const BYTE* entry = reply + 1 + 3 * k;
-        if (entry[1] == kGoodsListEnd)
-            break;
-        entries.push_back({entry[0], (entry[1] << 8) | entry[2]});
-    }
+    const std::vector<TradeGoodsEntry>& entries = decoded->goods;
     if (entries.empty())
         return;
 
     const LONG serial = Field<LONG>(record, &ITradeRecord::get_SerialNumber);
     const LONG terminal = Field<LONG>(record, &ITradeRecord::get_TerminalNumber);
     const LONG equipment = Field<LONG>(record, &ITradeRecord::get_EquipmentNumber);
-    const _variant_t raw = _variant_t::Text(HexOf(reply, kRecordLength));
+    const _variant_t raw = _variant_t::Text(HexOf(decoded->bytes.data(), decoded->bytes.size()));
 
     // The first entry decides: the caller's transaction holds the record whole or not at all.
     for (size_t k = 0; k < entries.size(); ++k) {
         // Hundredths to currency's ten-thousandths keeps the quantity exact.
-        const CY quantity{static_cast<int64_t>(entries[k].hundredths) * 100};
+        const CY quantity{static_cast<int64_t>(entries[k].quantity) * 100};
         const LONG entry = static_cast<LONG>(k + 1);
         const LONG booked = Insert(
             connection,

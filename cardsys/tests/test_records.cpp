@@ -1,5 +1,5 @@
 // The record component through the runtime: start values, stored properties through the
-// interfaces and by name, and the byte array of RawFrame.
+// interfaces and by name, the byte array of RawFrame, and the decoded record it keeps.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -170,6 +170,73 @@ TEST_F(RecordComponent, RawFrameRefusesWhatIsNotAByteArray) {
     auto record = ComPtr<ITradeRecord>::Create(CLSID_TradeRecord);
     EXPECT_EQ(record->put_RawFrame(_variant_t::Text("69 01")), DISP_E_TYPEMISMATCH);
     EXPECT_EQ(record->put_RawFrame(_variant_t::Of(VT_I4, 5)), DISP_E_TYPEMISMATCH);
+}
+
+// A goods record's frame: function code, length, the 27 record bytes, a check byte.
+std::vector<BYTE> GoodsFrame(BYTE firstNumber) {
+    std::vector<BYTE> frame = {0x69, 27,  cardsys::kGoodsTradeType, firstNumber, 0x01, 0x2C, 0x02,
+                               0x00, 0x05};
+    frame.resize(2 + cardsys::kTradeRecordLength, 0xFF);
+    frame[2 + cardsys::kSerialAt] = 0x01;
+    frame[2 + cardsys::kSerialAt + 1] = 0x02;
+    frame.push_back(0x5A);
+    return frame;
+}
+
+// What a record filled through its properties alone hands out: its RawFrame decoded, or
+// nothing when the frame holds no whole record.
+TEST_F(RecordComponent, ValueOfARawFrameAlone) {
+    struct Case {
+        const char* name;
+        std::vector<BYTE> frame;
+        HRESULT result;
+        std::vector<int> goods;  // number, quantity, ...
+    };
+    std::vector<BYTE> cut = GoodsFrame(7);
+    cut.resize(2 + cardsys::kTradeRecordLength - 1);
+    for (const Case& c : std::vector<Case>{
+             {"goods record", GoodsFrame(7), S_OK, {7, 300, 2, 5}},
+             {"no whole record", cut, S_FALSE, {}},
+             {"no frame", {}, S_FALSE, {}},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto record = ComPtr<ITradeRecord>::Create(CLSID_TradeRecord);
+        if (!c.frame.empty())
+            record.Call(&ITradeRecord::put_RawFrame, static_cast<const VARIANT&>(Bytes(c.frame)));
+        const auto kept = record.As<ITradeRecordValue>();
+        ASSERT_TRUE(kept);
+        cardsys::TradeRecordData value;
+        EXPECT_EQ(kept->GetRecordValue(&value), c.result);
+        std::vector<int> goods;
+        for (const cardsys::TradeGoodsEntry& e : value.goods)
+            goods.insert(goods.end(), {e.number, e.quantity});
+        EXPECT_EQ(goods, c.goods);
+        if (c.result == S_OK) {
+            EXPECT_EQ(value.serial, 0x0102);
+        }
+    }
+}
+
+// The value the decoding put is handed out as it is, until a new RawFrame replaces it: a
+// record object is reused from one record to the next.
+TEST_F(RecordComponent, ValuePutHoldsUntilTheNextRawFrame) {
+    auto record = ComPtr<ITradeRecord>::Create(CLSID_TradeRecord);
+    const auto kept = record.As<ITradeRecordValue>();
+    ASSERT_TRUE(kept);
+    record.Call(&ITradeRecord::put_RawFrame, static_cast<const VARIANT&>(Bytes(GoodsFrame(7))));
+    cardsys::TradeRecordData put;
+    put.tradeType = cardsys::kGoodsTradeType;
+    put.goods = {{42, 1}};
+    kept.Call(&ITradeRecordValue::PutRecordValue, put);
+    cardsys::TradeRecordData value;
+    kept.Call(&ITradeRecordValue::GetRecordValue, &value);
+    ASSERT_EQ(value.goods.size(), 1u);
+    EXPECT_EQ(value.goods[0].number, 42);
+
+    record.Call(&ITradeRecord::put_RawFrame, static_cast<const VARIANT&>(Bytes(GoodsFrame(9))));
+    kept.Call(&ITradeRecordValue::GetRecordValue, &value);
+    ASSERT_EQ(value.goods.size(), 2u);
+    EXPECT_EQ(value.goods[0].number, 9);
 }
 
 TEST_F(RecordComponent, ClassesAreFoundByProgId) {

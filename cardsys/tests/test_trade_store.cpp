@@ -309,6 +309,85 @@ TEST_P(TradeStoreTest, StoresOneGoodsRowPerEntry) {
     EXPECT_EQ(Count("TradeGoods"), "3");
 }
 
+// The store books the entries of the record as it was decoded, the value the record keeps,
+// and does not read its RawFrame a second time.
+TEST_P(TradeStoreTest, BooksTheGoodsOfTheDecodedValue) {
+    const std::vector<BYTE> reply = GoodsReply({{0x01, 0x01, 0x2C}});
+    const ComPtr<ITradeRecord> record = MakeGoods(reply);
+    cardsys::TradeRecordData decoded;
+    std::copy(reply.begin(), reply.end(), decoded.bytes.begin());
+    decoded.tradeType = cardsys::kGoodsTradeType;
+    decoded.goods = {{7, 125}, {8, 50}};
+    record.As<ITradeRecordValue>().Call(&ITradeRecordValue::PutRecordValue, decoded);
+    Book(record.get());
+    const auto rows = Rows("SELECT GOODSNO, QUANTITY FROM TradeGoods ORDER BY ID");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], "7");
+    EXPECT_EQ(Cents(rows[0][1]), 125);
+    EXPECT_EQ(rows[1][0], "8");
+    EXPECT_EQ(Cents(rows[1][1]), 50);
+}
+
+// A record object of another make: it answers ITradeRecord alone, reading a real record.
+class ForeignRecord : public ITradeRecord {
+  public:
+    explicit ForeignRecord(ComPtr<ITradeRecord> inner) : inner_(std::move(inner)) {}
+    HRESULT QueryInterface(REFIID riid, void** ppv) override {
+        if (riid != IID_IUnknown && riid != IID_IDispatch && riid != ITradeRecord::iid) {
+            *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+        *ppv = static_cast<ITradeRecord*>(this);
+        AddRef();
+        return S_OK;
+    }
+    ULONG AddRef() override { return ++refs_; }
+    ULONG Release() override { return --refs_; }  // lives on the test's stack
+    HRESULT GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+    HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+    HRESULT Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+        return E_NOTIMPL;
+    }
+#define FORWARD(name, type)                \
+    HRESULT get_##name(type* v) override { \
+        return inner_->get_##name(v);      \
+    }                                      \
+    HRESULT put_##name(type v) override {  \
+        return inner_->put_##name(v);      \
+    }
+    FORWARD(RecordId, LONG)
+    FORWARD(CardNumber, ULONG)
+    FORWARD(Amount, CY)
+    FORWARD(EquipmentNumber, LONG)
+    FORWARD(TradeTime, DATE)
+    FORWARD(SerialNumber, LONG)
+    FORWARD(TradeType, LONG)
+    FORWARD(OperatorNumber, LONG)
+    FORWARD(Balance, CY)
+    FORWARD(RecordStatus, LONG)
+    FORWARD(RawFrame, VARIANT)
+    FORWARD(TerminalNumber, LONG)
+    FORWARD(ErrorText, BSTR)
+    FORWARD(CardSerial, ULONG)
+#undef FORWARD
+
+  private:
+    ComPtr<ITradeRecord> inner_;
+    ULONG refs_ = 1;
+};
+
+TEST_P(TradeStoreTest, BooksTheGoodsOfARecordOfAnotherMake) {
+    ForeignRecord record(MakeGoods(GoodsReply({{0x01, 0x01, 0x2C}, {0x02, 0x00, 0x05}})));
+    Book(&record);
+    const auto rows = Rows("SELECT GOODSNO, QUANTITY FROM TradeGoods ORDER BY ID");
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0][0], "1");
+    EXPECT_EQ(Cents(rows[0][1]), 300);
+    EXPECT_EQ(rows[1][0], "2");
+    EXPECT_EQ(Cents(rows[1][1]), 5);
+}
+
 TEST_P(TradeStoreTest, RollbackLeavesNothing) {
     LONG level = 0;
     store_.Call(&ITradeStore::BeginTrans, &level);

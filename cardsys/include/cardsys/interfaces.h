@@ -2,6 +2,7 @@
 // create the classes through the runtime by class identifier; they never link the library.
 #pragma once
 
+#include "cardsys/trade_record_layout.h"
 #include "runtime/dispatch.h"
 
 inline constexpr GUID LIBID_CARDSYSLib = MakeGuid("1F3AD120-7D8B-40A5-9F52-064903AB12D1");
@@ -41,6 +42,18 @@ struct ITradeRecord : IDispatch {
     virtual HRESULT put_ErrorText(BSTR newVal) = 0;
     virtual HRESULT get_CardSerial(ULONG* pVal) = 0;
     virtual HRESULT put_CardSerial(ULONG newVal) = 0;
+};
+
+// The decoded record behind a TradeRecord, for C++ callers in this process (the console and
+// TradeStore): the record is decoded once and its goods entries travel with it, where the
+// properties above have no place for them. Not part of the type library.
+struct ITradeRecordValue : IUnknown {
+    static constexpr IID iid = MakeGuid("5E0C7A43-2B6D-4F1E-9A3B-7C85D21F6E04");
+    // Keeps a copy of `value`, the decoding of the RawFrame put last.
+    virtual HRESULT PutRecordValue(const cardsys::TradeRecordData& value) = 0;
+    // The value put since the last RawFrame, else the decoding of RawFrame; S_FALSE and an
+    // empty value when RawFrame holds no whole record.
+    virtual HRESULT GetRecordValue(cardsys::TradeRecordData* value) = 0;
 };
 
 // The settings of one personnel category. The property order is part of the interface.
