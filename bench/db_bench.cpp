@@ -107,7 +107,8 @@ double ConsoleImportSeconds(const DbParams& params, const fs::path& file) {
     NoLink link;
     NoLog log;
     NoMessages messages;
-    CDatabasePresenter page(link, log, messages);
+    LinkSession session;
+    CDatabasePresenter page(link, log, messages, session);
     page.SetErrorTradePath(file.string());
     const auto start = Clock::now();
     if (!page.ImportErrorTrades(params) || log.failures != 0)

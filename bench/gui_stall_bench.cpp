@@ -32,10 +32,10 @@
 #include <thread>
 #include <vector>
 
+#include "application.h"
+#include "main_window.h"
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
-#include "test_app.h"
-#include "test_dlg.h"
 #include "ui_text.h"
 
 namespace {

@@ -17,16 +17,17 @@
 
 #include "batch_lines.h"
 #include "cli_actions.h"
+#include "cli_lines.h"
 #include "cli_options.h"
 #include "cli_settings.h"
 #include "database_presenter.h"
-#include "lines_run.h"
 #include "raise_file_limit.h"
 #include "result_output.h"
 #include "runtime/com.h"
 #include "runtime/interrupt.h"
 #include "shown_text.h"
 #include "stream_messages.h"
+#include "traced_sessions.h"
 #include "traffic_tap.h"
 #include "translated.h"
 #include "user_language.h"
@@ -56,12 +57,13 @@ void OnInterrupt(int) {
 }
 
 // --trace: the link's line for each byte group with its meaning beside it, one write per line
-// so that the lines of several links stay whole.
-void TraceWithMeaning(const TrelkonTraceEvent* event, void*) {
+// so that the lines of several links stay whole. The context is the run's TracedSessions.
+void TraceWithMeaning(const TrelkonTraceEvent* event, void* context) {
     static std::mutex mutex;
     static std::map<const void*, TrafficDecoder> decoders;  // one per link object
+    const bool silenceExpected = static_cast<TracedSessions*>(context)->SilenceExpectedHere();
     std::lock_guard lock(mutex);
-    const TrafficMeaning m = decoders[event->link].Decode(GroupFromEvent(*event));
+    const TrafficMeaning m = decoders[event->link].Decode(GroupFromEvent(*event, silenceExpected));
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%9.3f ", event->seconds);
     std::string line = stamp + std::string(event->text);
@@ -148,15 +150,17 @@ std::vector<std::string> StepNames(const CliOptions& o, const std::vector<CliAct
     return names;
 }
 
-int RunSteps(const CliOptions& o, const std::vector<CliAction>& steps) {
+int RunSteps(const CliOptions& o, const std::vector<CliAction>& steps, TracedSessions& traced) {
     CliLinkSettings settings(o);
     RunOutput output(o.format, stdout, stderr, CsvColumns(StepNames(o, steps), false));
     ActionView view(output);
     StreamMessages messages(view);
     try {
-        CFileDownloadPresenter presenter(settings, view);
+        LinkSession session;
+        const TracedSessions::Entry tracedSession(traced, session);
+        CFileDownloadPresenter presenter(settings, view, session);
         presenter.SetResultSink(&view);
-        CDatabasePresenter database(settings, view, messages);
+        CDatabasePresenter database(settings, view, messages, session);
         CliContext context{presenter, database, o.db, view, o.scanWaitMs, {}};
         const InterruptCancels interrupt(presenter);
         bool allDone = true;
@@ -236,19 +240,21 @@ int main(int argc, char** argv) {
         return kUsage;
     }
     RaiseOpenFilesLimit();
+    // The sessions of the run, which tell the trace a scan's silences; it outlives every link.
+    TracedSessions traced;
     // Without the sink (a link library that has none) the link writes its own lines.
-    if (options.trace && !SetTrafficSink(&TraceWithMeaning, nullptr))
+    if (options.trace && !SetTrafficSink(&TraceWithMeaning, &traced))
         setenv("VKTM_LINK_TRACE", "1", 1);
     // A closed pipe must fail a write (and keep an unwritten record on its terminal), not
     // end the program.
     std::signal(SIGPIPE, SIG_IGN);
     if (options.linesFile)
-        return RunLines(options, steps[0], lines);
+        return RunLines(options, steps[0], lines, traced);
     if (FAILED(CoInitialize(nullptr))) {
         std::fputs(_("vktm: the component runtime cannot be initialised\n"), stderr);
         return kFailed;
     }
-    const int status = RunSteps(options, steps);
+    const int status = RunSteps(options, steps, traced);
     CoUninitialize();
     return status;
 }

@@ -13,8 +13,9 @@
 
 class CDatabasePresenter : public CCommandPresenter {
   public:
-    // All three references must outlive the presenter.
-    CDatabasePresenter(const LinkSettings& settings, LogSink& log, MessageSink& messages);
+    // All four references must outlive the presenter.
+    CDatabasePresenter(const LinkSettings& settings, LogSink& log, MessageSink& messages,
+                       LinkSession& session);
 
     // "重采入库": every record of the days start to end, one transaction each. 0 when the run
     // ended on a failure.

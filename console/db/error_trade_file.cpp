@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int kFrameCapacity = 64;
-constexpr LONG kGoodsRecord = 0x87;
 constexpr char kHeader[] =
     "卡号\t\t终端号\t\t交易类型\t交易金额\t余额\t\t流水号\t\t卡流水号\t\t交易时间";
 constexpr char kEquipmentLookup[] = "SELECT EQUINO FROM Equipment WHERE ADDR = ? and MANAGER = ?";
@@ -53,11 +52,11 @@ std::optional<std::string> DamageText(const ComPtr<ITradeRecord>& record) {
 std::string ListingText(const ComPtr<ITradeRecord>& record, const std::string& line) {
     const TradeFieldValues f = ReadTradeFields(record);
     const std::string tail = DisplayText(ErrorTradeLineTail(line));
-    if (f.type == kGoodsRecord) {
+    if (f.type == cardsys::kGoodsTradeType) {
         // Its goods entries ("number:quantity") stand where a trade keeps its card, amounts
         // and time.
         std::string goods;
-        for (const GoodsEntry& e : GoodsEntries(RawFrameBytes(record)))
+        for (const cardsys::TradeGoodsEntry& e : f.goods)
             goods += Format("%s%d:%.2f", goods.empty() ? "" : " ", e.number, e.quantity / 100.0);
         return Format("商品辅助记录\t\t流水号：%u\t\t商品：%s\t%s", static_cast<unsigned>(f.serial),
                       goods.c_str(), tail.c_str());
@@ -85,8 +84,8 @@ struct ImportCounts {
 }  // namespace
 
 CDatabasePresenter::CDatabasePresenter(const LinkSettings& settings, LogSink& log,
-                                       MessageSink& messages)
-    : CCommandPresenter(settings, log), messages_(messages) {}
+                                       MessageSink& messages, LinkSession& session)
+    : CCommandPresenter(settings, log, session), messages_(messages) {}
 
 int CDatabasePresenter::ListErrorTrades(const std::optional<std::string>& chosen) {
     if (!chosen)
@@ -200,13 +199,14 @@ int CDatabasePresenter::ImportErrorTrades(const DbParams& params) {
                 refuse("入库失败：" + LastError::Text());
                 continue;
             }
-            if (found.outcome == EquipmentLookup::Outcome::Missing && type != kGoodsRecord) {
+            if (found.outcome == EquipmentLookup::Outcome::Missing &&
+                type != cardsys::kGoodsTradeType) {
                 refuse("未找到对应的设备号。");
                 continue;
             }
             // A goods record stores no equipment number, as re-collection books it.
             record.Call(&ITradeRecord::put_EquipmentNumber,
-                        type == kGoodsRecord ? LONG{0} : found.number);
+                        type == cardsys::kGoodsTradeType ? LONG{0} : found.number);
             record.Call(&ITradeRecord::put_OperatorNumber, LONG{-1});
             if (const auto failure = BookRecord(store, record)) {
                 if (!failure->duplicate) {

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr LONG kGoodsRecord = 0x87;
 constexpr char kEquipmentLookup[] =
     "SELECT EQUINO FROM Equipment WHERE ADDR = ? AND MANAGER = ? AND PORTNUM = ?";
 
@@ -108,14 +107,15 @@ int CDatabasePresenter::RecollectIntoDatabase(DATE start, DATE end, const DbPara
                 AppendLog(StoreFailedText(LastError::Text(), record));
                 continue;
             }
-            if (found.outcome == EquipmentLookup::Outcome::Missing && type != kGoodsRecord) {
+            if (found.outcome == EquipmentLookup::Outcome::Missing &&
+                type != cardsys::kGoodsTradeType) {
                 AppendLog("在指定的管理机、指定的串口号上未找到对应的设备编号。");
                 continue;
             }
             // A goods record stores no equipment number; the record object is reused, so it
             // is cleared rather than left at the previous record's.
             record.Call(&ITradeRecord::put_EquipmentNumber,
-                        type == kGoodsRecord ? LONG{0} : found.number);
+                        type == cardsys::kGoodsTradeType ? LONG{0} : found.number);
             record.Call(&ITradeRecord::put_OperatorNumber, LONG{-1});
             const auto failure = BookRecord(store, record);
             AppendLog(failure ? StoreFailedText(failure->text, record) : "成功入库");

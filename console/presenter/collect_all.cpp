@@ -15,12 +15,14 @@ int CCommandPresenter::CollectAllTrades(const std::function<bool()>& kept) {
     std::vector<BYTE> lastKept;
     bool owed = false;  // lastKept is kept and its acknowledgement has not gone out
     const auto end = [&](int result) {
-        Conclude("结束采集交易记录失败！", AfterError::EmptyLine, [&](std::string& line) {
-            if (!protocol_.EndReadTrade())
-                return 0;
-            line = "结束采集交易记录成功！";
-            return 1;
-        });
+        Conclude("结束采集交易记录失败！", AfterError::EmptyLine,
+                 [&]() -> std::optional<CommandResult> {
+                     CommandResult done;
+                     if (!protocol_.EndReadTrade())
+                         return std::nullopt;
+                     done.line = "结束采集交易记录成功！";
+                     return done;
+                 });
         AppendLog(Format("共采集 %d 条交易记录。", taken));
         return result;
     };

@@ -10,8 +10,9 @@
 #include "presenter_text.h"
 #include "runtime/datetime.h"
 
-CCommandPresenter::CCommandPresenter(const LinkSettings& settings, LogSink& log)
-    : settings_(settings), log_(log) {}
+CCommandPresenter::CCommandPresenter(const LinkSettings& settings, LogSink& log,
+                                     LinkSession& session)
+    : settings_(settings), log_(log), protocol_(session) {}
 
 CCommandPresenter::~CCommandPresenter() = default;
 
@@ -86,27 +87,27 @@ void CCommandPresenter::Report(const ResultFields& result) {
 }
 
 int CCommandPresenter::Conclude(std::string_view failure, AfterError after,
-                                const std::function<int(std::string& line)>& command) {
+                                const std::function<std::optional<CommandResult>()>& command) {
+    std::optional<CommandResult> done;
     std::string line;
-    int succeeded = 0;
-    pending_ = {};
     try {
-        succeeded = command(line);
-        if (!succeeded) {
+        done = command();
+        if (done) {
+            line = done->line;
+        } else {
             LogLineNotices();
             line = failure;
         }
     } catch (const _com_error& e) {
         LogLineNotices();
         AppendLog(e.Description());
-        succeeded = 0;
+        done.reset();
         line = after == AfterError::FailureLine ? std::string(failure) : std::string();
     }
     AppendLog(line);
-    if (succeeded && !pending_.kind.empty())
-        Report(pending_);
-    pending_ = {};
-    return succeeded;
+    if (done && !done->values.kind.empty())
+        Report(done->values);
+    return done ? 1 : 0;
 }
 
 ResultFields StateResult(LONG address, const TerminalError& error) {
@@ -138,14 +139,15 @@ std::string GidText(const std::array<ULONG, 2>& gid) {
 
 int CCommandPresenter::QueryState(LONG address) {
     const int polled = Conclude(Format("取得设备状态失败！设备地址为 %d 。", address),
-                                AfterError::FailureLine, [&](std::string& line) {
+                                AfterError::FailureLine, [&]() -> std::optional<CommandResult> {
+                                    CommandResult done;
                                     TerminalError error;
                                     if (!protocol_.GetState(address, &error))
-                                        return 0;
-                                    line = Format("错误码：0x%02X\t请求码：0x%02X", error.errorCode,
-                                                  error.requestCode);
-                                    pending_ = StateResult(address, error);
-                                    return 1;
+                                        return std::nullopt;
+                                    done.line = Format("错误码：0x%02X\t请求码：0x%02X",
+                                                       error.errorCode, error.requestCode);
+                                    done.values = StateResult(address, error);
+                                    return done;
                                 });
     // Nothing on screen would otherwise say which device was asked.
     if (!polled)
@@ -154,64 +156,73 @@ int CCommandPresenter::QueryState(LONG address) {
 }
 
 int CCommandPresenter::QueryVersion() {
-    return Conclude("取得设备版本号失败！。", AfterError::FailureLine, [&](std::string& line) {
-        USHORT version = 0;
-        if (!protocol_.GetVersion(version))
-            return 0;
-        line = Format("设备版本号为：0x%04X", version);
-        pending_ = ResultFields{"version", {}}.Add("version", Format("0x%04X", version));
-        return 1;
-    });
+    return Conclude(
+        "取得设备版本号失败！。", AfterError::FailureLine, [&]() -> std::optional<CommandResult> {
+            CommandResult done;
+            USHORT version = 0;
+            if (!protocol_.GetVersion(version))
+                return std::nullopt;
+            done.line = Format("设备版本号为：0x%04X", version);
+            done.values = ResultFields{"version", {}}.Add("version", Format("0x%04X", version));
+            return done;
+        });
 }
 
 int CCommandPresenter::QueryDateTime() {
-    return Conclude("读取设备日期时间失败！", AfterError::EmptyLine, [&](std::string& line) {
-        DATE date = 0;
-        ClockReading clock;
-        if (!protocol_.GetDateTime(date, &clock))
-            return 0;
-        if (!clock.valid) {
-            // No date to show: the values as sent tell the operator what is wrong.
-            const auto& b = clock.bytes;
-            line = Format("设备日期时间无效：%02X %02X %02X %02X %02X %02X", b[0], b[1], b[2], b[3],
-                          b[4], b[5]);
-            pending_ = ResultFields{"clock", {}}
-                           .Add("clock", "")
-                           .Add("clock_bytes", HexText(b).substr(0, 17));
-            return 1;
-        }
-        line = "设备日期时间：" + DateText(date);
-        pending_ = ResultFields{"clock", {}}.Add("clock", IsoDateText(date));
-        return 1;
-    });
+    return Conclude("读取设备日期时间失败！", AfterError::EmptyLine,
+                    [&]() -> std::optional<CommandResult> {
+                        CommandResult done;
+                        DATE date = 0;
+                        ClockReading clock;
+                        if (!protocol_.GetDateTime(date, &clock))
+                            return std::nullopt;
+                        if (!clock.valid) {
+                            // No date to show: the values as sent tell the operator what is wrong.
+                            const auto& b = clock.bytes;
+                            done.line = Format("设备日期时间无效：%02X %02X %02X %02X %02X %02X",
+                                               b[0], b[1], b[2], b[3], b[4], b[5]);
+                            done.values = ResultFields{"clock", {}}
+                                              .Add("clock", "")
+                                              .Add("clock_bytes", HexText(b).substr(0, 17));
+                            return done;
+                        }
+                        done.line = "设备日期时间：" + DateText(date);
+                        done.values = ResultFields{"clock", {}}.Add("clock", IsoDateText(date));
+                        return done;
+                    });
 }
 
 int CCommandPresenter::ApplyDateTime(DATE date) {
-    return Conclude("设置设备日期失败！", AfterError::EmptyLine, [&](std::string& line) {
-        if (!protocol_.SetDateTime(date))
-            return 0;
-        line = "设置设备日期成功！";
-        return 1;
-    });
+    return Conclude("设置设备日期失败！", AfterError::EmptyLine,
+                    [&]() -> std::optional<CommandResult> {
+                        CommandResult done;
+                        if (!protocol_.SetDateTime(date))
+                            return std::nullopt;
+                        done.line = "设置设备日期成功！";
+                        return done;
+                    });
 }
 
 int CCommandPresenter::SyncClockWithPc() {
     return Conclude("设备时钟与计算机时钟同步失败！", AfterError::EmptyLine,
-                    [&](std::string& line) {
+                    [&]() -> std::optional<CommandResult> {
+                        CommandResult done;
                         if (!protocol_.SetDateTime(CurrentLocalDate()))
-                            return 0;
-                        line = "设备时钟与计算机时钟同步成功。";
-                        return 1;
+                            return std::nullopt;
+                        done.line = "设备时钟与计算机时钟同步成功。";
+                        return done;
                     });
 }
 
 int CCommandPresenter::ClearTradeArea() {
-    return Conclude("清空交易记录失败！", AfterError::EmptyLine, [&](std::string& line) {
-        if (!protocol_.ClearTrades())
-            return 0;
-        line = "清空交易记录成功。";
-        return 1;
-    });
+    return Conclude("清空交易记录失败！", AfterError::EmptyLine,
+                    [&]() -> std::optional<CommandResult> {
+                        CommandResult done;
+                        if (!protocol_.ClearTrades())
+                            return std::nullopt;
+                        done.line = "清空交易记录成功。";
+                        return done;
+                    });
 }
 
 int CCommandPresenter::ApplyCardKey(std::string_view keyText, int basicSector, int consumeSector) {
@@ -220,55 +231,63 @@ int CCommandPresenter::ApplyCardKey(std::string_view keyText, int basicSector, i
         AppendLog("密钥填写有误！");
         return 0;
     }
-    return Conclude("设置密钥失败！", AfterError::EmptyLine, [&](std::string& line) {
+    return Conclude("设置密钥失败！", AfterError::EmptyLine, [&]() -> std::optional<CommandResult> {
+        CommandResult done;
         if (!protocol_.SetCardConfig(std::span<const BYTE, 6>(key->data(), 6), basicSector,
                                      consumeSector))
-            return 0;
-        line = "设置密钥成功。";
-        return 1;
+            return std::nullopt;
+        done.line = "设置密钥成功。";
+        return done;
     });
 }
 
 int CCommandPresenter::QueryTaskNumber() {
-    return Conclude("读取任务号失败！", AfterError::EmptyLine, [&](std::string& line) {
-        LONG task = 0;
-        if (!protocol_.GetTaskNumber(task))
-            return 0;
-        line = Format("任务号：%d", task);
-        pending_ = ResultFields{"task", {}}.Add("task", static_cast<int64_t>(task));
-        return 1;
-    });
+    return Conclude(
+        "读取任务号失败！", AfterError::EmptyLine, [&]() -> std::optional<CommandResult> {
+            CommandResult done;
+            LONG task = 0;
+            if (!protocol_.GetTaskNumber(task))
+                return std::nullopt;
+            done.line = Format("任务号：%d", task);
+            done.values = ResultFields{"task", {}}.Add("task", static_cast<int64_t>(task));
+            return done;
+        });
 }
 
 int CCommandPresenter::ApplyTaskNumber(int task) {
-    return Conclude("设置任务号失败！", AfterError::EmptyLine, [&](std::string& line) {
-        if (!protocol_.SetTaskNumber(static_cast<ULONG>(task)))
-            return 0;
-        line = "设置任务号成功。";
-        return 1;
-    });
+    return Conclude("设置任务号失败！", AfterError::EmptyLine,
+                    [&]() -> std::optional<CommandResult> {
+                        CommandResult done;
+                        if (!protocol_.SetTaskNumber(static_cast<ULONG>(task)))
+                            return std::nullopt;
+                        done.line = "设置任务号成功。";
+                        return done;
+                    });
 }
 
 int CCommandPresenter::QueryGID() {
-    return Conclude("读取GID失败！", AfterError::EmptyLine, [&](std::string& line) {
+    return Conclude("读取GID失败！", AfterError::EmptyLine, [&]() -> std::optional<CommandResult> {
+        CommandResult done;
         std::array<ULONG, 2> gid{};
         if (!protocol_.GetGID(gid))
-            return 0;
+            return std::nullopt;
         // The log keeps the hex text's trailing space before the tab.
-        line = Format("设备GID：%s \t%s", GidText(gid).c_str(),
-                      DateText(std::bit_cast<double>(GidValue(gid))).c_str());
-        pending_ = ResultFields{"gid", {}}.Add("gid", GidText(gid));
-        return 1;
+        done.line = Format("设备GID：%s \t%s", GidText(gid).c_str(),
+                           DateText(std::bit_cast<double>(GidValue(gid))).c_str());
+        done.values = ResultFields{"gid", {}}.Add("gid", GidText(gid));
+        return done;
     });
 }
 
 int CCommandPresenter::ApplyDaySum(double yuan) {
-    return Conclude("设置设备日消费统计金额失败！", AfterError::EmptyLine, [&](std::string& line) {
-        if (!protocol_.SetDaySum(CurrencyFromYuan(yuan)))
-            return 0;
-        line = "设置设备日消费统计金额成功。";
-        return 1;
-    });
+    return Conclude("设置设备日消费统计金额失败！", AfterError::EmptyLine,
+                    [&]() -> std::optional<CommandResult> {
+                        CommandResult done;
+                        if (!protocol_.SetDaySum(CurrencyFromYuan(yuan)))
+                            return std::nullopt;
+                        done.line = "设置设备日消费统计金额成功。";
+                        return done;
+                    });
 }
 
 int CCommandPresenter::QueryFlash(int sector, int address, int length) {
@@ -281,13 +300,16 @@ int CCommandPresenter::QueryFlash(int sector, int address, int length) {
         AppendLog(Format("读取长度超出范围（1–%d）：%d", kMaxFlashRead, length));
         return 0;
     }
-    return Conclude("读取 FLASH 数据失败！", AfterError::EmptyLine, [&](std::string& line) {
-        std::array<BYTE, kMaxFlashRead> bytes{};
-        if (!protocol_.ReadFlash(sector, static_cast<USHORT>(address), static_cast<BYTE>(length),
-                                 bytes))
-            return 0;
-        line = HexText(std::span<const BYTE>(bytes.data(), static_cast<size_t>(length)));
-        pending_ = ResultFields{"flash", {}}.Add("data", line.substr(0, line.size() - 1));
-        return 1;
-    });
+    return Conclude(
+        "读取 FLASH 数据失败！", AfterError::EmptyLine, [&]() -> std::optional<CommandResult> {
+            CommandResult done;
+            std::array<BYTE, kMaxFlashRead> bytes{};
+            if (!protocol_.ReadFlash(sector, static_cast<USHORT>(address),
+                                     static_cast<BYTE>(length), bytes))
+                return std::nullopt;
+            done.line = HexText(std::span<const BYTE>(bytes.data(), static_cast<size_t>(length)));
+            done.values =
+                ResultFields{"flash", {}}.Add("data", done.line.substr(0, done.line.size() - 1));
+            return done;
+        });
 }

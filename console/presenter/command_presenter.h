@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,9 +30,10 @@ using DownloadProgress = std::function<void(int blocksSent, int blocksTotal)>;
 
 class CCommandPresenter {
   public:
-    // Creates the presenter's CTerminalProtocol; raises _com_error when the link components
-    // cannot be created. Both references must outlive the presenter.
-    CCommandPresenter(const LinkSettings& settings, LogSink& log);
+    // Works on the line's session, which every presenter of the line shares (the terminal a
+    // poll selected holds for the next command, whichever presenter sends it). All three
+    // references must outlive the presenter.
+    CCommandPresenter(const LinkSettings& settings, LogSink& log, LinkSession& session);
     virtual ~CCommandPresenter();
     CCommandPresenter(const CCommandPresenter&) = delete;
     CCommandPresenter& operator=(const CCommandPresenter&) = delete;
@@ -125,12 +127,17 @@ class CCommandPresenter {
 
   private:
     enum class AfterError { EmptyLine, FailureLine };
-    // The common ending: `command` returns the success flag and sets the result line on
-    // success, and may set `pending_`, the values reported after that line. A failure sets
-    // `failure` as the line; a component error is logged at once and leaves an empty line or the
-    // failure line. The line is logged in every case.
+    // What a command the terminal carried out hands back: its line, and the values reported
+    // after that line (none when their kind is empty).
+    struct CommandResult {
+        std::string line;
+        ResultFields values;
+    };
+    // The common ending: `command` returns its result, or none when the terminal did not carry
+    // it out, which logs `failure` as the line; a component error is logged at once and leaves
+    // an empty line or the failure line. The line is logged in every case; 1 on success.
     int Conclude(std::string_view failure, AfterError after,
-                 const std::function<int(std::string& line)>& command);
+                 const std::function<std::optional<CommandResult>()>& command);
     int RecordOperation(const std::function<int(ITradeRecord*, int&)>& read);
 
     // Download helpers (download_flows.cpp).
@@ -182,7 +189,6 @@ class CCommandPresenter {
     std::atomic<bool> downloadCancelled_{false};
     DownloadProgress progress_;
     ResultSink* results_ = nullptr;
-    ResultFields pending_;
     int blocksSent_ = 0;
     int blocksTotal_ = 0;
 };

@@ -107,7 +107,8 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
             if (cancelRequested_.load())
                 break;
             try {
-                const ExpectedSilence silence;  // the check looks for whoever answers
+                const ExpectedSilence silence(
+                    protocol_.Session());  // the check looks for whoever answers
                 if (protocol_.GetState(address, nullptr, PollWaitMs(baud)))
                     here.push_back(address);
             } catch (const _com_error& e) {

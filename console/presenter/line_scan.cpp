@@ -47,7 +47,8 @@ bool CCommandPresenter::ScanAddress(int address, int waitMs, double& turnaroundM
     const auto start = Clock::now();
     bool answered = false;
     {
-        const ExpectedSilence silence;  // most addresses of a range have no terminal
+        const ExpectedSilence silence(
+            protocol_.Session());  // most addresses of a range have no terminal
         answered = protocol_.GetState(address, &error, waitMs);
     }
     if (!answered)
@@ -102,7 +103,7 @@ void CCommandPresenter::Reselect(LONG selected) {
 
 int CCommandPresenter::ScanLine(const ScanPlan& plan) {
     // The scan's polls select other terminals; the next command must reach this one again.
-    const LONG selected = CTerminalProtocol::SelectedAddress();
+    const LONG selected = protocol_.SelectedAddress();
     const int baud = DialogInt(settings_.BaudText());
     const int fullWait = plan.waitMs > 0 ? plan.waitMs : FullScanWaitMs(baud);
     // The converter's reads never wait less, so a poll there may already have had the full

@@ -22,15 +22,23 @@ std::vector<BYTE> RawFrameBytes(const ComPtr<ITradeRecord>& record) {
 }
 
 TradeFieldValues ReadTradeFields(const ComPtr<ITradeRecord>& record) {
+    const auto kept = record.As<ITradeRecordValue>();
+    if (!kept)
+        _com_issue_error(E_NOINTERFACE);
+    cardsys::TradeRecordData value;
+    if (kept.Call(&ITradeRecordValue::GetRecordValue, &value) != S_OK)
+        _com_issue_error(E_UNEXPECTED);  // a record that was never decoded
     TradeFieldValues f;
-    record.Call(&ITradeRecord::get_CardNumber, &f.card);
-    record.Call(&ITradeRecord::get_TerminalNumber, &f.terminal);
-    record.Call(&ITradeRecord::get_TradeType, &f.type);
-    record.Call(&ITradeRecord::get_Amount, &f.amount);
-    record.Call(&ITradeRecord::get_Balance, &f.balance);
-    record.Call(&ITradeRecord::get_SerialNumber, &f.serial);
-    record.Call(&ITradeRecord::get_CardSerial, &f.cardSerial);
+    f.card = value.cardNumber;
+    f.terminal = value.terminal;
+    f.type = value.tradeType;
+    f.amount = CY{int64_t{value.amountCents} * 100};
+    f.balance = CY{int64_t{value.balanceCents} * 100};
+    f.serial = value.serial;
+    f.cardSerial = value.cardSerial;
+    f.goods = std::move(value.goods);
     record.Call(&ITradeRecord::get_TradeTime, &f.time);
+    record.Call(&ITradeRecord::get_RecordStatus, &f.status);
     return f;
 }
 
@@ -48,13 +56,10 @@ std::string YuanText(CY amount) {
 
 namespace {
 
-constexpr LONG kGoodsRecord = 0x87;
-constexpr size_t kMaxGoodsEntries = 7;
-
 // "number:quantity" per entry, quantities in units with two decimals, as the log shows them.
-std::string GoodsFieldText(const std::vector<BYTE>& raw) {
+std::string GoodsFieldText(const std::vector<cardsys::TradeGoodsEntry>& goods) {
     std::string text;
-    for (const GoodsEntry& e : GoodsEntries(raw)) {
+    for (const cardsys::TradeGoodsEntry& e : goods) {
         if (!text.empty())
             text += ' ';
         text += Format("%d:%.2f", e.number, e.quantity / 100.0);
@@ -64,32 +69,18 @@ std::string GoodsFieldText(const std::vector<BYTE>& raw) {
 
 }  // namespace
 
-// Entries sit three bytes apart from frame byte 3 on: number, quantity (most significant byte
-// first). A quantity high byte of 0xFF ends the list; so does the end of the frame.
-std::vector<GoodsEntry> GoodsEntries(const std::vector<BYTE>& raw) {
-    std::vector<GoodsEntry> entries;
-    for (size_t i = 0; i < kMaxGoodsEntries; ++i) {
-        const size_t at = 3 + 3 * i;
-        if (at + 2 >= raw.size() || raw[at + 1] == 0xFF)
-            break;
-        entries.push_back({raw[at], raw[at + 1] << 8 | raw[at + 2]});
-    }
-    return entries;
-}
-
 ResultFields TradeResult(const ComPtr<ITradeRecord>& record) {
     const TradeFieldValues f = ReadTradeFields(record);
-    LONG status = 0;
-    record.Call(&ITradeRecord::get_RecordStatus, &status);
+    const LONG status = f.status;
     const std::vector<BYTE> raw = RawFrameBytes(record);
     std::string hex = HexText(raw);
     if (!hex.empty())
         hex.pop_back();
     ResultFields r{"trade", {}};
     r.Add("type", Format("0x%02X", static_cast<unsigned>(f.type)));
-    if (f.type == kGoodsRecord) {
+    if (f.type == cardsys::kGoodsTradeType) {
         r.Add("serial", static_cast<int64_t>(static_cast<uint16_t>(f.serial)));
-        r.Add("goods", GoodsFieldText(raw));
+        r.Add("goods", GoodsFieldText(f.goods));
     } else {
         r.Add("card", static_cast<int64_t>(f.card))
             .Add("terminal", static_cast<int64_t>(f.terminal))

@@ -7,7 +7,8 @@
 #include "cardsys/interfaces.h"
 #include "runtime/comptr.h"
 
-// The fields of a decoded trade the log shows.
+// The fields of a decoded trade the log shows: the record's value as it was decoded, and the
+// time and status the decoding gave it.
 struct TradeFieldValues {
     ULONG card = 0;
     LONG terminal = 0;
@@ -17,21 +18,16 @@ struct TradeFieldValues {
     LONG serial = 0;
     ULONG cardSerial = 0;
     DATE time = 0;
+    LONG status = 0;
+    std::vector<cardsys::TradeGoodsEntry> goods;  // a goods record's entries
 };
+// Raises _com_error when the record holds no decoded value.
 TradeFieldValues ReadTradeFields(const ComPtr<ITradeRecord>& record);
 
 // Currency in yuan.
 double Yuan(CY amount);
 // A copy of the record's raw frame; empty when it holds none.
 std::vector<BYTE> RawFrameBytes(const ComPtr<ITradeRecord>& record);
-
-// One entry of a goods record: goods number and quantity in hundredths of a unit.
-struct GoodsEntry {
-    int number = 0;
-    int quantity = 0;
-};
-// The entries of a goods record's raw frame, at most seven.
-std::vector<GoodsEntry> GoodsEntries(const std::vector<BYTE>& raw);
 
 struct ResultFields;
 // A record as the log shows it: its fields, its goods entries, or its raw frame when it has

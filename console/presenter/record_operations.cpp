@@ -9,11 +9,9 @@
 
 namespace {
 
-constexpr LONG kGoodsRecord = 0x87;
-
-std::string GoodsText(const std::vector<BYTE>& raw, LONG serial) {
+std::string GoodsText(const std::vector<cardsys::TradeGoodsEntry>& goods, LONG serial) {
     std::string text;
-    for (const GoodsEntry& e : GoodsEntries(raw))
+    for (const cardsys::TradeGoodsEntry& e : goods)
         text += Format("商品辅助记录\r\n商品编号：\t%d\t\t数量：\t%.2f\t\t流水号：%d\r\n", e.number,
                        e.quantity / 100.0, serial);
     return text;
@@ -27,8 +25,8 @@ std::string RecordLines(const ComPtr<ITradeRecord>& record) {
     if (status != 0)
         return "采集到一条交易记录，但存在错误。\r\n原始数据：" + HexText(RawFrameBytes(record));
     const TradeFieldValues f = ReadTradeFields(record);
-    if (f.type == kGoodsRecord)
-        return GoodsText(RawFrameBytes(record), f.serial);
+    if (f.type == cardsys::kGoodsTradeType)
+        return GoodsText(f.goods, f.serial);
     return Format(
         "卡号：\t\t%u\r\n终端号：\t%d\r\n交易类型：\t消费(0x%02X)\r\n交易金额：\t%.2f\r\n"
         "余额：\t\t%.2f\r\n流水号：\t%u\r\n交易时间：\t%s\r\n",
@@ -45,16 +43,18 @@ std::string RecordText(const ComPtr<ITradeRecord>& record, int noRecord) {
 }  // namespace
 
 int CCommandPresenter::RecordOperation(const std::function<int(ITradeRecord*, int&)>& read) {
-    return Conclude("采集交易记录失败！", AfterError::EmptyLine, [&](std::string& line) {
-        auto record = ComPtr<ITradeRecord>::Create(CLSID_TradeRecord);
-        int noRecord = 0;
-        if (!read(record.get(), noRecord))
-            return 0;
-        line = RecordText(record, noRecord);
-        if (!noRecord)
-            pending_ = TradeResult(record);
-        return 1;
-    });
+    return Conclude("采集交易记录失败！", AfterError::EmptyLine,
+                    [&]() -> std::optional<CommandResult> {
+                        CommandResult done;
+                        auto record = ComPtr<ITradeRecord>::Create(CLSID_TradeRecord);
+                        int noRecord = 0;
+                        if (!read(record.get(), noRecord))
+                            return std::nullopt;
+                        done.line = RecordText(record, noRecord);
+                        if (!noRecord)
+                            done.values = TradeResult(record);
+                        return done;
+                    });
 }
 
 int CCommandPresenter::CollectTrade() {
@@ -63,12 +63,14 @@ int CCommandPresenter::CollectTrade() {
 }
 
 int CCommandPresenter::FinishCollect() {
-    return Conclude("结束采集交易记录失败！", AfterError::EmptyLine, [&](std::string& line) {
-        if (!protocol_.EndReadTrade())
-            return 0;
-        line = "结束采集交易记录成功！";
-        return 1;
-    });
+    return Conclude("结束采集交易记录失败！", AfterError::EmptyLine,
+                    [&]() -> std::optional<CommandResult> {
+                        CommandResult done;
+                        if (!protocol_.EndReadTrade())
+                            return std::nullopt;
+                        done.line = "结束采集交易记录成功！";
+                        return done;
+                    });
 }
 
 int CCommandPresenter::RecollectRange(DATE start, DATE end) {
@@ -82,46 +84,53 @@ int CCommandPresenter::RecollectRange(DATE start, DATE end) {
 }
 
 int CCommandPresenter::FinishRecollect() {
-    return Conclude("结束重采集交易记录失败！", AfterError::EmptyLine, [&](std::string& line) {
-        if (!protocol_.EndRecollect())
-            return 0;
-        line = "结束重采集交易记录成功！";
-        return 1;
-    });
+    return Conclude("结束重采集交易记录失败！", AfterError::EmptyLine,
+                    [&]() -> std::optional<CommandResult> {
+                        CommandResult done;
+                        if (!protocol_.EndRecollect())
+                            return std::nullopt;
+                        done.line = "结束重采集交易记录成功！";
+                        return done;
+                    });
 }
 
 int CCommandPresenter::ApplyCategory(int number, double baseMoney, double limitAmount,
                                      int limitCount) {
-    return Conclude("设置人员类别信息失败！", AfterError::EmptyLine, [&](std::string& line) {
-        auto info = ComPtr<ICategoryInfo>::Create(CLSID_CategoryInfo);
-        info.Call(&ICategoryInfo::put_CategoryNumber, number);
-        info.Call(&ICategoryInfo::put_BaseMoney, CurrencyFromYuan(baseMoney));
-        info.Call(&ICategoryInfo::put_DailyLimitAmount, CurrencyFromYuan(limitAmount));
-        info.Call(&ICategoryInfo::put_DailyLimitCount, limitCount);
-        if (!protocol_.SetCategory(info.get()))
-            return 0;
-        line = "设置人员类别信息成功！";
-        return 1;
-    });
+    return Conclude(
+        "设置人员类别信息失败！", AfterError::EmptyLine, [&]() -> std::optional<CommandResult> {
+            CommandResult done;
+            auto info = ComPtr<ICategoryInfo>::Create(CLSID_CategoryInfo);
+            info.Call(&ICategoryInfo::put_CategoryNumber, number);
+            info.Call(&ICategoryInfo::put_BaseMoney, CurrencyFromYuan(baseMoney));
+            info.Call(&ICategoryInfo::put_DailyLimitAmount, CurrencyFromYuan(limitAmount));
+            info.Call(&ICategoryInfo::put_DailyLimitCount, limitCount);
+            if (!protocol_.SetCategory(info.get()))
+                return std::nullopt;
+            done.line = "设置人员类别信息成功！";
+            return done;
+        });
 }
 
 int CCommandPresenter::QueryCategory(int number) {
-    return Conclude("读取人员类别信息失败！", AfterError::EmptyLine, [&](std::string& line) {
-        auto info = ComPtr<ICategoryInfo>::Create(CLSID_CategoryInfo);
-        if (!protocol_.GetCategory(number, info.get()))
-            return 0;
-        CY base{}, limit{};
-        LONG count = 0;
-        info.Call(&ICategoryInfo::get_BaseMoney, &base);
-        info.Call(&ICategoryInfo::get_DailyLimitAmount, &limit);
-        info.Call(&ICategoryInfo::get_DailyLimitCount, &count);
-        pending_ = ResultFields{"category", {}}
-                       .Add("number", static_cast<int64_t>(number))
-                       .Add("base", YuanText(base))
-                       .Add("limit", YuanText(limit))
-                       .Add("count", static_cast<int64_t>(count));
-        line = Format("卡底金为：%.2f\t", Yuan(base)) +
-               Format("\t日限制金额为：%.2f", Yuan(limit)) + Format("\t日限制次数为：%d", count);
-        return 1;
-    });
+    return Conclude("读取人员类别信息失败！", AfterError::EmptyLine,
+                    [&]() -> std::optional<CommandResult> {
+                        CommandResult done;
+                        auto info = ComPtr<ICategoryInfo>::Create(CLSID_CategoryInfo);
+                        if (!protocol_.GetCategory(number, info.get()))
+                            return std::nullopt;
+                        CY base{}, limit{};
+                        LONG count = 0;
+                        info.Call(&ICategoryInfo::get_BaseMoney, &base);
+                        info.Call(&ICategoryInfo::get_DailyLimitAmount, &limit);
+                        info.Call(&ICategoryInfo::get_DailyLimitCount, &count);
+                        done.values = ResultFields{"category", {}}
+                                          .Add("number", static_cast<int64_t>(number))
+                                          .Add("base", YuanText(base))
+                                          .Add("limit", YuanText(limit))
+                                          .Add("count", static_cast<int64_t>(count));
+                        done.line = Format("卡底金为：%.2f\t", Yuan(base)) +
+                                    Format("\t日限制金额为：%.2f", Yuan(limit)) +
+                                    Format("\t日限制次数为：%d", count);
+                        return done;
+                    });
 }

@@ -1,5 +1,6 @@
 // Personnel-category limits and the card configuration.
 #include "codec.h"
+#include "protocol_table.h"
 #include "reply_reader.h"
 #include "terminal_protocol.h"
 
@@ -23,7 +24,7 @@ int CTerminalProtocol::SetCategory(ICategoryInfo* info) {
     if (!baseCents || !limitCents || !auxCents)
         return 0;  // would not fit the wire
 
-    Begin(kSetCategoryTimeout, 0x6D);
+    Begin(kSetCategoryTimeout, fn::kSetCategory);
     PutByte(auxFlag ? 0x00 : 0x80);
     PutLong(static_cast<ULONG>(*baseCents));
     PutLong(static_cast<ULONG>(*limitCents));
@@ -40,7 +41,7 @@ int CTerminalProtocol::GetCategory(LONG number, ICategoryInfo* info) {
     if (!info)
         _com_issue_error(E_POINTER);
     ComPtr<ICategoryInfo> category(info);
-    Begin(kCommandTimeout, 0x6E);
+    Begin(kCommandTimeout, fn::kGetCategory);
     PutByte(static_cast<BYTE>(number));
     if (!Exchange(Send::AndReceive))
         return 0;
@@ -62,7 +63,7 @@ int CTerminalProtocol::GetCategory(LONG number, ICategoryInfo* info) {
 
 int CTerminalProtocol::SetCardConfig(std::span<const BYTE, 6> key, LONG basicSector,
                                      LONG consumeSector) {
-    Begin(kCommandTimeout, 0x70);
+    Begin(kCommandTimeout, fn::kCardConfig);
     PutByte(static_cast<BYTE>(basicSector));
     PutByte(static_cast<BYTE>(consumeSector));
     // The terminal takes the key twice in a row.

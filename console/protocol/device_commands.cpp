@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codec.h"
+#include "protocol_table.h"
 #include "reply_reader.h"
 #include "runtime/datetime.h"
 #include "terminal_protocol.h"
@@ -20,7 +21,7 @@ WORD FullYear(unsigned twoDigits) {
 
 int CTerminalProtocol::GetVersion(USHORT& version) {
     version = 0;
-    Begin(kCommandTimeout, 0x62);
+    Begin(kCommandTimeout, fn::kVersion);
     if (!Exchange(Send::AndReceive))
         return 0;
     ReplyReader reply(frame_);
@@ -32,7 +33,7 @@ int CTerminalProtocol::GetVersion(USHORT& version) {
 }
 
 int CTerminalProtocol::GetDateTime(DATE& date, ClockReading* reading) {
-    Begin(kCommandTimeout, 0x66);
+    Begin(kCommandTimeout, fn::kReadClock);
     if (!Exchange(Send::AndReceive))
         return 0;
     ReplyReader reply(frame_);
@@ -60,7 +61,7 @@ int CTerminalProtocol::GetDateTime(DATE& date, ClockReading* reading) {
 }
 
 int CTerminalProtocol::SetDateTime(DATE date) {
-    Begin(kCommandTimeout, 0x67);
+    Begin(kCommandTimeout, fn::kSetClock);
     SYSTEMTIME st{};
     if (!VariantTimeToSystemTime(date, &st))
         return 0;
@@ -74,21 +75,21 @@ int CTerminalProtocol::SetDateTime(DATE date) {
 }
 
 int CTerminalProtocol::ClearTrades() {
-    Begin(kClearTradesTimeout, 0x68);
+    Begin(kClearTradesTimeout, fn::kClearTrades);
     PutByte(0xAA);
     PutByte(0x55);
     return Exchange(Send::AndReceive) ? 1 : 0;
 }
 
 int CTerminalProtocol::GetTaskNumber(LONG& task) {
-    Begin(kCommandTimeout, 0x73);
+    Begin(kCommandTimeout, fn::kReadTask);
     if (!Exchange(Send::ThenReceive))
         return 0;
-    if (replyFunction_ == 0xE9) {  // no task number set
+    if (replyFunction_ == fn::kNoRecord) {  // no task number set
         task = -1;
         return 1;
     }
-    if (replyFunction_ != 0x73)
+    if (replyFunction_ != fn::kReadTask)
         return 0;
     ReplyReader reply(frame_);
     ULONG value = 0;
@@ -99,7 +100,7 @@ int CTerminalProtocol::GetTaskNumber(LONG& task) {
 }
 
 int CTerminalProtocol::SetTaskNumber(ULONG task) {
-    Begin(kCommandTimeout, 0x74);
+    Begin(kCommandTimeout, fn::kSetTask);
     PutLong(task);
     return Exchange(Send::AndReceive) ? 1 : 0;
 }
@@ -107,7 +108,7 @@ int CTerminalProtocol::SetTaskNumber(ULONG task) {
 int CTerminalProtocol::ReadFlash(LONG sector, USHORT address, BYTE length, std::span<BYTE> buffer) {
     if (buffer.size() < length)
         return 0;
-    Begin(kCommandTimeout, 0x75);
+    Begin(kCommandTimeout, fn::kReadFlash);
     if (sector <= 255) {
         PutByte(static_cast<BYTE>(sector));
     } else {
@@ -133,13 +134,13 @@ int CTerminalProtocol::SetDaySum(CY amount) {
     const auto cents = CentsFromCurrency(amount);
     if (!cents)
         return 0;  // does not fit the wire; sending its low bits would lie
-    Begin(kCommandTimeout, 0x76);
+    Begin(kCommandTimeout, fn::kSetDaySum);
     PutLong(static_cast<ULONG>(*cents));
     return Exchange(Send::AndReceive) ? 1 : 0;
 }
 
 int CTerminalProtocol::GetGID(std::array<ULONG, 2>& gid) {
-    Begin(kCommandTimeout, 0x77);
+    Begin(kCommandTimeout, fn::kReadGid);
     if (!Exchange(Send::AndReceive))
         return 0;
     ReplyReader reply(frame_);

@@ -1,6 +1,7 @@
 // Download commands: voice files, the upgrade image and font/icon files.
 #include <algorithm>
 
+#include "protocol_table.h"
 #include "reply_reader.h"
 #include "terminal_protocol.h"
 
@@ -40,34 +41,34 @@ int CTerminalProtocol::SendBlock(LONG timeout, BYTE function, std::span<const BY
 }
 
 int CTerminalProtocol::ClearVoices() {
-    return SendRequest(kClearVoicesTimeout, 0x5E, {});
+    return SendRequest(kClearVoicesTimeout, fn::kClearVoices, {});
 }
 
 int CTerminalProtocol::StartVoiceFile(std::span<const BYTE, kFileHeaderSize> header) {
-    return SendRequest(kStartVoiceTimeout, 0x5C, header);
+    return SendRequest(kStartVoiceTimeout, fn::kVoiceStart, header);
 }
 
 int CTerminalProtocol::SendVoiceBlock(std::span<const BYTE> block) {
-    return SendBlock(kVoiceBlockTimeout, 0x5D, block);
+    return SendBlock(kVoiceBlockTimeout, fn::kVoiceBlock, block);
 }
 
 int CTerminalProtocol::SendUpgradeBlock(std::span<const BYTE> block) {
-    return SendBlock(kUpgradeTimeout, 0x3B, block);
+    return SendBlock(kUpgradeTimeout, fn::kUpgradeBlock, block);
 }
 
 int CTerminalProtocol::FinishUpgrade() {
     static constexpr BYTE kConfirm[] = {0xAA, 0x55, 0xBB, 0x44};
-    return SendRequest(kUpgradeTimeout, 0x3A, kConfirm);
+    return SendRequest(kUpgradeTimeout, fn::kFinishUpgrade, kConfirm);
 }
 
 int CTerminalProtocol::ClearFontIcons() {
-    return SendRequest(kClearFontIconsTimeout, 0x39, {});
+    return SendRequest(kClearFontIconsTimeout, fn::kClearFontIcons, {});
 }
 
 int CTerminalProtocol::StartFontIconFile(std::span<const BYTE, kFileHeaderSize> header) {
-    return SendRequest(kStartFontIconTimeout, 0x38, header);
+    return SendRequest(kStartFontIconTimeout, fn::kFontIconStart, header);
 }
 
 int CTerminalProtocol::SendFontIconBlock(std::span<const BYTE> block) {
-    return SendBlock(kFontIconBlockTimeout, 0x37, block);
+    return SendBlock(kFontIconBlockTimeout, fn::kFontIconBlock, block);
 }

@@ -1,15 +1,17 @@
 // Polls whose silence is expected: a line scan asks addresses where no terminal may be. While
-// a scope lives on a thread, the traffic taken on that thread marks an address that stays
-// silent as a silence, not as a fault.
+// a scope lives, the traffic of the session's link marks an address that stays silent as a
+// silence, not as a fault.
 #pragma once
+
+#include "link_session.h"
 
 class ExpectedSilence {
   public:
-    ExpectedSilence();
+    explicit ExpectedSilence(LinkSession& session);
     ~ExpectedSilence();
     ExpectedSilence(const ExpectedSilence&) = delete;
     ExpectedSilence& operator=(const ExpectedSilence&) = delete;
 
-    // True on this thread while a scope lives.
-    static bool Now();
+  private:
+    LinkSession& session_;
 };

@@ -1,18 +1,22 @@
 #include "terminal_protocol.h"
 
-#include "protocol_state.h"
+#include "protocol_table.h"
 #include "reply_reader.h"
 
 namespace {
 
 constexpr INT kRequestCapacity = 150;
-constexpr UINT kStateReply = 0x61;
 
 }  // namespace
 
+CTerminalProtocol::CTerminalProtocol(LinkSession& session)
+    : session_(session), frame_(session.Frame()), link_(session.Link()) {}
+
 CTerminalProtocol::CTerminalProtocol()
-    : frame_(ComPtr<IFrame>::Create(CLSID_Frame)),
-      link_(ComPtr<IComFrame>::Create(CLSID_ComFrame)) {}
+    : ownSession_(std::make_unique<LinkSession>()),
+      session_(*ownSession_),
+      frame_(session_.Frame()),
+      link_(session_.Link()) {}
 
 CTerminalProtocol::~CTerminalProtocol() = default;
 
@@ -106,20 +110,19 @@ bool CTerminalProtocol::Exchange(Send kind) {
     return true;
 }
 
-LONG CTerminalProtocol::SelectedAddress() {
-    return ProtocolState().lastPolledAddress.load();
+LONG CTerminalProtocol::SelectedAddress() const {
+    return session_.SelectedAddress();
 }
 
 int CTerminalProtocol::GetState(LONG address, TerminalError* error, LONG timeout) {
-    SharedProtocolState& state = ProtocolState();
-    state.readStart = true;
-    state.recollectStart = true;
+    session_.ReadStart() = true;
+    session_.RecollectStart() = true;
     link_->put_lReadTotalTimeoutConstant(timeout);
 
-    const LONG polled = address == -1 ? state.lastPolledAddress.load() : address;
+    const LONG polled = address == -1 ? session_.SelectedAddress() : address;
     link_.Call(&IComFrame::SendAddr, static_cast<UINT>(polled));
     if (address != -1)
-        state.lastPolledAddress = address;
+        session_.Select(address);
 
     // The terminal answers its address byte with its state frame; no request is sent.
     VARIANT_BOOL received = VARIANT_FALSE;
@@ -128,7 +131,7 @@ int CTerminalProtocol::GetState(LONG address, TerminalError* error, LONG timeout
         return 0;
     replyFunction_ = 0;
     frame_->get_unFunction(&replyFunction_);
-    if (replyFunction_ != kStateReply)
+    if (replyFunction_ != fn::kState)
         return 0;
 
     ReplyReader reply(frame_);

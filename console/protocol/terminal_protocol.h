@@ -5,10 +5,12 @@
 
 #include <array>
 #include <atomic>
+#include <memory>
 #include <span>
 #include <string>
 
 #include "cardsys/interfaces.h"
+#include "link_session.h"
 #include "runtime/comptr.h"
 #include "trelkon/interfaces.h"
 #include "trelkon/line_facts.h"
@@ -28,7 +30,10 @@ struct ClockReading {
 
 class CTerminalProtocol {
   public:
-    // Creates the Frame and the ComFrame by class identifier; raises _com_error on failure.
+    // Works on a line's session, which must outlive it.
+    explicit CTerminalProtocol(LinkSession& session);
+    // Works on a session of its own, a line nothing else drives; raises _com_error when the
+    // link components cannot be created.
     CTerminalProtocol();
     virtual ~CTerminalProtocol();
     CTerminalProtocol(const CTerminalProtocol&) = delete;
@@ -55,9 +60,10 @@ class CTerminalProtocol {
     // Selects the terminal at `address` (-1: the last polled one) and reads its state,
     // waiting up to `timeout` ms for the reply (a line scan waits less).
     int GetState(LONG address, TerminalError* error = nullptr, LONG timeout = kStateTimeout);
-    // The address the last state poll of this thread selected, which commands go to; -1 before
+    // The address the last state poll of the session selected, which commands go to; -1 before
     // the first.
-    static LONG SelectedAddress();
+    LONG SelectedAddress() const;
+    LinkSession& Session() const { return session_; }
 
     int GetVersion(USHORT& version);
     int GetDateTime(DATE& date, ClockReading* reading = nullptr);
@@ -110,8 +116,10 @@ class CTerminalProtocol {
     int TakeRecord(ITradeRecord* record, int& noRecord, BYTE noneCode,
                    std::atomic<bool>& startFlag);
 
-    ComPtr<IFrame> frame_;
-    ComPtr<IComFrame> link_;
+    std::unique_ptr<LinkSession> ownSession_;
+    LinkSession& session_;
+    const ComPtr<IFrame>& frame_;
+    const ComPtr<IComFrame>& link_;
     UINT replyFunction_ = 0;
     LONG ipPort_ = 0;
     LONG openPort_ = 0;

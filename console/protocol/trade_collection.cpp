@@ -1,22 +1,14 @@
 // Collecting and re-collecting trade records.
 #include "codec.h"
-#include "protocol_state.h"
+#include "protocol_table.h"
 #include "reply_reader.h"
 #include "runtime/datetime.h"
 #include "terminal_protocol.h"
 
-namespace {
-
-constexpr BYTE kRecordReply = 0x69;
-constexpr BYTE kFirstRequest = 0x00;
-constexpr BYTE kNextRequest = 0x10;
-constexpr BYTE kEndRequest = 0x11;
-
-}  // namespace
-
 int CTerminalProtocol::TakeRecord(ITradeRecord* record, int& noRecord, BYTE noneCode,
                                   std::atomic<bool>& startFlag) {
-    if (replyFunction_ == kRecordReply) {
+    // Records come with the collection's code, also when re-collected.
+    if (replyFunction_ == fn::kCollect) {
         if (!DecodeTradeRecord(record, frame_.get()))
             return 0;
         startFlag = false;
@@ -38,25 +30,25 @@ int CTerminalProtocol::ReadTrade(ITradeRecord* record, int& noRecord) {
     // Checked before asking: a record the terminal hands out must have a place to go.
     if (!record)
         _com_issue_error(E_POINTER);
-    SharedProtocolState& state = ProtocolState();
-    Begin(kCommandTimeout, 0x69);
-    PutByte(state.readStart ? kFirstRequest : kNextRequest);
+    std::atomic<bool>& readStart = session_.ReadStart();
+    Begin(kCommandTimeout, fn::kCollect);
+    PutByte(readStart ? fn::kFirstRecord : fn::kNextRecord);
     // 0x10 would acknowledge the record whose reply was lost: after a failure the next
     // request asks again from the oldest uncollected record.
     try {
-        if (Exchange(Send::ThenReceive) && TakeRecord(record, noRecord, 0xE9, state.readStart))
+        if (Exchange(Send::ThenReceive) && TakeRecord(record, noRecord, fn::kNoRecord, readStart))
             return 1;
     } catch (...) {
-        state.readStart = true;
+        readStart = true;
         throw;
     }
-    state.readStart = true;
+    readStart = true;
     return 0;
 }
 
 int CTerminalProtocol::EndReadTrade() {
-    Begin(0, 0x69);  // keeps the time-out of the previous command
-    PutByte(kEndRequest);
+    Begin(0, fn::kCollect);  // keeps the time-out of the previous command
+    PutByte(fn::kEndRecords);
     Exchange(Send::AndReceive);
     return 1;
 }
@@ -65,9 +57,9 @@ int CTerminalProtocol::Recollect(DATE start, DATE end, ITradeRecord* record, int
     noRecord = 0;
     if (!record)
         _com_issue_error(E_POINTER);
-    SharedProtocolState& state = ProtocolState();
-    Begin(kCommandTimeout, 0x6A);
-    if (state.recollectStart) {
+    std::atomic<bool>& recollectStart = session_.RecollectStart();
+    Begin(kCommandTimeout, fn::kRecollect);
+    if (recollectStart) {
         // The date range goes only with the first request after a state poll.
         SYSTEMTIME from{}, to{};
         if (!VariantTimeToSystemTime(start, &from) || !VariantTimeToSystemTime(end, &to))
@@ -78,16 +70,16 @@ int CTerminalProtocol::Recollect(DATE start, DATE end, ITradeRecord* record, int
             PutByte(ToBcd(st->wDay));
         }
     } else {
-        PutByte(kNextRequest);
+        PutByte(fn::kNextRecord);
     }
     if (!Exchange(Send::ThenReceive))
         return 0;
-    return TakeRecord(record, noRecord, 0xEA, state.recollectStart);
+    return TakeRecord(record, noRecord, fn::kNoRecollect, recollectStart);
 }
 
 int CTerminalProtocol::EndRecollect() {
-    Begin(0, 0x6A);  // keeps the time-out of the previous command
-    PutByte(kEndRequest);
+    Begin(0, fn::kRecollect);  // keeps the time-out of the previous command
+    PutByte(fn::kEndRecords);
     Exchange(Send::AndReceive);
     return 1;
 }

@@ -1,6 +1,9 @@
-// Decoding of the 27-byte trade-record reply into a TradeRecord.
+// Decoding of the 27-byte trade-record reply: decoded once into the record's plain value
+// (cardsys/trade_record_layout.h), and the record component filled from that value.
+#include <optional>
 #include <vector>
 
+#include "cardsys/trade_record_layout.h"
 #include "codec.h"
 #include "reply_reader.h"
 #include "runtime/datetime.h"
@@ -8,10 +11,6 @@
 
 namespace {
 
-constexpr LONG kRecordLength = 27;
-constexpr LONG kChecksummedBytes = 24;  // bytes 0-23; the serial number after it is not covered
-constexpr BYTE kGoodsRecord = 0x87;
-constexpr BYTE kLateChecksumType = 0x92;  // its terminals add 0x10 to the record checksum
 constexpr LONG kChecksumError = 1;
 constexpr LONG kDateError = 2;
 
@@ -19,38 +18,22 @@ constexpr LONG kDateError = 2;
 constexpr const char* kChecksumErrorText = "交易记录校验码校验错误。";
 constexpr const char* kDateErrorText = "非法的日期或时间。";
 
-struct FrameCopy {
-    std::vector<BYTE> bytes;  // the whole frame as GetFrameBuf reports it
-    bool checksumOk = false;
-};
-
-// Serialises the frame and checks the record checksum over the record at the end of the data.
-FrameCopy CopyAndCheck(const ComPtr<IFrame>& frame, BYTE tradeType) {
+// The whole frame as GetFrameBuf reports it.
+std::vector<BYTE> FrameBytes(const ComPtr<IFrame>& frame) {
     VARIANT shared;  // refers to the frame's own buffer: never cleared here
     VariantInit(&shared);
     INT length = 0;
     frame.Call(&IFrame::GetFrameBuf, &shared, &length);
-    FrameCopy copy;
+    std::vector<BYTE> bytes;
     BYTE* data = nullptr;
     if (!(shared.vt & VT_ARRAY) || !shared.parray ||
         FAILED(SafeArrayAccessData(shared.parray, reinterpret_cast<void**>(&data))))
-        return copy;
+        return bytes;
     const LONG capacity = static_cast<LONG>(shared.parray->rgsabound[0].cElements);
     if (length > 0 && length <= capacity)
-        copy.bytes.assign(data, data + length);
+        bytes.assign(data, data + length);
     SafeArrayUnaccessData(shared.parray);
-
-    const LONG dataLength = copy.bytes.size() >= 3 ? copy.bytes[1] : 0;
-    if (dataLength < kRecordLength || copy.bytes.size() < static_cast<size_t>(dataLength) + 3)
-        return copy;
-    const BYTE* record = copy.bytes.data() + 2 + (dataLength - kRecordLength);
-    BYTE sum = 0;
-    for (LONG i = 0; i < kChecksummedBytes; ++i)
-        sum = static_cast<BYTE>(sum + record[i]);
-    const BYTE stored = record[kChecksummedBytes];
-    copy.checksumOk = sum == stored ||
-                      (tradeType == kLateChecksumType && sum == static_cast<BYTE>(stored + 0x10));
-    return copy;
+    return bytes;
 }
 
 _variant_t ByteArray(const std::vector<BYTE>& bytes) {
@@ -64,6 +47,58 @@ _variant_t ByteArray(const std::vector<BYTE>& bytes) {
     return v;
 }
 
+// The trade time from its BCD bytes; nothing for a date that does not exist.
+std::optional<DATE> TradeTime(const std::array<uint8_t, cardsys::kTradeTimeLength>& bcd) {
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(2000 + FromBcd(bcd[0]));
+    st.wMonth = static_cast<WORD>(FromBcd(bcd[1]));
+    st.wDay = static_cast<WORD>(FromBcd(bcd[2]));
+    st.wHour = static_cast<WORD>(FromBcd(bcd[3]));
+    st.wMinute = static_cast<WORD>(FromBcd(bcd[4]));
+    st.wSecond = static_cast<WORD>(FromBcd(bcd[5]));
+    DATE time = 0;
+    if (!SystemTimeToVariantTime(&st, &time))
+        return std::nullopt;
+    return time;
+}
+
+// The record component's properties from the decoded value: the one place they are put. The
+// error text is only ever set, never cleared; the status says whether it applies.
+void FillRecord(const ComPtr<ITradeRecord>& trade, const cardsys::TradeRecordData& value,
+                const std::vector<BYTE>& frame) {
+    LONG status = 0;
+    trade.Call(&ITradeRecord::put_RecordStatus, status);
+    trade.Call(&ITradeRecord::put_SerialNumber, static_cast<LONG>(value.serial));
+    trade.Call(&ITradeRecord::put_Balance, CurrencyFromCents(value.balanceCents));
+    trade.Call(&ITradeRecord::put_Amount, CurrencyFromCents(value.amountCents));
+    trade.Call(&ITradeRecord::put_CardSerial, static_cast<ULONG>(value.cardSerial));
+    trade.Call(&ITradeRecord::put_TerminalNumber, static_cast<LONG>(value.terminal));
+    trade.Call(&ITradeRecord::put_CardNumber, static_cast<ULONG>(value.cardNumber));
+    trade.Call(&ITradeRecord::put_TradeType, static_cast<LONG>(value.tradeType));
+    if (!value.checksumOk) {
+        status |= kChecksumError;
+        trade.Call(&ITradeRecord::put_ErrorText, _bstr_t(kChecksumErrorText).get());
+    }
+    const _variant_t rawFrame = ByteArray(frame);
+    trade.Call(&ITradeRecord::put_RawFrame, static_cast<const VARIANT&>(rawFrame));
+    // After RawFrame, which drops the value kept before.
+    if (const auto kept = trade.As<ITradeRecordValue>())
+        kept.Call(&ITradeRecordValue::PutRecordValue, value);
+
+    // A goods auxiliary record carries goods entries where the time would be: no time at all.
+    DATE tradeTime = 0;
+    if (!value.IsGoods()) {
+        if (const auto time = TradeTime(value.time)) {
+            tradeTime = *time;
+        } else {
+            status |= kDateError;
+            trade.Call(&ITradeRecord::put_ErrorText, _bstr_t(kDateErrorText).get());
+        }
+    }
+    trade.Call(&ITradeRecord::put_TradeTime, tradeTime);
+    trade.Call(&ITradeRecord::put_RecordStatus, status);
+}
+
 }  // namespace
 
 int CTerminalProtocol::DecodeTradeRecord(ITradeRecord* record, IFrame* frame) {
@@ -71,70 +106,13 @@ int CTerminalProtocol::DecodeTradeRecord(ITradeRecord* record, IFrame* frame) {
         _com_issue_error(E_POINTER);
     ComPtr<ITradeRecord> trade(record);
     ComPtr<IFrame> source(frame);
-    ReplyReader reply(source);
     // A reply too short for a record is not decoded: its fields would come from the header.
-    if (reply.remaining() < kRecordLength)
+    if (ReplyReader(source).remaining() < static_cast<LONG>(cardsys::kTradeRecordLength))
         return 0;
-
-    LONG status = 0;
-    trade.Call(&ITradeRecord::put_RecordStatus, status);
-    USHORT serial = 0;
-    BYTE checksum = 0, time[6] = {};  // year, month, day, hour, minute, second
-    ULONG balance = 0, amount = 0, cardSerial = 0, cardNumber = 0;
-    BYTE terminal = 0, tradeType = 0;
-    if (!reply.Word(serial))
+    const std::vector<BYTE> bytes = FrameBytes(source);
+    const auto value = cardsys::DecodeTradeRecord(cardsys::FrameData(bytes));
+    if (!value)
         return 0;
-    trade.Call(&ITradeRecord::put_SerialNumber, static_cast<LONG>(serial));
-    if (!reply.Byte(checksum))
-        return 0;
-    for (int i = 5; i >= 0; --i) {
-        if (!reply.Byte(time[i]))
-            return 0;
-    }
-    if (!reply.Long(balance))
-        return 0;
-    trade.Call(&ITradeRecord::put_Balance, CurrencyFromCents(static_cast<LONG>(balance)));
-    if (!reply.Long(amount))
-        return 0;
-    trade.Call(&ITradeRecord::put_Amount, CurrencyFromCents(static_cast<LONG>(amount)));
-    if (!reply.Long(cardSerial))
-        return 0;
-    trade.Call(&ITradeRecord::put_CardSerial, cardSerial);
-    if (!reply.Byte(terminal))
-        return 0;
-    trade.Call(&ITradeRecord::put_TerminalNumber, static_cast<LONG>(terminal));
-    if (!reply.Long(cardNumber))
-        return 0;
-    trade.Call(&ITradeRecord::put_CardNumber, cardNumber);
-    if (!reply.Byte(tradeType))
-        return 0;
-    trade.Call(&ITradeRecord::put_TradeType, static_cast<LONG>(tradeType));
-
-    const FrameCopy copy = CopyAndCheck(source, tradeType);
-    if (!copy.checksumOk) {
-        status |= kChecksumError;
-        trade.Call(&ITradeRecord::put_ErrorText, _bstr_t(kChecksumErrorText).get());
-    }
-    const _variant_t rawFrame = ByteArray(copy.bytes);
-    trade.Call(&ITradeRecord::put_RawFrame, static_cast<const VARIANT&>(rawFrame));
-
-    // A goods auxiliary record carries goods entries where the time would be: no time at all.
-    DATE tradeTime = 0;
-    if (tradeType != kGoodsRecord) {
-        SYSTEMTIME st{};
-        st.wYear = static_cast<WORD>(2000 + FromBcd(time[0]));
-        st.wMonth = static_cast<WORD>(FromBcd(time[1]));
-        st.wDay = static_cast<WORD>(FromBcd(time[2]));
-        st.wHour = static_cast<WORD>(FromBcd(time[3]));
-        st.wMinute = static_cast<WORD>(FromBcd(time[4]));
-        st.wSecond = static_cast<WORD>(FromBcd(time[5]));
-        if (!SystemTimeToVariantTime(&st, &tradeTime)) {
-            tradeTime = 0;
-            status |= kDateError;
-            trade.Call(&ITradeRecord::put_ErrorText, _bstr_t(kDateErrorText).get());
-        }
-    }
-    trade.Call(&ITradeRecord::put_TradeTime, tradeTime);
-    trade.Call(&ITradeRecord::put_RecordStatus, status);
+    FillRecord(trade, *value, bytes);
     return 1;
 }

@@ -1,7 +1,8 @@
 // The meaning of the byte groups the link trace reports: address bytes, request and reply
-// frames with their fields, converter commands and RFC 2217 settings, and what went wrong
-// (checksum, function code, short read, time-out or a closed connection, parity errors,
-// converter silence, a setting acknowledged otherwise). Plain C++, for vktm and the window.
+// frames with their fields (protocol_table.h), a trade record's included, converter commands and
+// RFC 2217 settings, and what went wrong (checksum, function code, short read, time-out or a closed
+// connection, parity errors, converter silence, a setting acknowledged otherwise). Plain C++, for
+// vktm and the window.
 #pragma once
 
 #include <cstddef>
@@ -58,9 +59,7 @@ class TrafficDecoder {
 // What an address that stays silent during a scan reads as.
 inline constexpr const char* kTrafficSilence = "静默：无应答";
 
-// "读时钟" for 0x66; empty for a code the console does not use.
+// "读时钟" for the clock reading's code; empty for a code the console does not use.
 std::string TrafficFunctionName(uint8_t code);
-// The frame check byte over function code, length and data.
-uint8_t TrafficChecksum(const uint8_t* bytes, size_t count);
 // "61 03 01 00 61 9C"
 std::string TrafficHex(const std::vector<uint8_t>& bytes);

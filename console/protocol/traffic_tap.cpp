@@ -4,7 +4,6 @@
 
 #include <string_view>
 
-#include "expected_silence.h"
 #include "runtime/guid.h"
 #include "runtime/registry.h"
 #include "trelkon/interfaces.h"
@@ -33,7 +32,7 @@ bool SetTrafficSink(TrelkonTraceSink sink, void* context) {
     return true;
 }
 
-TrafficGroup GroupFromEvent(const TrelkonTraceEvent& event) {
+TrafficGroup GroupFromEvent(const TrelkonTraceEvent& event, bool silenceExpected) {
     TrafficGroup g;
     switch (event.kind) {
         case TRELKON_TRACE_SENT:
@@ -70,7 +69,6 @@ TrafficGroup GroupFromEvent(const TrelkonTraceEvent& event) {
         g.command.assign(event.command, event.command_length);
     if (event.answer >= 0)
         g.answer = static_cast<uint8_t>(event.answer);
-    // The sink runs on the thread that drives the link, inside the scan's scope if any.
-    g.silenceExpected = ExpectedSilence::Now();
+    g.silenceExpected = silenceExpected;
     return g;
 }

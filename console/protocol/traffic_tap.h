@@ -10,4 +10,5 @@
 bool SetTrafficSink(TrelkonTraceSink sink, void* context);
 
 // The event as the decoder takes it; called on the link's thread, as the sink is.
-TrafficGroup GroupFromEvent(const TrelkonTraceEvent& event);
+// `silenceExpected`: the link's session is inside a scan's scope (traced_sessions.h).
+TrafficGroup GroupFromEvent(const TrelkonTraceEvent& event, bool silenceExpected = false);

@@ -29,6 +29,13 @@ bool CActionRunner::Start() {
     return ok;
 }
 
+void CActionRunner::TraceTo(TracedSessions& traced) {
+    if (!started_)
+        return;
+    QMetaObject::invokeMethod(
+        worker_, [&] { worker_->TraceTo(traced); }, Qt::BlockingQueuedConnection);
+}
+
 void CActionRunner::Shutdown() {
     if (!started_)
         return;

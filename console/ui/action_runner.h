@@ -44,6 +44,9 @@ class CActionRunner : public QObject {
     void Shutdown();
 
     void SetSettingsSource(SettingsSource source) { settings_ = std::move(source); }
+    // Shows the traffic of the worker's link session to `traced` until Shutdown, which must
+    // come before `traced` goes.
+    void TraceTo(TracedSessions& traced);
 
     // A presenter living on the worker thread; pages only use it inside actions they queue.
     // Throws std::runtime_error with the component error's text when it cannot be created.

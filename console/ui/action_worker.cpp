@@ -21,13 +21,26 @@ void CActionWorker::SignalMessages::Show(std::string_view text, MessageIcon icon
 
 bool CActionWorker::Start() {
     initialised_ = SUCCEEDED(CoInitialize(nullptr));
-    if (initialised_)
-        ErrorLog::SetAlertSink(&messages_);
-    return initialised_;
+    if (!initialised_)
+        return false;
+    ErrorLog::SetAlertSink(&messages_);
+    try {
+        session_ = std::make_unique<LinkSession>();
+    } catch (const _com_error& e) {
+        sessionError_ = e.ErrorMessage();  // each presenter asked for reports it
+    }
+    return true;
+}
+
+void CActionWorker::TraceTo(TracedSessions& traced) {
+    if (session_)
+        traced_.emplace(traced, *session_);
 }
 
 void CActionWorker::Stop() {
     presenters_.clear();
+    traced_.reset();
+    session_.reset();
     if (initialised_) {
         ErrorLog::SetAlertSink(nullptr);
         CoUninitialize();
@@ -46,6 +59,6 @@ void CActionWorker::Run(const LinkSnapshot& settings, const std::function<void()
         // operator instead of ending the worker.
         log_.Append(e.what());
     }
-    // Read here: the selection is the worker thread's own.
-    emit Finished(static_cast<int>(CTerminalProtocol::SelectedAddress()));
+    // Read here: the session is the worker thread's own.
+    emit Finished(session_ ? static_cast<int>(session_->SelectedAddress()) : -1);
 }

@@ -1,6 +1,8 @@
 // The one worker object of the window. It lives on the worker thread: it initialises the
-// component runtime there, owns every presenter (so that the link objects are created and used
-// on that thread only) and runs one action at a time. Lines, message boxes and progress go
+// component runtime there, owns the window's link session and every presenter, which all work
+// on that session (so that the link objects are created and used on that thread only, and the
+// terminal one page's poll selected is the one the next page's command goes to), and runs one
+// action at a time. Lines, message boxes and progress go
 // back as signals, which reach the GUI thread queued and in the order they were written.
 #pragma once
 
@@ -8,13 +10,16 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 #include "command_presenter.h"
+#include "link_session.h"
 #include "link_snapshot.h"
 #include "message_sink.h"
+#include "traced_sessions.h"
 
 class CActionWorker : public QObject {
     Q_OBJECT
@@ -24,21 +29,28 @@ class CActionWorker : public QObject {
     ~CActionWorker() override;
 
     // The calls below run on the worker thread.
-    // Initialises the component runtime; false when that fails.
+    // Initialises the component runtime and makes the session; false when the runtime fails.
     bool Start();
-    // Destroys the presenters and uninitialises the runtime.
+    // Destroys the presenters and the session and uninitialises the runtime.
     void Stop();
+    // Shows the session's traffic to `traced` until Stop.
+    void TraceTo(TracedSessions& traced);
 
     // A presenter of class P on this thread, kept until Stop; none (and `error` set to the
     // component error's text) when its link components cannot be created.
     template <class P>
     P* Make(std::string& error) {
+        if (!session_) {
+            error = sessionError_;
+            return nullptr;
+        }
         try {
             std::unique_ptr<P> p;
-            if constexpr (std::is_constructible_v<P, const LinkSettings&, LogSink&, MessageSink&>)
-                p = std::make_unique<P>(settings_, log_, messages_);
+            if constexpr (std::is_constructible_v<P, const LinkSettings&, LogSink&, MessageSink&,
+                                                  LinkSession&>)
+                p = std::make_unique<P>(settings_, log_, messages_, *session_);
             else
-                p = std::make_unique<P>(settings_, log_);
+                p = std::make_unique<P>(settings_, log_, *session_);
             P* made = p.get();
             made->SetProgress([this](int sent, int total) { emit Progress(sent, total); });
             presenters_.push_back(std::move(p));
@@ -81,6 +93,9 @@ class CActionWorker : public QObject {
     LinkSnapshot settings_;
     SignalLog log_{*this};
     SignalMessages messages_{*this};
+    std::unique_ptr<LinkSession> session_;
+    std::string sessionError_;  // why there is none
+    std::optional<TracedSessions::Entry> traced_;
     std::vector<std::unique_ptr<CCommandPresenter>> presenters_;
     bool initialised_ = false;
 };

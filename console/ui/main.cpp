@@ -7,10 +7,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "application.h"
 #include "file_chooser.h"
 #include "message_boxes.h"
 #include "raise_file_limit.h"
-#include "test_app.h"
 #include "ui_settings.h"
 #include "vktm_version.h"
 

@@ -22,16 +22,16 @@
 #include <utility>
 
 #include "about_box.h"
+#include "application.h"
 #include "date_time_page.h"
 #include "db_params_dlg.h"
 #include "line_check_dlg.h"
 #include "line_options_dlg.h"
+#include "main_window.h"
 #include "scan_page.h"
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
 #include "sim/trade_record.h"
-#include "test_app.h"
-#include "test_dlg.h"
 
 namespace {
 

@@ -34,7 +34,7 @@ QString DirectionText(const TrafficGroup& g) {
         case TrafficDirection::Control:
             break;
     }
-    return QStringLiteral("转换器");
+    return g.setting ? QStringLiteral("RFC 2217") : QStringLiteral("转换器");
 }
 
 QString HexText(const TrafficGroup& g) {
@@ -190,7 +190,8 @@ CTrafficView::~CTrafficView() {
 
 void CTrafficView::Take(const TrelkonTraceEvent* event, void* context) {
     auto* self = static_cast<CTrafficView*>(context);
-    Pending p{QDateTime::currentDateTime(), event->link, GroupFromEvent(*event)};
+    Pending p{QDateTime::currentDateTime(), event->link,
+              GroupFromEvent(*event, self->sessions_.SilenceExpectedHere())};
     std::lock_guard lock(self->mutex_);
     // A window that cannot keep up loses its oldest groups, never holds the link.
     if (self->pending_.size() >= static_cast<size_t>(kCapacity)) {

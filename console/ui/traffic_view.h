@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "traced_sessions.h"
 #include "traffic_decode.h"
 #include "trelkon/link_trace_sink.h"
 
@@ -61,6 +62,8 @@ class CTrafficView : public QWidget {
     CTrafficView(CFileChooser& chooser, CMessageBoxes& boxes, QWidget* parent = nullptr);
     ~CTrafficView() override;
 
+    // The sessions whose scans mark silent addresses as silences, not as faults.
+    TracedSessions& Sessions() { return sessions_; }
     CTrafficModel* Model() const { return model_; }
     QTableView* Table() const { return table_; }
     // The rows shown (all, or the faults only): tab-separated text with faults marked "故障：",
@@ -103,6 +106,7 @@ class CTrafficView : public QWidget {
     QLabel* count_;
     QTimer timer_;
     std::map<const void*, TrafficDecoder> decoders_;  // one per link object
+    TracedSessions sessions_;
 
     std::mutex mutex_;  // guards the two below, filled on the link's threads
     std::deque<Pending> pending_;

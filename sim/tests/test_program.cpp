@@ -18,7 +18,6 @@
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
 #include "sim_fixture.h"
-#include "vktm_version.h"
 
 extern char** environ;
 
@@ -281,10 +280,9 @@ TEST(SimProgram, RefusesBadOptionsAndData) {
     EXPECT_EQ(help.Wait(), 0);
 }
 
-TEST(SimProgram, VersionAloneIsTheProgramsOwn) {
-    Program version({"--version"});
-    EXPECT_EQ(version.Line(), "vktm-sim " VKTM_VERSION_TEXT);
-    EXPECT_EQ(version.Wait(), 0);
+// --version alone is the program's own (the command line's version test); with a value it is
+// the terminals' hardware version.
+TEST(SimProgram, VersionWithAValueIsTheHardwareVersion) {
     Program hardware({"--version", "0x0301", "--bogus"});
     EXPECT_EQ(hardware.Wait(), 2);  // the value was taken: the next word is the bad one
     EXPECT_NE(hardware.ErrLine().find("unknown option '--bogus'"), std::string::npos);

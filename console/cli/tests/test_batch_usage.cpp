@@ -1,6 +1,8 @@
 // Batch mode, the command line's own errors, serial mode through a pseudo-terminal.
 #include <unistd.h>
 
+#include <algorithm>
+#include <sstream>
 #include <utility>
 
 #include "cli_fixture.h"
@@ -239,17 +241,47 @@ TEST_F(CliTest, OversizedBatchFileIsAUsageError) {
     EXPECT_EQ(run.status, 2);
 }
 
-TEST(Help, ListsEveryActionAndOption) {
+// The first word of each row of the help's section `title` (the lines after it up to the
+// next empty one): a row starts two blanks in, its continuation lines further in. An option's
+// word ends before its argument ("--rs485[=WAY...]" is --rs485).
+std::vector<std::string> HelpRows(const std::string& help, const std::string& title) {
+    std::vector<std::string> words;
+    std::istringstream in(help);
+    std::string line;
+    while (std::getline(in, line) && line != title) {
+    }
+    while (std::getline(in, line) && !line.empty()) {
+        if (line.size() < 3 || line.compare(0, 2, "  ") != 0 || line[2] == ' ')
+            continue;
+        words.push_back(line.substr(2, line.find_first_of(" [=", 2) - 2));
+    }
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
+// Whole words, each once: "trade" is not found inside "trades", nor "--port" inside
+// "--tcp-port".
+TEST(Help, ListsEveryActionAndOptionOnce) {
     const VktmRun run = RunVktm({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* word :
-         {"--port",        "--ip",         "--tcp-port",  "--baud",       "--addr",    "--trace",
-          "state",         "version",      "gid",         "clock",        "set-clock", "sync-clock",
-          "task",          "set-task",     "day-sum",     "trade",        "trade-end", "recollect",
-          "recollect-end", "clear-trades", "category",    "set-category", "card-key",  "flash",
-          "voice",         "upgrade",      "clear-fonts", "fonts",        "batch",     "trades",
-          "scan",          "--format",     "--lines",     "--scan-wait"})
-        EXPECT_NE(run.out.find(word), std::string::npos) << word;
+    std::vector<std::string> actions = {
+        "batch",     "card-key",     "category",      "clear-fonts", "clear-trades",
+        "clock",     "day-sum",      "errors-import", "errors-list", "flash",
+        "fonts",     "gid",          "line-check",    "log-import",  "ports",
+        "recollect", "recollect-db", "recollect-end", "scan",        "set-category",
+        "set-clock", "set-task",     "state",         "sync-clock",  "task",
+        "trade",     "trade-end",    "trades",        "upgrade",     "version",
+        "voice"};
+    std::vector<std::string> options = {
+        "--addr",    "--baud",       "--db-name",        "--db-password-file", "--db-server",
+        "--db-user", "--echo",       "--equipment-port", "--format",           "--help",
+        "--ip",      "--lines",      "--link",           "--manager",          "--port",
+        "--rs485",   "--rts-toggle", "--scan-wait",      "--tcp-port",         "--trace",
+        "--version"};
+    std::sort(actions.begin(), actions.end());
+    std::sort(options.begin(), options.end());
+    EXPECT_EQ(HelpRows(run.out, "Actions:"), actions) << run.out;
+    EXPECT_EQ(HelpRows(run.out, "Options:"), options) << run.out;
 }
 
 // Serial mode: port 3 is the simulator's pseudo-terminal, opened again for every action.

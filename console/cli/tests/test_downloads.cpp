@@ -173,19 +173,29 @@ TEST_F(Downloads, WavGoesWithItsHeaderAndNothingBeyondTheDataLength) {
     EXPECT_EQ(files[0].data, Bytes(wav.begin(), wav.begin() + 1044));
 }
 
+// Longest path first, whatever the order given: a list given shortest first alone would not
+// tell the order from the given one reversed.
 TEST_F(Downloads, VoiceFilesAreListedAndSentLongestPathFirst) {
     const std::string a = WriteFile("a.wav", Wav(10));
     const std::string bb = WriteFile("bb.wav", Wav(10));
     const std::string ccc = WriteFile("ccc.wav", Wav(10));
-    const VktmRun run = Run({"--addr", "1", "voice", a, bb, ccc});
-    EXPECT_EQ(run.out, Lines({kStateLine, ccc, bb, a, "文件数量共3个", "原语音已清除！",
-                              "ccc 正在更新...", "ccc 更新完成", "bb 正在更新...", "bb 更新完成",
-                              "a 正在更新...", "a 更新完成", "语音文件更新成功！"}))
-        << run.err;
-    const auto files = State().voices.files;
-    ASSERT_EQ(files.size(), 3u);
-    EXPECT_EQ(files[0].name, "ccc");
-    EXPECT_EQ(files[2].name, "a");
+    const std::vector<std::string> given[] = {{a, bb, ccc}, {bb, ccc, a}, {ccc, a, bb}};
+    for (const auto& files : given) {
+        std::vector<std::string> args = {"--addr", "1", "voice"};
+        args.insert(args.end(), files.begin(), files.end());
+        SCOPED_TRACE(testing::PrintToString(args));
+        const VktmRun run = Run(args);
+        // The state line's request code is the previous run's last request.
+        EXPECT_EQ(run.out.substr(run.out.find('\n') + 1),
+                  Lines({ccc, bb, a, "文件数量共3个", "原语音已清除！", "ccc 正在更新...",
+                         "ccc 更新完成", "bb 正在更新...", "bb 更新完成", "a 正在更新...",
+                         "a 更新完成", "语音文件更新成功！"}))
+            << run.err;
+        std::vector<std::string> sent;
+        for (const auto& f : State().voices.files)
+            sent.push_back(f.name);
+        EXPECT_EQ(sent, (std::vector<std::string>{"ccc", "bb", "a"}));
+    }
 }
 
 TEST_F(Downloads, BlockFailingFourTimesGivesFourStatePolls) {

@@ -1,12 +1,31 @@
-// vktm --version: the program name and the build's version.
+// --version of every program of the build: its name and the build's version, nothing else.
 #include <gtest/gtest.h>
 
 #include "vktm_process.h"
 #include "vktm_version.h"
 
-TEST(Version, PrintsTheProgramNameAndVersion) {
-    const VktmRun run = RunVktm({"--version"});
-    EXPECT_EQ(run.out, "vktm " VKTM_VERSION_TEXT "\n");
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.status, 0);
+namespace {
+
+struct Program {
+    const char* name;
+    const char* path;
+};
+
+TEST(Version, EachProgramPrintsItsNameAndTheBuildsVersion) {
+    const Program programs[] = {
+        {"vktm", VKTM_PATH},
+        {"vktm-sim", VKTM_SIM_PATH},
+#ifdef VKTM_GUI_PATH
+        {"vktm-gui", VKTM_GUI_PATH},
+#endif
+    };
+    for (const Program& p : programs) {
+        SCOPED_TRACE(p.name);
+        const VktmRun run = RunProgram(p.path, {"--version"});
+        EXPECT_EQ(run.out, std::string(p.name) + " " VKTM_VERSION_TEXT "\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(run.status, 0);
+    }
 }
+
+}  // namespace

@@ -243,6 +243,27 @@ TEST_F(WholeLines, InterruptStopsEveryLineBetweenTwoExchanges) {
     EXPECT_EQ(run.out.find("fast 3: "), std::string::npos);
 }
 
+// --trace shows the addresses a scan finds silent as silences, not as faults: on the one line
+// of a run and on every line of a run over many, each line's scan its own.
+TEST_F(WholeLines, TraceShowsAScansSilentAddressesAsSilences) {
+    auto other = std::make_shared<Line>(LineConfig{{4}});
+    auto otherConverter = ConverterEndpoint::OnFreeLoopback(other);
+    const std::string lines = "east tcp://" + converter_->Ip() + ":" +
+                              std::to_string(converter_->TcpPort()) + " 1-2\nwest tcp://" +
+                              otherConverter->Ip() + ":" +
+                              std::to_string(otherConverter->TcpPort()) + " 4-5\n";
+    const std::string path = scratch_.Write("lines.txt", Bytes(lines.begin(), lines.end()));
+    const std::pair<const char*, VktmRun> runs[] = {
+        {"one line", Run({"--trace", "--scan-wait", "200", "scan", "1-2"})},
+        {"many lines", RunVktm({"--trace", "--scan-wait", "200", "--lines", path, "scan"})}};
+    for (const auto& [name, run] : runs) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.err.find("静默：无应答"), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("故障："), std::string::npos) << run.err;
+    }
+}
+
 // One line through the converter, one through ser2net speaking RFC 2217, named by host name.
 TEST_F(WholeLines, Rfc2217LineRunsBesideAConverterLine) {
     ser2nettest::Ser2netLine server(std::make_shared<Line>(LineConfig{{2}}));

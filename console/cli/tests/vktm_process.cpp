@@ -49,6 +49,12 @@ std::vector<std::string> VktmEnvironment(const std::map<std::string, std::string
 VktmRun RunVktm(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                 const std::string& input, int limitSeconds,
                 const std::function<void(const VktmRun& sofar)>& onOutput) {
+    return RunProgram(VKTM_PATH, args, env, input, limitSeconds, onOutput);
+}
+
+VktmRun RunProgram(const std::string& path, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env, const std::string& input,
+                   int limitSeconds, const std::function<void(const VktmRun& sofar)>& onOutput) {
     VktmRun run;
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) {
@@ -61,13 +67,14 @@ VktmRun RunVktm(const std::vector<std::string>& args, const std::map<std::string
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
 
-    std::vector<std::string> argv{VKTM_PATH};
+    std::vector<std::string> argv{path};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp = VktmEnvironment(env);
     auto argvp = Pointers(argv);
     auto envpp = Pointers(envp);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, VKTM_PATH, &actions, nullptr, argvp.data(), envpp.data());
+    const int spawned =
+        posix_spawn(&pid, path.c_str(), &actions, nullptr, argvp.data(), envpp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned == 0)
         running = pid;
@@ -75,7 +82,7 @@ VktmRun RunVktm(const std::vector<std::string>& args, const std::map<std::string
     close(out[1]);
     close(err[1]);
     if (spawned != 0) {
-        ADD_FAILURE() << "spawn " << VKTM_PATH << ": " << std::strerror(spawned);
+        ADD_FAILURE() << "spawn " << path << ": " << std::strerror(spawned);
         close(in[1]);
         close(out[0]);
         close(err[0]);
@@ -121,7 +128,7 @@ VktmRun RunVktm(const std::vector<std::string>& args, const std::map<std::string
     }
     if (timedOut) {
         kill(pid, SIGKILL);
-        ADD_FAILURE() << "vktm still running after " << limitSeconds << " s";
+        ADD_FAILURE() << path << " still running after " << limitSeconds << " s";
     }
     for (auto& f : fds) {
         if (f.fd >= 0)

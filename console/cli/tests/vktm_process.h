@@ -27,5 +27,11 @@ VktmRun RunVktm(const std::vector<std::string>& args,
                 int limitSeconds = 120,
                 const std::function<void(const VktmRun& sofar)>& onOutput = {});
 
+// Runs another of the build's programs the same way.
+VktmRun RunProgram(const std::string& path, const std::vector<std::string>& args,
+                   const std::map<std::string, std::string>& env = {},
+                   const std::string& input = {}, int limitSeconds = 120,
+                   const std::function<void(const VktmRun& sofar)>& onOutput = {});
+
 // The vktm that RunVktm runs at the moment (0 when none), for tests that signal it.
 pid_t RunningVktm();

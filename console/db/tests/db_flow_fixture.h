@@ -11,13 +11,14 @@ namespace dbflows {
 
 class DbFlowTest : public ::testing::TestWithParam<Kind> {
   protected:
-    DbFlowTest() : db_(GetParam()), page_(sim_, log_, messages_) {}
+    DbFlowTest() : db_(GetParam()), page_(sim_, log_, messages_, session_) {}
 
     ScratchErrorLog errors_;
     CardDb db_;
     SimConverter sim_;
     KeptLog log_;
     KeptMessages messages_;
+    LinkSession session_;
     CDatabasePresenter page_;
 };
 

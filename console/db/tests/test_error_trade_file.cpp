@@ -305,7 +305,8 @@ TEST(ErrorTradeFileOnPostgres, AnEquipmentNumberThatCannotBeReadFailsItsLine) {
     SimConverter sim;
     KeptLog log;
     KeptMessages messages;
-    CDatabasePresenter page(sim, log, messages);
+    LinkSession session;
+    CDatabasePresenter page(sim, log, messages, session);
     page.SetErrorTradePath(path.string());
     EXPECT_EQ(page.ImportErrorTrades(db.params), 0);
     ASSERT_EQ(log.lines.size(), 3u);

@@ -99,7 +99,8 @@ TEST_P(MissingDriver, SaysWhatToInstallBeforeTheDriverManagersWords) {
     SimConverter sim;
     KeptLog log;
     KeptMessages messages;
-    CDatabasePresenter page(sim, log, messages);
+    LinkSession session;
+    CDatabasePresenter page(sim, log, messages, session);
 
     const std::string shown = flow.run(page, log, messages, errors.Folder());
     EXPECT_EQ(shown.rfind(kRemedy + registration.said, 0), 0u) << shown;

@@ -195,7 +195,8 @@ TEST(RecollectIntoAStoppedDatabase, EndsWithOneClearLineAndLeavesBookedRecordsWh
     });
     StopsTheDatabase log(cluster, connection, 2);
     KeptMessages messages;
-    CDatabasePresenter page(sim, log, messages);
+    LinkSession session;
+    CDatabasePresenter page(sim, log, messages, session);
     page.RunLinked([&] { return page.QueryState(1); });
     log.lines.clear();
     const DbParams params{cluster.SocketFolder(), cluster.User(), "", "cards", "1000", "1"};

@@ -51,7 +51,8 @@ class SchemaUpgrade : public ::testing::Test {
         SimConverter sim;
         KeptLog log;
         KeptMessages messages;
-        CDatabasePresenter page(sim, log, messages);
+        LinkSession session;
+        CDatabasePresenter page(sim, log, messages, session);
         page.SetErrorTradePath(path.string());
         page.ImportErrorTrades({cluster_.SocketFolder(), cluster_.User(), "", name_, "1000", "1"});
         return log.lines.empty() ? "" : log.lines.front();  // the counts follow it

@@ -32,12 +32,14 @@ class ConverterPageTest : public ::testing::Test {
         line_ = std::make_shared<vktm::sim::Line>();
         converter_ = vktm::sim::ConverterEndpoint::OnFreeLoopback(line_);
         settings_ = std::make_unique<ConverterAt>(*converter_);
-        page_ = std::make_unique<CFileDownloadPresenter>(*settings_, log_);
+        session_ = std::make_unique<LinkSession>();
+        page_ = std::make_unique<CFileDownloadPresenter>(*settings_, log_, *session_);
         ASSERT_EQ(page_->RunLinked([&] { return page_->QueryState(1); }), 1);
         log_.lines.clear();
     }
     void TearDown() override {
         page_.reset();
+        session_.reset();
         converter_.reset();
         CoUninitialize();
     }
@@ -46,6 +48,7 @@ class ConverterPageTest : public ::testing::Test {
     std::unique_ptr<vktm::sim::ConverterEndpoint> converter_;
     std::unique_ptr<ConverterAt> settings_;
     KeptLog log_;
+    std::unique_ptr<LinkSession> session_;
     std::unique_ptr<CFileDownloadPresenter> page_;
     testsupport::ScratchFolder scratch_;
 };

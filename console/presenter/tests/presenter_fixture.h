@@ -29,14 +29,17 @@ class PresenterTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
-        page_ = std::make_unique<CFileDownloadPresenter>(settings_, log_);
+        session_ = std::make_unique<LinkSession>();
+        page_ = std::make_unique<CFileDownloadPresenter>(settings_, log_, *session_);
     }
     void TearDown() override {
         page_.reset();
+        session_.reset();
         CoUninitialize();
     }
 
     SerialPortOne settings_;
     KeptLog log_;
+    std::unique_ptr<LinkSession> session_;
     std::unique_ptr<CFileDownloadPresenter> page_;
 };

@@ -43,7 +43,8 @@ TEST_P(Rfc2217Failures, StatePollSaysWhatTheServerDid) {
     Rfc2217At settings(server.port());
     KeptLog log;
     {
-        CFileDownloadPresenter page(settings, log);
+        LinkSession session;
+        CFileDownloadPresenter page(settings, log, session);
         EXPECT_EQ(page.RunLinked([&] { return page.QueryState(1); }), 0);
     }
     EXPECT_EQ(log.lines,

@@ -1,4 +1,6 @@
 // Trade collection and re-collection through the real link against the simulated line.
+#include <functional>
+
 #include "sim_line.h"
 
 namespace {
@@ -187,10 +189,35 @@ TEST_F(Collection, RecollectWithADateBeyondTheCalendarSendsNothing) {
     EXPECT_EQ(sim.RequestCount(5), before);
 }
 
-TEST_F(Collection, EndCommandsSucceedEvenWhenTheTerminalIsSilent) {
-    sim.line->AddFault(5, Rule(vktm::sim::kAnyCommand, FaultKind::Silence, -1));
-    EXPECT_EQ(protocol->EndReadTrade(), 1);
-    EXPECT_EQ(protocol->EndRecollect(), 1);
+// An end request goes out with its end code whatever the terminal answers, and leaves the
+// run as it was: the next request of the run still asks for the next record.
+TEST_F(Collection, EndSendsItsCodeToASilentTerminalAndLeavesTheRunGoing) {
+    AddTrades({Trade(111, 1), Trade(222, 2), Trade(333, 3)});
+    const DATE from = DateOf(2009, 3, 1), to = DateOf(2009, 3, 31);
+    struct Case {
+        const char* name;
+        std::function<int(ITradeRecord*, int&)> read;
+        std::function<int()> end;
+        const char* endRequest;
+        const char* nextRequest;
+    };
+    const Case cases[] = {
+        {"collection", [&](ITradeRecord* r, int& none) { return protocol->ReadTrade(r, none); },
+         [&] { return protocol->EndReadTrade(); }, "69 11", "69 10"},
+        {"re-collection",
+         [&](ITradeRecord* r, int& none) { return protocol->Recollect(from, to, r, none); },
+         [&] { return protocol->EndRecollect(); }, "6A 11", "6A 10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int none = -1;
+        ASSERT_EQ(c.read(NewRecord().get(), none), 1);
+        sim.line->AddFault(5, Rule(vktm::sim::kAnyCommand, FaultKind::Silence, 1));
+        EXPECT_EQ(c.end(), 1);
+        EXPECT_EQ(Request(), c.endRequest);
+        c.read(NewRecord().get(), none);
+        EXPECT_EQ(Request(), c.nextRequest);
+    }
 }
 
 TEST_F(Collection, MissingRecordRaisesBeforeAnythingIsAsked) {

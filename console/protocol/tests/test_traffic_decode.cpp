@@ -5,11 +5,12 @@
 #include <mutex>
 #include <thread>
 
-#include "expected_silence.h"
 #include "sim/frame.h"
+#include "sim/trade_record.h"
 #include "sim_line.h"
 #include "traffic_decode.h"
 #include "traffic_tap.h"
+#include "trelkon/frame_checksum.h"
 
 namespace {
 
@@ -100,6 +101,32 @@ std::vector<TrafficGroup> Then(std::vector<TrafficGroup> a, const std::vector<Tr
 const Bytes kState = Wire(0x61, {5, 0x04, 0x75});
 const Bytes kRecord = Wire(0x69, Bytes(27, 0x11));
 
+// Records as the simulated terminal stores them.
+Bytes TradeRecord(uint8_t type = 0x01) {
+    vktm::sim::TradeFields f;
+    f.type = type;
+    f.cardNumber = 74565;
+    f.terminal = 5;
+    f.cardSerial = 258;
+    f.amountCents = 300;
+    f.balanceCents = -1250;
+    f.time = {2009, 3, 7, 14, 5, 9};
+    f.serial = 2571;
+    const vktm::sim::RecordImage r = vktm::sim::MakeTradeRecord(f);
+    return Bytes(r.begin(), r.end());
+}
+Bytes GoodsRecord(std::vector<vktm::sim::GoodsEntry> entries) {
+    const vktm::sim::RecordImage r = vktm::sim::MakeGoodsRecord(entries, 2571);
+    return Bytes(r.begin(), r.end());
+}
+Bytes BadSum(Bytes record) {
+    record[24] ^= 0x01;
+    return record;
+}
+constexpr const char* kTradeFields =
+    "交易类型 0x01 卡号 74565 终端号 5 卡流水号 258 交易金额 3.00 余额 -12.50 交易时间 "
+    "2009-03-07 14:05:09 流水号 2571";
+
 std::vector<Case> Cases() {
     return {
         {"address byte", {Address(5)}, "地址 5", false},
@@ -123,8 +150,30 @@ std::vector<Case> Cases() {
         {"collect first", {Request(Wire(0x69, {0x00}))}, "0x69 采集交易记录；首条", false},
         {"collect next", {Request(Wire(0x69, {0x10}))}, "下一条", false},
         {"collect end", {Request(Wire(0x69, {0x11}))}, "结束", false},
-        {"record reply", Then({Request(Wire(0x69, {0x10}))}, Reply(kRecord)),
-         "应答 0x69 采集交易记录；记录 27 字节", false},
+        // A record reply shows the record's fields, whichever request it answers.
+        {"record reply", Then({Request(Wire(0x69, {0x10}))}, Reply(Wire(0x69, TradeRecord()))),
+         std::string("应答 0x69 采集交易记录；") + kTradeFields, false},
+        {"re-collected record",
+         Then({Request(Wire(0x6A, {0x10}))}, Reply(Wire(0x69, TradeRecord()))),
+         std::string("应答 0x69 采集交易记录；") + kTradeFields, false},
+        {"record of the late checksum type",
+         Then({Request(Wire(0x69, {0x00}))}, Reply(Wire(0x69, TradeRecord(0x92)))),
+         "交易类型 0x92 卡号 74565", false},
+        {"record with a bad record checksum",
+         Then({Request(Wire(0x69, {0x10}))}, Reply(Wire(0x69, BadSum(TradeRecord())))),
+         std::string(kTradeFields) + " 记录校验错", false},
+        {"goods record",
+         Then({Request(Wire(0x69, {0x10}))},
+              Reply(Wire(0x69, GoodsRecord({{1, 250}, {3, 100}, {12, 5}})))),
+         "应答 0x69 采集交易记录；商品辅助记录 流水号 2571 商品 1:2.50 3:1.00 12:0.05", false},
+        {"goods record without entries",
+         Then({Request(Wire(0x69, {0x10}))}, Reply(Wire(0x69, GoodsRecord({})))),
+         "商品辅助记录 流水号 2571 商品 无", false},
+        {"end of collection", Then({Request(Wire(0x69, {0x11}))}, Reply(Wire(0x69, {}))),
+         "应答 0x69 采集交易记录；结束", false},
+        {"record answering another request",
+         Then({Request(Wire(0x73, {}))}, Reply(Wire(0x69, TradeRecord()))),
+         "功能码不符（请求 0x73）", true},
         {"no record", Then({Request(Wire(0x69, {0x10}))}, Reply(Wire(0xE9, {0x01}))),
          "0xE9 采集无记录；无记录", false},
         {"recollect dates",
@@ -264,26 +313,9 @@ TEST(TrafficDecode, SettingAndCloseComeThroughTheEvent) {
     EXPECT_FALSE(GroupFromEvent(read).closed);
 }
 
-// A scan's scope marks the groups its own thread takes, while it lives.
-TEST(TrafficDecode, AScanMarksTheGroupsOfItsThreadOnly) {
-    TrelkonTraceEvent read{};
-    read.kind = TRELKON_TRACE_RECEIVED;
-    read.wanted = 3;
-    read.answer = -1;
-    EXPECT_FALSE(GroupFromEvent(read).silenceExpected);
-    {
-        const ExpectedSilence scan;
-        EXPECT_TRUE(GroupFromEvent(read).silenceExpected);
-        bool elsewhere = true;
-        std::thread([&] { elsewhere = GroupFromEvent(read).silenceExpected; }).join();
-        EXPECT_FALSE(elsewhere);
-    }
-    EXPECT_FALSE(GroupFromEvent(read).silenceExpected);
-}
-
 TEST(TrafficDecode, ChecksumMatchesTheLinesOwn) {
     for (const Bytes& f : {Wire(0x62, {}), kState, kRecord})
-        EXPECT_EQ(TrafficChecksum(f.data(), f.size() - 1), f.back());
+        EXPECT_EQ(trelkon::FrameChecksum(f.data(), f.size() - 1), f.back());
 }
 
 // The events of real exchanges, through the sink the console sets in the link library.

@@ -17,10 +17,10 @@
 #include <memory>
 
 #include "db_params_dlg.h"
+#include "main_window.h"
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
 #include "sim/pty_endpoint.h"
-#include "test_dlg.h"
 #include "test_support.h"
 #include "ui_text.h"
 

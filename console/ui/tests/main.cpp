@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
-#include "test_app.h"
+#include "application.h"
 #include "ui_settings.h"
 
 namespace {

@@ -174,5 +174,33 @@ TEST_F(LinkModes, EveryActionAfterASwitchGoesToThePeerTheRadiosShow) {
     }
 }
 
+// A control row names what the link sent it to: an RFC 2217 setting the server, a parity
+// command the converter.
+TEST_F(LinkModes, ControlRowsNameTheirPeer) {
+    struct Case {
+        Peer peer;
+        QString meaning;  // how the rows of its commands start
+        QString direction;
+    };
+    Find<QLineEdit>(&window_, 1009)->setText("1");
+    for (const Case& c : std::vector<Case>{{Peer::Rfc2217, "RFC 2217：", "RFC 2217"},
+                                           {Peer::Converter, "转换器：", "转换器"}}) {
+        SCOPED_TRACE(Name(c.peer));
+        AimAt(c.peer);
+        Find<QAbstractButton>(&window_, 1022)->click();
+        window_.Traffic()->Model()->Clear();
+        Press(&window_, 1010);
+        window_.Traffic()->Drain();
+        int commands = 0;
+        for (const TrafficRow& r : window_.Traffic()->Model()->Rows()) {
+            if (r.meaning.startsWith(c.meaning)) {
+                ++commands;
+                EXPECT_EQ(r.direction, c.direction) << r.meaning.toStdString();
+            }
+        }
+        EXPECT_GT(commands, 0);
+    }
+}
+
 }  // namespace
 }  // namespace uitest

@@ -7,9 +7,9 @@
 #include <QTest>
 #include <QTimeEdit>
 
+#include "application.h"
 #include "font_label.h"
 #include "gui_fixture.h"
-#include "test_app.h"
 #include "trade_page.h"
 
 namespace uitest {
@@ -53,11 +53,20 @@ TEST_F(WindowTest, VoiceFilesListLongestPathFirstAndCancelEmptiesTheList) {
     const std::string bb = WriteFile("bb.wav", Wav(10));
     const std::string ccc = WriteFile("ccc.wav", Wav(10));
     QWidget* page = Tab("文件下载");
-    chooser_.Answer(
-        {QString::fromStdString(a), QString::fromStdString(bb), QString::fromStdString(ccc)});
-    Press(page, 1021);
-    EXPECT_EQ(Log(), Lines({ccc, bb, a, "文件数量共3个"}));
-    ASSERT_EQ(chooser_.requests.size(), 1u);
+    // Whatever the order chosen: one chosen shortest first alone would not tell the order
+    // from the chosen one reversed.
+    const std::vector<std::string> chosen[] = {{a, bb, ccc}, {bb, ccc, a}, {ccc, a, bb}};
+    for (const auto& files : chosen) {
+        SCOPED_TRACE(testing::PrintToString(files));
+        QStringList answer;
+        for (const std::string& f : files)
+            answer << QString::fromStdString(f);
+        chooser_.Answer(answer);
+        window_->LogBox()->clear();
+        Press(page, 1021);
+        EXPECT_EQ(Log(), Lines({ccc, bb, a, "文件数量共3个"}));
+    }
+    ASSERT_EQ(chooser_.requests.size(), 3u);
     EXPECT_EQ(chooser_.requests[0].filter, "语音文件(*.wav)|*.wav||");
     EXPECT_EQ(chooser_.requests[0].defaultExtension, "*.wav");
 

@@ -1,7 +1,8 @@
 // "通信监视" against the simulated line: rows for the real groups in converter and serial
-// (pseudo-terminal) mode, a fault highlighted and kept by the faults-only filter, saved text and
-// CSV read back, the bounded history, and clearing; a count that follows the filter, a scan's
-// silent addresses as silences, the newest rows on reopening, and its place beside the window.
+// (pseudo-terminal) mode, collected records with their fields, a fault highlighted and kept by the
+// faults-only filter, saved text and CSV read back, the bounded history, and clearing; a count that
+// follows the filter, a scan's silent addresses as silences, the newest rows on reopening, and its
+// place beside the window.
 #include <QFile>
 #include <QLabel>
 #include <QScreen>
@@ -140,6 +141,28 @@ TEST(TrafficViewSerial, MarksABadStateReplyOnThePseudoTerminal) {
     EXPECT_EQ(rows[1].meaning, "地址 1");
     const auto bad = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.fault; });
     EXPECT_EQ(bad->meaning, "应答 0x61 状态应答；地址 1 错误码 0x00（已执行）请求码 0x00；校验错");
+}
+
+// The records a collection takes show with their fields: a trade's, and the goods record
+// that follows it with its entries.
+TEST_F(TrafficView, ShowsTheFieldsOfTheRecordsCollected) {
+    const vktm::sim::GoodsEntry goods[] = {{3, 250}, {12, 5}};
+    line_->With(1, [&](Terminal& t) { t.AddTrade(SomeTrade(), goods); });
+    PollState();
+    Press(Tab("交易记录"), 1020);
+    Press(Tab("交易记录"), 1020);
+    View()->Drain();
+    const QStringList meanings = Meanings(*View()->Model());
+    for (const char* wanted : {
+             "应答 0x69 采集交易记录；交易类型 0x01 卡号 100044 终端号 1 卡流水号 2712847316 "
+             "交易金额 15.23 余额 484.77 交易时间 2024-01-15 10:20:30 流水号 7",
+             "应答 0x69 采集交易记录；商品辅助记录 流水号 7 商品 3:2.50 12:0.05",
+         }) {
+        EXPECT_TRUE(meanings.contains(QString::fromUtf8(wanted)))
+            << wanted << "\n"
+            << meanings.join('\n').toStdString();
+    }
+    EXPECT_FALSE(HasFault(*View()->Model()));
 }
 
 TEST_F(TrafficView, TheCountFollowsTheFilter) {

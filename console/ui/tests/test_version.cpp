@@ -1,7 +1,6 @@
-// The window's version: vktm-gui --version and the About box show the same text.
+// The About box shows the build's version (vktm-gui --version: the command line's version
+// test).
 #include <QLabel>
-#include <cstdio>
-#include <string>
 
 #include <gtest/gtest.h>
 
@@ -10,18 +9,7 @@
 
 namespace {
 
-TEST(GuiVersion, CommandLinePrintsTheProgramNameAndVersion) {
-    FILE* pipe = ::popen(VKTM_GUI_PATH " --version", "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buf[256];
-    while (size_t n = std::fread(buf, 1, sizeof buf, pipe))
-        out.append(buf, n);
-    EXPECT_EQ(::pclose(pipe), 0);
-    EXPECT_EQ(out, "vktm-gui " VKTM_VERSION_TEXT "\n");
-}
-
-TEST(GuiVersion, AboutBoxShowsTheSameVersion) {
+TEST(GuiVersion, AboutBoxShowsTheBuildsVersion) {
     CAboutDlg about;
     bool found = false;
     for (const QLabel* label : about.findChildren<QLabel*>())

@@ -16,10 +16,10 @@
 #include <map>
 
 #include "about_box.h"
+#include "application.h"
 #include "dialog_units.h"
 #include "gui_fixture.h"
 #include "sim/pty_endpoint.h"
-#include "test_app.h"
 
 namespace uitest {
 namespace {

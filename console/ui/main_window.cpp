@@ -1,4 +1,4 @@
-#include "test_dlg.h"
+#include "main_window.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -10,6 +10,8 @@
 
 #include "about_box.h"
 #include "app_icon.h"
+#include "card_config_page.h"
+#include "category_page.h"
 #include "database_pages.h"
 #include "date_time_page.h"
 #include "device_pages.h"
@@ -20,7 +22,6 @@
 #include "line_check_dlg.h"
 #include "line_options_dlg.h"
 #include "scan_page.h"
-#include "settings_pages.h"
 #include "trade_page.h"
 #include "window_placement.h"
 
@@ -99,6 +100,7 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     BuildBottom();
     BuildSheet();
     BuildTraffic();
+    runner_.TraceTo(traffic_->Sessions());
 
     // Anchors, registered from the initial rectangles.
     layout_.Attach(this);

@@ -1,19 +1,7 @@
-// The card configuration and personnel category pages.
+// The personnel category page: a category's base money and daily limits, set and read.
 #pragma once
 
 #include "command_page.h"
-
-class CPageCardConfig : public CCommandPage {
-    Q_OBJECT
-  public:
-    explicit CPageCardConfig(PageContext& context);
-
-  private:
-    CCommandPresenter* presenter_;
-    QLineEdit* key_;
-    QLineEdit* basic_;
-    QLineEdit* consume_;
-};
 
 class CPageSort : public CCommandPage {
     Q_OBJECT

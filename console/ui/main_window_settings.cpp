@@ -1,6 +1,6 @@
 // What the main window remembers between runs (ui_settings.h).
 #include "link_fields.h"
-#include "test_dlg.h"
+#include "main_window.h"
 #include "ui_settings.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "test_app.h"
+#include "application.h"
 
 #include <QFont>
 #include <QLibraryInfo>
@@ -6,8 +6,8 @@
 #include <clocale>
 
 #include "app_icon.h"
+#include "main_window.h"
 #include "runtime/com.h"
-#include "test_dlg.h"
 #include "ui_settings.h"
 
 CTestApp::CTestApp(CFileChooser& chooser, CMessageBoxes& boxes, std::function<HRESULT()> initialise)

@@ -85,7 +85,7 @@ class CTestDlg : public QDialog {
     void OnProgress(int sent, int total);
     // The bottom row's status: `text`, and the blocks sent when `counted`.
     void ShowStatus(const QString& text, bool counted);
-    // test_dlg_settings.cpp: the link fields, the pages' fields and the window's geometry.
+    // main_window_settings.cpp: the link fields, the pages' fields and the window's geometry.
     void LoadSettings();
     void SaveSettings() const;
 

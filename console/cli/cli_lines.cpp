@@ -1,0 +1,195 @@
+#include "cli_lines.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "database_presenter.h"
+#include "field_values.h"
+#include "line_scan.h"
+#include "lines_run.h"
+#include "presenter_text.h"
+#include "runtime/interrupt.h"
+#include "stream_messages.h"
+#include "translated.h"
+
+namespace {
+
+constexpr int kInterrupted = 130;  // as a shell reports a run stopped by Ctrl-C
+
+// SIGINT and SIGTERM are taken by one watcher thread, which stops the run; a second one ends
+// vktm at once. Made before the lines start, whose threads inherit the blocked signals.
+class InterruptWatch {
+  public:
+    explicit InterruptWatch(LinesRun& run) : run_(run) {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &set_, &previous_);  // the workers inherit the mask
+        watcher_ = std::thread([this] { Watch(); });
+    }
+    ~InterruptWatch() {
+        stop_ = true;
+        watcher_.join();
+        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+
+    bool Interrupted() {
+        const std::lock_guard lock(mutex_);
+        return interrupted_;
+    }
+
+  private:
+    void Watch() {
+        const timespec tick{0, 100'000'000};
+        while (!stop_) {
+            const int signal = sigtimedwait(&set_, nullptr, &tick);
+            if (signal != SIGINT && signal != SIGTERM)
+                continue;
+            const std::lock_guard lock(mutex_);
+            if (interrupted_)
+                std::_Exit(kInterrupted);
+            interrupted_ = true;
+            RequestInterrupt();  // a link being opened gives up at once
+            run_.Stop();
+        }
+    }
+
+    LinesRun& run_;
+    sigset_t set_{};
+    sigset_t previous_{};
+    std::mutex mutex_;
+    bool interrupted_ = false;
+    std::atomic<bool> stop_{false};
+    std::thread watcher_;
+};
+
+std::vector<ResultField> Where(const LineSpec& line, int addr) {
+    return {{"line", line.name}, {"addr", static_cast<int64_t>(addr)}};
+}
+
+// One line's presenters on its session, writing through a view that names the line (and the
+// terminal) in every row and line.
+class CliLineWork : public LineWork {
+  public:
+    CliLineWork(const CliOptions& o, const CliAction& action, RunOutput& output,
+                const LineSpec& line, const LinkSettings& settings, LinkSession& session,
+                TracedSessions& traced)
+        : action_(action),
+          line_(line),
+          view_(output, {{"line", line.name}}, line.name + ": "),
+          messages_(view_),
+          presenter_(settings, view_, session),
+          database_(settings, view_, messages_, session),
+          context_{presenter_, database_, o.db, view_, o.scanWaitMs, line.addresses},
+          traced_(traced, session) {
+        presenter_.SetResultSink(&view_);
+    }
+
+    CCommandPresenter& Presenter() override { return presenter_; }
+    void AtTerminal(int address) override {
+        view_.SetWhere(Where(line_, address), line_.name + " " + std::to_string(address) + ": ");
+    }
+    void Begin(const std::string& step, bool streaming) override { view_.Begin(step, streaming); }
+    void End(bool done) override { view_.End(done); }
+    int RunAction() override { return action_.run(context_); }
+
+  private:
+    const CliAction& action_;
+    const LineSpec& line_;
+    ActionView view_;
+    StreamMessages messages_;
+    CFileDownloadPresenter presenter_;
+    CDatabasePresenter database_;
+    CliContext context_;
+    TracedSessions::Entry traced_;
+};
+
+// "N failed (addresses 3,7-9)" from `format` ("%zu failed"); the addresses only when there
+// are any.
+std::string Count(const std::vector<int>& addresses, const char* format) {
+    std::string text = TextFormat(format, addresses.size());
+    if (!addresses.empty())
+        text += TextFormat(_(" (addresses %s)"), AddressListText(addresses).c_str());
+    return text;
+}
+
+// After a stop every line also says what was interrupted and what was not reached.
+std::string Summary(const LineSpec& line, const LineTally& t, bool stopped) {
+    if (!t.error.empty())
+        return TextFormat(_("line %s: not run: %s\n"), line.name.c_str(), t.error.c_str());
+    std::string text =
+        TextFormat(_("line %s: %d terminals, %d done, "), line.name.c_str(), t.terminals, t.done) +
+        Count(t.failed, _("%zu failed"));
+    if (stopped)
+        text += _(", ") + Count(t.interrupted, _("%zu interrupted")) + _(", ") +
+                Count(t.notReached, _("%zu not reached"));
+    return text + "\n";
+}
+
+}  // namespace
+
+std::vector<LineSpec> ReadLines(const CliOptions& o) {
+    try {
+        return LoadLinesFile(*o.linesFile, IntArgument(o.tcpPort, "--tcp-port"));
+    } catch (const LinesFileError& e) {
+        throw UsageError(*o.linesFile + ": " + e.what());
+    }
+}
+
+int RunLines(const CliOptions& o, const CliAction& action, const std::vector<LineSpec>& lines,
+             TracedSessions& traced) {
+    std::vector<std::string> names{"state"};
+    if (action.run)
+        names.push_back(action.name);
+    RunOutput output(o.format, stdout, stderr, CsvColumns(names, true));
+    LinesRun run(
+        LinesPlan{lines, DialogInt(o.baud), trelkon::FormatLineOptions(o.line)},
+        LinesAction{action.name, action.run != nullptr, action.streaming, action.name == "scan"},
+        [&](const LineSpec& line, const LinkSettings& settings, LinkSession& session) {
+            return std::make_unique<CliLineWork>(o, action, output, line, settings, session,
+                                                 traced);
+        });
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<LineTally> tallies;
+    bool stopped = false;
+    {
+        InterruptWatch interrupt(run);
+        tallies = run.Run();
+        stopped = interrupt.Interrupted();
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    FILE* to = o.format == OutputFormat::Text ? stdout : stderr;
+    int terminals = 0, done = 0, failed = 0, interrupted = 0, notReached = 0;
+    bool allRan = true;
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const LineTally& t = tallies[i];
+        text += Summary(lines[i], t, stopped);
+        if (!t.error.empty()) {
+            allRan = false;
+            continue;
+        }
+        terminals += t.terminals;
+        done += t.done;
+        failed += static_cast<int>(t.failed.size());
+        interrupted += static_cast<int>(t.interrupted.size());
+        notReached += static_cast<int>(t.notReached.size());
+    }
+    text += TextFormat(_("all %zu lines: %d terminals, %d done, %d failed"), lines.size(),
+                       terminals, done, failed);
+    if (stopped)
+        text += TextFormat(_(", %d interrupted, %d not reached"), interrupted, notReached);
+    text += TextFormat(_(", %.1f s\n"), seconds);
+    output.Write(to, text);
+    if (stopped)
+        return kInterrupted;
+    return allRan && failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,139 @@
+#include "lines_run.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "line_link_settings.h"
+#include "runtime/com.h"
+#include "translated.h"
+
+namespace {
+
+// Serial port numbers for the lines named by a device path: the transport opens port N
+// through VKTM_COM<N>. Numbers no serial:N line uses, from 255 down.
+std::vector<int> PortNumbers(const std::vector<LineSpec>& lines) {
+    std::set<int> used;
+    for (const auto& l : lines)
+        if (l.kind == LineSpec::Kind::Serial)
+            used.insert(l.port);
+    std::vector<int> ports;
+    int next = 255;
+    for (const auto& l : lines) {
+        if (l.kind != LineSpec::Kind::Device) {
+            ports.push_back(l.port);
+            continue;
+        }
+        while (used.count(next))
+            --next;
+        // Set before any worker starts: the environment is not safe to change later.
+        setenv(("VKTM_COM" + std::to_string(next)).c_str(), l.device.c_str(), 1);
+        ports.push_back(next--);
+    }
+    return ports;
+}
+
+}  // namespace
+
+LinesRun::LinesRun(LinesPlan plan, LinesAction action, MakeLineWork make)
+    : plan_(std::move(plan)), action_(std::move(action)), make_(std::move(make)) {}
+
+std::vector<LineTally> LinesRun::Run() {
+    const std::vector<int> ports = PortNumbers(plan_.lines);
+    std::vector<LineTally> tallies(plan_.lines.size());
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < plan_.lines.size(); ++i)
+        workers.emplace_back([this, i, &ports, &tallies] { RunLine(i, ports[i], tallies[i]); });
+    for (auto& w : workers)
+        w.join();
+    return tallies;
+}
+
+void LinesRun::Stop() {
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+    for (auto* p : running_)
+        p->Cancel();
+}
+
+bool LinesRun::Stopped() const {
+    const std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+void LinesRun::Join(CCommandPresenter* p) {
+    const std::lock_guard lock(mutex_);
+    running_.insert(p);
+    if (stopped_)
+        p->Cancel();
+}
+
+void LinesRun::Leave(CCommandPresenter* p) {
+    const std::lock_guard lock(mutex_);
+    running_.erase(p);
+}
+
+void LinesRun::RunLine(size_t index, int port, LineTally& tally) {
+    const LineSpec& line = plan_.lines[index];
+    if (FAILED(CoInitialize(nullptr))) {
+        tally.error = _("the component runtime cannot be initialised");
+        return;
+    }
+    {
+        const LineLinkSettings settings(line, port, plan_.baud, plan_.lineOptions);
+        try {
+            // The session and the work go before the runtime does.
+            LinkSession session;
+            const std::unique_ptr<LineWork> work = make_(line, settings, session);
+            CCommandPresenter& presenter = work->Presenter();
+            Join(&presenter);
+            RunTerminals(line, *work, tally);
+            Leave(&presenter);
+        } catch (const _com_error& e) {
+            tally.error = TextFormat(_("the link components cannot be created: %s"),
+                                     e.ErrorMessage().c_str());
+        }
+    }
+    CoUninitialize();
+}
+
+void LinesRun::RunTerminals(const LineSpec& line, LineWork& work, LineTally& tally) {
+    CCommandPresenter& presenter = work.Presenter();
+    tally.terminals = static_cast<int>(line.addresses.size());
+    if (action_.wholeLine) {
+        work.Begin(action_.name, true);
+        const bool done = work.RunAction() == 1;
+        work.End(done);
+        if (done)
+            tally.done = tally.terminals;
+        else if (presenter.CancelRequested())
+            tally.interrupted = line.addresses;
+        else
+            tally.failed = line.addresses;
+        return;
+    }
+    for (size_t i = 0; i < line.addresses.size(); ++i) {
+        const int addr = line.addresses[i];
+        if (presenter.CancelRequested()) {
+            tally.notReached.assign(line.addresses.begin() + static_cast<std::ptrdiff_t>(i),
+                                    line.addresses.end());
+            return;
+        }
+        work.AtTerminal(addr);
+        work.Begin("state", false);
+        bool done = presenter.RunLinked([&] { return presenter.QueryState(addr); }) == 1;
+        work.End(done);
+        if (done && action_.runs && presenter.CancelRequested()) {
+            done = false;  // the action does not start after a stop
+        } else if (done && action_.runs) {
+            work.Begin(action_.name, action_.streaming);
+            done = work.RunAction() == 1;
+            work.End(done);
+        }
+        if (done)
+            ++tally.done;
+        else if (presenter.CancelRequested())
+            tally.interrupted.push_back(addr);
+        else
+            tally.failed.push_back(addr);
+    }
+}

@@ -1,0 +1,87 @@
+// A run over many lines: one worker thread per line, the lines at once; on one line the
+// terminals one after another (the bus is half-duplex), each polled, then given the action.
+// Each line's thread owns the line's session, which every presenter of that line shares. What
+// a line writes goes through the work its caller makes for it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "command_presenter.h"
+#include "lines_file.h"
+#include "link_session.h"
+#include "link_settings.h"
+
+// The lines and how their links open when a line gives no rate or options of its own.
+struct LinesPlan {
+    std::vector<LineSpec> lines;
+    int baud = 0;
+    std::string lineOptions;  // a trelkon/line_options.h text
+};
+
+// The action every terminal gets after its state poll.
+struct LinesAction {
+    std::string name;
+    bool runs = false;       // false: the state poll alone
+    bool streaming = false;  // one output row per record or terminal, as it comes
+    bool wholeLine = false;  // it covers the line itself (a scan): once, without polls
+};
+
+// One line's side of a run, made on the line's thread: its presenters on the line's session,
+// and where their lines and rows go.
+class LineWork {
+  public:
+    virtual ~LineWork() = default;
+    // Polls each terminal; a stop cancels it.
+    virtual CCommandPresenter& Presenter() = 0;
+    // What follows is about the terminal at `address`.
+    virtual void AtTerminal(int address) = 0;
+    // Around each step ("state", or the action's name); 1 from RunAction when it succeeded.
+    virtual void Begin(const std::string& step, bool streaming) = 0;
+    virtual void End(bool done) = 0;
+    virtual int RunAction() = 0;
+};
+
+// Called on the line's thread; may raise _com_error. The references outlive the work.
+using MakeLineWork = std::function<std::unique_ptr<LineWork>(
+    const LineSpec& line, const LinkSettings& settings, LinkSession& session)>;
+
+// Every listed terminal of a line ends up in exactly one of done, failed, interrupted (its
+// exchanges under way when the stop came) and not reached.
+struct LineTally {
+    int terminals = 0;
+    int done = 0;
+    std::vector<int> failed;
+    std::vector<int> interrupted;
+    std::vector<int> notReached;
+    std::string error;  // the line could not be run at all
+};
+
+class LinesRun {
+  public:
+    LinesRun(LinesPlan plan, LinesAction action, MakeLineWork make);
+
+    // Runs every line and waits for all of them; a tally per line of the plan, in its order.
+    std::vector<LineTally> Run();
+    // Stops every line between two exchanges, and a line that starts later at once; from any
+    // thread.
+    void Stop();
+    bool Stopped() const;
+
+  private:
+    void RunLine(size_t index, int port, LineTally& tally);
+    void RunTerminals(const LineSpec& line, LineWork& work, LineTally& tally);
+    void Join(CCommandPresenter* p);
+    void Leave(CCommandPresenter* p);
+
+    const LinesPlan plan_;
+    const LinesAction action_;
+    const MakeLineWork make_;
+    mutable std::mutex mutex_;
+    std::set<CCommandPresenter*> running_;
+    bool stopped_ = false;
+};

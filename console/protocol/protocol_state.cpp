@@ -1,6 +1,0 @@
-#include "protocol_state.h"
-
-SharedProtocolState& ProtocolState() {
-    thread_local SharedProtocolState state;
-    return state;
-}
