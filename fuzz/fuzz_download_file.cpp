@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "download_file.h"
-#include "presenter_text.h"
+#include "hex_text.h"
 
 namespace {
 

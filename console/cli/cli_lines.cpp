@@ -12,9 +12,8 @@
 #include "field_values.h"
 #include "line_scan.h"
 #include "lines_run.h"
-#include "presenter_text.h"
 #include "runtime/interrupt.h"
-#include "stream_messages.h"
+#include "messages_to_log.h"
 #include "translated.h"
 
 namespace {
@@ -104,7 +103,7 @@ class CliLineWork : public LineWork {
     const CliAction& action_;
     const LineSpec& line_;
     ActionView view_;
-    StreamMessages messages_;
+    MessagesToLog messages_;
     CFileDownloadPresenter presenter_;
     CDatabasePresenter database_;
     CliContext context_;

@@ -26,7 +26,7 @@
 #include "runtime/com.h"
 #include "runtime/interrupt.h"
 #include "shown_text.h"
-#include "stream_messages.h"
+#include "messages_to_log.h"
 #include "traced_sessions.h"
 #include "traffic_tap.h"
 #include "translated.h"
@@ -154,7 +154,7 @@ int RunSteps(const CliOptions& o, const std::vector<CliAction>& steps, TracedSes
     CliLinkSettings settings(o);
     RunOutput output(o.format, stdout, stderr, CsvColumns(StepNames(o, steps), false));
     ActionView view(output);
-    StreamMessages messages(view);
+    MessagesToLog messages(view);
     try {
         LinkSession session;
         const TracedSessions::Entry tracedSession(traced, session);

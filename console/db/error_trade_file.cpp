@@ -4,11 +4,12 @@
 #include "ado_recordset.h"
 #include "bounded_lines.h"
 #include "database_presenter.h"
+#include "date_text.h"
 #include "equipment_lookup.h"
 #include "error_trade_line.h"
 #include "last_error.h"
 #include "manager_number.h"
-#include "presenter_text.h"
+#include "printf_text.h"
 #include "record_fields.h"
 #include "trade_booking.h"
 

@@ -8,9 +8,10 @@
 
 #include "ado_recordset.h"
 #include "database_presenter.h"
+#include "date_text.h"
 #include "last_error.h"
 #include "manager_number.h"
-#include "presenter_text.h"
+#include "printf_text.h"
 
 namespace {
 

@@ -8,9 +8,11 @@
 
 #include "ado_recordset.h"
 #include "database_presenter.h"
+#include "date_text.h"
 #include "equipment_lookup.h"
+#include "hex_text.h"
 #include "last_error.h"
-#include "presenter_text.h"
+#include "printf_text.h"
 #include "record_fields.h"
 #include "trade_booking.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "command_presenter.h"
-#include "presenter_text.h"
+#include "printf_text.h"
 #include "record_fields.h"
 
 int CCommandPresenter::CollectAllTrades(const std::function<bool()>& kept) {

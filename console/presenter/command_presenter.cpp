@@ -4,10 +4,12 @@
 #include <bit>
 #include <cmath>
 
+#include "date_text.h"
 #include "field_values.h"
+#include "hex_text.h"
 #include "link_fields.h"
 #include "link_url.h"
-#include "presenter_text.h"
+#include "printf_text.h"
 #include "runtime/datetime.h"
 
 CCommandPresenter::CCommandPresenter(const LinkSettings& settings, LogSink& log,

@@ -4,7 +4,7 @@
 
 #include "command_presenter.h"
 #include "download_file.h"
-#include "presenter_text.h"
+#include "printf_text.h"
 
 namespace {
 

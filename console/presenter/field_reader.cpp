@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "field_values.h"
-#include "presenter_text.h"
+#include "printf_text.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "path_length_sort.h"
-#include "presenter_text.h"
+#include "printf_text.h"
 
 void CFileDownloadPresenter::FillList(std::span<const std::string> chosen, bool sortByLength) {
     const size_t kept = std::min(chosen.size(), kMaxFiles);

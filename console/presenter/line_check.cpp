@@ -10,7 +10,7 @@
 #include "expected_silence.h"
 #include "field_values.h"
 #include "line_scan.h"
-#include "presenter_text.h"
+#include "printf_text.h"
 #include "trelkon/line_options.h"
 #include "trelkon/serial_ports.h"
 

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "command_presenter.h"
-#include "presenter_text.h"
+#include "printf_text.h"
 #include "trelkon/serial_ports.h"
 
 namespace {

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "command_presenter.h"
+#include "date_text.h"
 #include "expected_silence.h"
 #include "field_values.h"
-#include "presenter_text.h"
+#include "printf_text.h"
 
 namespace {
 

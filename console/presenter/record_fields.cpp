@@ -1,6 +1,8 @@
 #include "record_fields.h"
 
-#include "presenter_text.h"
+#include "date_text.h"
+#include "hex_text.h"
+#include "printf_text.h"
 #include "result_sink.h"
 
 double Yuan(CY amount) {
@@ -67,7 +69,31 @@ std::string GoodsFieldText(const std::vector<cardsys::TradeGoodsEntry>& goods) {
     return text;
 }
 
+// A goods record's entries, one log block each.
+std::string GoodsLines(const std::vector<cardsys::TradeGoodsEntry>& goods, LONG serial) {
+    std::string text;
+    for (const cardsys::TradeGoodsEntry& e : goods)
+        text += Format("商品辅助记录\r\n商品编号：\t%d\t\t数量：\t%.2f\t\t流水号：%d\r\n", e.number,
+                       e.quantity / 100.0, serial);
+    return text;
+}
+
 }  // namespace
+
+std::string RecordLines(const ComPtr<ITradeRecord>& record) {
+    LONG status = 0;
+    record.Call(&ITradeRecord::get_RecordStatus, &status);
+    if (status != 0)
+        return "采集到一条交易记录，但存在错误。\r\n原始数据：" + HexText(RawFrameBytes(record));
+    const TradeFieldValues f = ReadTradeFields(record);
+    if (f.type == cardsys::kGoodsTradeType)
+        return GoodsLines(f.goods, f.serial);
+    return Format(
+        "卡号：\t\t%u\r\n终端号：\t%d\r\n交易类型：\t消费(0x%02X)\r\n交易金额：\t%.2f\r\n"
+        "余额：\t\t%.2f\r\n流水号：\t%u\r\n交易时间：\t%s\r\n",
+        f.card, f.terminal, static_cast<unsigned>(f.type), Yuan(f.amount), Yuan(f.balance),
+        static_cast<unsigned>(f.serial), DateText(f.time).c_str());
+}
 
 ResultFields TradeResult(const ComPtr<ITradeRecord>& record) {
     const TradeFieldValues f = ReadTradeFields(record);

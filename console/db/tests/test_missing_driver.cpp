@@ -7,7 +7,7 @@
 #include "database_presenter.h"
 #include "db_test_support.h"
 #include "dbtest/db_fixture.h"
-#include "presenter_text.h"
+#include "printf_text.h"
 #include "runtime/datetime.h"
 #include "sim/trade_record.h"
 #include "sim_converter.h"

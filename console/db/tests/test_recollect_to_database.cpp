@@ -6,7 +6,7 @@
 #include "db_flow_fixture.h"
 #include "db_test_support.h"
 #include "last_error.h"
-#include "presenter_text.h"
+#include "printf_text.h"
 #include "runtime/datetime.h"
 #include "sim_converter.h"
 #include "test_locale.h"

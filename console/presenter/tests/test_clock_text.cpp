@@ -3,7 +3,6 @@
 #include <stdlib.h>
 
 #include "presenter_fixture.h"
-#include "presenter_text.h"
 #include "runtime/datetime.h"
 #include "scripted_pty.h"
 #include "sim/frame.h"

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "field_values.h"
-#include "presenter_text.h"
+#include "hex_text.h"
 #include "runtime/datetime.h"
 
 namespace {

@@ -90,7 +90,8 @@ void CCommandPage::OnResults(CCommandPresenter* presenter,
     connect(relay, &CResultRelay::Taken, this, std::move(take), Qt::QueuedConnection);
 }
 
-QString CCommandPage::ResultText(const ResultFields& result, std::string_view name) {
+QString CCommandPage::ResultText(const ResultFields& result, std::string_view name,
+                                 TruthText truth) {
     for (const ResultField& f : result.fields) {
         if (f.name != name)
             continue;
@@ -98,6 +99,8 @@ QString CCommandPage::ResultText(const ResultFields& result, std::string_view na
             return QString::number(*n);
         if (const auto* s = std::get_if<std::string>(&f.value))
             return Qt8(*s);
+        if (const auto* b = std::get_if<bool>(&f.value); b && truth == TruthText::Words)
+            return *b ? QStringLiteral("true") : QStringLiteral("false");
         return {};
     }
     return {};

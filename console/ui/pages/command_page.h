@@ -75,8 +75,13 @@ class CCommandPage : public QWidget {
     // so that the page shows what the terminal returned in its own fields. Called while the
     // page is built (no action runs).
     void OnResults(CCommandPresenter* presenter, std::function<void(const ResultFields&)> take);
-    // A result's field as text (a number in decimal); empty when the result has none.
-    static QString ResultText(const ResultFields& result, std::string_view name);
+    // How ResultText gives a true/false field: empty for a page's text boxes (none takes
+    // one), or "true"/"false" for a table that shows each field as it came.
+    enum class TruthText { Empty, Words };
+    // A result's field as text (a number in decimal, a true/false as `truth` says); empty when
+    // the result has none.
+    static QString ResultText(const ResultFields& result, std::string_view name,
+                              TruthText truth = TruthText::Empty);
 
     PageContext& context_;
 

@@ -15,20 +15,6 @@ namespace {
 
 enum Column { kAddress, kStatus, kVersion, kGid, kClock, kColumns };
 
-// The field's text; a number as decimal digits; an absent field as empty.
-QString Value(const ResultFields& result, std::string_view name) {
-    for (const ResultField& f : result.fields) {
-        if (f.name != name)
-            continue;
-        if (const auto* n = std::get_if<int64_t>(&f.value))
-            return QString::number(*n);
-        if (const auto* s = std::get_if<std::string>(&f.value))
-            return Qt8(*s);
-        return std::get<bool>(f.value) ? QStringLiteral("true") : QStringLiteral("false");
-    }
-    return {};
-}
-
 // An empty value is one the terminal did not give; the log says the same.
 QString Read(const QString& value) {
     return value.isEmpty() ? QStringLiteral("读取失败") : value;
@@ -166,18 +152,21 @@ void CPageScan::Export() {
 void CPageScan::AddTerminal(const ResultFields& result) {
     if (result.kind != "terminal")
         return;
-    const int address = Value(result, "addr").toInt();
+    const auto value = [&](std::string_view name) {
+        return ResultText(result, name, TruthText::Words);
+    };
+    const int address = value("addr").toInt();
     int row = 0;
     while (row < table_->rowCount() && table_->item(row, kAddress)->text().toInt() < address)
         ++row;
     if (row == table_->rowCount() || table_->item(row, kAddress)->text().toInt() != address)
         table_->insertRow(row);
-    QString clock = Value(result, "clock");
+    QString clock = value("clock");
     clock.replace(QLatin1Char('T'), QLatin1Char(' '));  // reads better in a column
     const QString cells[kColumns] = {
         QString::number(address),
-        Value(result, "error_code") + QStringLiteral(" / ") + Value(result, "request_code"),
-        Read(Value(result, "version")), Read(Value(result, "gid")), Read(clock)};
+        value("error_code") + QStringLiteral(" / ") + value("request_code"), Read(value("version")),
+        Read(value("gid")), Read(clock)};
     for (int c = 0; c < kColumns; ++c) {
         auto* item = new QTableWidgetItem(cells[c]);
         if (c == kAddress)

@@ -1,26 +1,4 @@
-#include "presenter_text.h"
-
-#include <cstdarg>
-#include <cstdio>
-
-#include "runtime/datetime.h"
-
-std::string Format(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text;
-    if (length > 0) {
-        text.resize(static_cast<size_t>(length) + 1);
-        std::vsnprintf(text.data(), text.size(), format, again);
-        text.resize(static_cast<size_t>(length));
-    }
-    va_end(again);
-    return text;
-}
+#include "hex_text.h"
 
 std::string HexText(std::span<const BYTE> bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -57,16 +35,4 @@ std::optional<std::vector<BYTE>> ParseHexKey(std::string_view text) {
         }
     }
     return bytes;
-}
-
-std::string DateText(DATE date) {
-    return DateToLocaleText(date);
-}
-
-std::string IsoDateText(DATE date) {
-    SYSTEMTIME st{};
-    if (!VariantTimeToSystemTime(date, &st))
-        return {};
-    return Format("%04u-%02u-%02uT%02u:%02u:%02u", st.wYear, st.wMonth, st.wDay, st.wHour,
-                  st.wMinute, st.wSecond);
 }
