@@ -1,6 +1,7 @@
 // Whole lines on simulated lines paced like real ones: a scan of 1-255, one action on 32
-// terminals of eight lines at once against the same work line after line, and collecting
-// every record against the wire time of the records moved.
+// terminals of eight lines at once against the same work line after line, a survey of eight
+// lines of 32 terminals each way against the busiest line's wire time, and collecting every
+// record against the wire time of the records moved.
 //
 //   build/bin/lines_bench [--vktm PATH] [--records N]
 //
@@ -116,6 +117,51 @@ void ManyLines() {
     std::filesystem::remove_all(folder);
 }
 
+// Writes `text` to `path`; returns the path.
+std::string WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+    return path;
+}
+
+void Survey() {
+    constexpr int kLines = 8;
+    constexpr int kTerminals = 32;
+    constexpr int kBaud = 19200;
+    std::vector<uint8_t> addresses;
+    for (int a = 1; a <= kTerminals; ++a)
+        addresses.push_back(static_cast<uint8_t>(a));
+    std::vector<std::unique_ptr<SimLine>> sims;
+    std::string all;
+    std::vector<std::string> each;
+    for (int i = 0; i < kLines; ++i) {
+        sims.push_back(std::make_unique<SimLine>(addresses, kBaud));
+        each.push_back("line" + std::to_string(i) + " " + sims.back()->Url() + " 1-" +
+                       std::to_string(kTerminals) + "\n");
+        all += each.back();
+    }
+    char folder[] = "/tmp/lines-bench-XXXXXX";
+    if (!mkdtemp(folder))
+        return;
+    const auto [together, status] =
+        Vktm({"--lines", WriteText(std::string(folder) + "/all.txt", all), "survey"});
+    double oneByOne = 0;
+    for (int i = 0; i < kLines; ++i)
+        oneByOne +=
+            Vktm({"--lines", WriteText(std::string(folder) + "/" + std::to_string(i), each[i]),
+                  "survey"})
+                .first;
+    // Per terminal: the address byte and its 6-byte state reply, then version, GID and clock,
+    // each a 3-byte request and a reply of 5, 11 and 9 bytes; 11 bit times a byte. The lines
+    // are alike, so the busiest is any one of them.
+    const double wire = kTerminals * (1 + 6 + 3 + 5 + 3 + 11 + 3 + 9) * 11.0 / kBaud;
+    std::printf(
+        "survey of %d terminals on each of %d lines, %d baud: at once %.2f s (exit %d), "
+        "line after line %.2f s: %.1f times faster; busiest line's wire time %.2f s: %.0f %%\n",
+        kTerminals, kLines, kBaud, together, status, oneByOne, oneByOne / together, wire,
+        100 * wire / together);
+    std::filesystem::remove_all(folder);
+}
+
 void Trades(int baud, int records) {
     const SimLine sim({1}, baud);
     for (int i = 0; i < records; ++i) {
@@ -149,6 +195,7 @@ int main(int argc, char** argv) {
     }
     Scan();
     ManyLines();
+    Survey();
     Trades(19200, records);
     Trades(115200, records);
     return 0;

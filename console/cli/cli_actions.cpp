@@ -174,6 +174,15 @@ const std::map<std::string, ActionEntry>& Actions() {
               };
           },
           true, true, true}},
+        {"survey",
+         {"[ADDRESSES]", 0, 1,
+          N_("state, version, GID and clock of the terminals at ADDRESSES (like 1-12,15; "
+             "with --lines every listed one, the lines at once); fails when one does not "
+             "answer, reports an error or its clock is off by more than --max-drift"),
+          [](const Words&) -> CliStep {
+              // Run on its own (main.cpp): its rows and exit status are its own.
+              throw UsageError(_("survey cannot run inside a batch"));
+          }}},
         {"line-check",
          {"[ADDRESSES]", 0, 1,
           N_("check the line: device, MARK/SPACE, echo, the rate the terminals answer at, "
@@ -360,9 +369,12 @@ constexpr const char* kOptionHelp[] = {
     N_("  --trace         write every byte group on the link, with its meaning, to stderr\n"),
     N_("  --format F      text (default: the log lines), json (JSON Lines, one object per\n"
        "                  result) or csv (a header row, one row per result); with json\n"
-       "                  and csv the log lines go to stderr\n"),
+       "                  and csv the log lines go to stderr; survey also takes\n"
+       "                  prometheus (the Prometheus text format, for a metrics scraper)\n"),
     N_("  --scan-wait MS  scan: wait MS (1 to 60000) for a silent address in the closing\n"
        "                  pass (default from the baud rate, at least 50)\n"),
+    N_("  --max-drift S   survey: a terminal whose clock is more than S seconds off\n"
+       "                  this computer's local time needs attention (default 60)\n"),
     N_("  --lines FILE    run the action on every terminal of every line in FILE, the\n"
        "                  lines at once: rows \"NAME LINK ADDRESSES\", LINK tcp://A.B.C.D[:P],\n"
        "                  rfc2217://HOST[:P][@BAUD], serial:N[@BAUD] or /dev/...[@BAUD],\n"

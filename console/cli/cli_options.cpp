@@ -191,6 +191,8 @@ CliOptions ParseCommandLine(int argc, char** argv) {
             o.format = ParseOutputFormat(value);
         } else if (r.Take("--scan-wait", &value)) {
             o.scanWaitMs = IntArgument(value, "--scan-wait", 1, 60000);
+        } else if (r.Take("--max-drift", &value)) {
+            o.maxDriftSeconds = IntArgument(value, "--max-drift", 0, 31'622'400);
         } else if (r.Take("--lines", &value)) {
             o.linesFile = value;
         } else if (r.Take("--db-server", &value)) {

@@ -32,6 +32,7 @@ struct CliOptions {
     std::optional<std::string> dbPasswordFile;
     OutputFormat format = OutputFormat::Text;
     int scanWaitMs = 0;                    // 0: from the line
+    std::optional<int> maxDriftSeconds;    // survey: a clock further off needs attention
     std::optional<std::string> linesFile;  // run on every terminal of every line it lists
     std::vector<std::string> action;       // the action's name and arguments
 };

@@ -20,13 +20,14 @@
 #include "cli_lines.h"
 #include "cli_options.h"
 #include "cli_settings.h"
+#include "cli_survey.h"
 #include "database_presenter.h"
+#include "messages_to_log.h"
 #include "raise_file_limit.h"
 #include "result_output.h"
 #include "runtime/com.h"
 #include "runtime/interrupt.h"
 #include "shown_text.h"
-#include "messages_to_log.h"
 #include "traced_sessions.h"
 #include "traffic_tap.h"
 #include "translated.h"
@@ -218,6 +219,7 @@ int main(int argc, char** argv) {
     CliOptions options;
     std::vector<CliAction> steps;
     std::vector<LineSpec> lines;
+    bool survey = false;  // its own run: rows of its own, its own exit status
     try {
         options = ParseCommandLine(argc, argv);
         if (options.help) {
@@ -228,11 +230,20 @@ int main(int argc, char** argv) {
             std::puts("vktm " VKTM_VERSION_TEXT);
             return 0;
         }
-        if (options.linesFile) {
-            steps = {LinesAction(options)};
-            lines = ReadLines(options);
+        survey = !options.action.empty() && options.action[0] == "survey";
+        if (survey) {
+            lines = SurveyLines(options);
         } else {
-            steps = BuildSteps(options);
+            if (options.format == OutputFormat::Prometheus)
+                throw UsageError(_("--format prometheus goes with survey only"));
+            if (options.maxDriftSeconds)
+                throw UsageError(_("--max-drift goes with survey only"));
+            if (options.linesFile) {
+                steps = {LinesAction(options)};
+                lines = ReadLines(options);
+            } else {
+                steps = BuildSteps(options);
+            }
         }
         options.db.password = DbPassword(options);
     } catch (const UsageError& e) {
@@ -248,6 +259,8 @@ int main(int argc, char** argv) {
     // A closed pipe must fail a write (and keep an unwritten record on its terminal), not
     // end the program.
     std::signal(SIGPIPE, SIG_IGN);
+    if (survey)
+        return RunSurvey(options, lines, traced);
     if (options.linesFile)
         return RunLines(options, steps[0], lines, traced);
     if (FAILED(CoInitialize(nullptr))) {

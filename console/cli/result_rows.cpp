@@ -14,7 +14,9 @@ OutputFormat ParseOutputFormat(const std::string& text) {
         return OutputFormat::Csv;
     if (text == "json")
         return OutputFormat::Json;
-    throw UsageError("--format must be text, csv or json: '" + text + "'");
+    if (text == "prometheus")
+        return OutputFormat::Prometheus;
+    throw UsageError("--format must be text, csv, json or prometheus: '" + text + "'");
 }
 
 namespace {
@@ -114,6 +116,7 @@ std::vector<std::string> ValueColumns(const std::string& action) {
     static const std::map<std::string, std::vector<std::string>> kColumns{
         {"state", {"addr", "error_code", "request_code"}},
         {"scan", {"addr", "error_code", "request_code", "version", "gid", "clock"}},
+        {"survey", {"state", "version", "gid", "clock", "drift_s", "error_code", "request_code"}},
         {"version", {"version"}},
         {"clock", {"clock", "clock_bytes"}},
         {"gid", {"gid"}},

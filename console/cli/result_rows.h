@@ -6,9 +6,10 @@
 
 #include "result_sink.h"
 
-enum class OutputFormat { Text, Csv, Json };
+// Prometheus: the text exposition of a survey, for no other action.
+enum class OutputFormat { Text, Csv, Json, Prometheus };
 
-// "text", "csv" or "json"; throws UsageError for anything else.
+// "text", "csv", "json" or "prometheus"; throws UsageError for anything else.
 OutputFormat ParseOutputFormat(const std::string& text);
 
 // One result with where and what it came from. `fields` start with line and addr in a run

@@ -158,8 +158,15 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{{"scan", "10-2"}, "the scan range FROM-TO must not end before it starts: '10-2'"},
         Usage{{"trades", "--output"}, "usage: trades [--output FILE]"},
         Usage{{"trades", "extra"}, "usage: trades [--output FILE]"},
-        Usage{{"--format", "xml", "state"}, "--format must be text, csv or json: 'xml'"},
+        Usage{{"--format", "xml", "state"},
+              "--format must be text, csv, json or prometheus: 'xml'"},
         Usage{{"--scan-wait", "abc", "scan"}, "--scan-wait must be a whole number: 'abc'"},
+        Usage{{"--format", "prometheus", "clock"}, "--format prometheus goes with survey only"},
+        Usage{{"--max-drift", "5", "clock"}, "--max-drift goes with survey only"},
+        Usage{{"--max-drift", "-1", "survey", "1"}, "--max-drift must be 0 to 31622400: '-1'"},
+        Usage{{"survey"}, "usage: survey ADDRESSES"},
+        Usage{{"--addr", "1", "survey", "1"},
+              "--addr cannot go with survey: ADDRESSES names the terminals"},
         Usage{{"--lines", "/nonexistent/lines.txt", "scan"},
               "/nonexistent/lines.txt: cannot read the lines file: No such file or directory"}));
 
@@ -269,15 +276,15 @@ TEST(Help, ListsEveryActionAndOptionOnce) {
         "clock",     "day-sum",      "errors-import", "errors-list", "flash",
         "fonts",     "gid",          "line-check",    "log-import",  "ports",
         "recollect", "recollect-db", "recollect-end", "scan",        "set-category",
-        "set-clock", "set-task",     "state",         "sync-clock",  "task",
-        "trade",     "trade-end",    "trades",        "upgrade",     "version",
-        "voice"};
+        "set-clock", "set-task",     "state",         "survey",      "sync-clock",
+        "task",      "trade",        "trade-end",     "trades",      "upgrade",
+        "version",   "voice"};
     std::vector<std::string> options = {
-        "--addr",    "--baud",       "--db-name",        "--db-password-file", "--db-server",
-        "--db-user", "--echo",       "--equipment-port", "--format",           "--help",
-        "--ip",      "--lines",      "--link",           "--manager",          "--port",
-        "--rs485",   "--rts-toggle", "--scan-wait",      "--tcp-port",         "--trace",
-        "--version"};
+        "--addr",    "--baud",   "--db-name",        "--db-password-file", "--db-server",
+        "--db-user", "--echo",   "--equipment-port", "--format",           "--help",
+        "--ip",      "--lines",  "--link",           "--manager",          "--max-drift",
+        "--port",    "--rs485",  "--rts-toggle",     "--scan-wait",        "--tcp-port",
+        "--trace",   "--version"};
     std::sort(actions.begin(), actions.end());
     std::sort(options.begin(), options.end());
     EXPECT_EQ(HelpRows(run.out, "Actions:"), actions) << run.out;

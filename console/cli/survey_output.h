@@ -1,0 +1,24 @@
+// How a site survey shows: one row per terminal (text, csv, json) and the Prometheus text
+// exposition of the whole survey.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "result_rows.h"
+#include "terminal_survey.h"
+
+// "ok", "failed" (a component error, the link did not open), "silent", "error" (the terminal
+// reports one) or "drift" (its clock is off by more than `maxDriftSeconds`).
+std::string SurveyState(const TerminalSurvey& s, double maxDriftSeconds);
+
+// line, addr, action, kind, ok, then the survey's values; an unknown value is null.
+ResultRow SurveyRow(const TerminalSurvey& s, double maxDriftSeconds);
+// The line of a terminal in text output, without its "LINE ADDR: " lead.
+std::string SurveyLine(const TerminalSurvey& s, double maxDriftSeconds);
+
+// A label value with backslash, double quote and line break escaped.
+std::string PrometheusLabel(const std::string& value);
+// The gauges up, clock drift and error code, each with its HELP and TYPE once; a terminal
+// that did not answer has up 0 and neither of the others.
+std::string PrometheusText(const std::vector<TerminalSurvey>& surveys);

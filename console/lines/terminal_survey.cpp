@@ -1,0 +1,66 @@
+#include "terminal_survey.h"
+
+#include <cmath>
+#include <exception>
+
+#include "runtime/comerror.h"
+#include "runtime/datetime.h"
+#include "terminal_protocol.h"
+
+bool TerminalSurvey::NeedsAttention(double maxDriftSeconds) const {
+    return !answered || errorCode != 0 || !failure.empty() ||
+           (driftSeconds && std::fabs(*driftSeconds) > maxDriftSeconds);
+}
+
+namespace {
+
+constexpr double kSecondsPerDay = 86400.0;
+
+void Survey(CTerminalProtocol& protocol, TerminalSurvey& s, const std::function<bool()>& stopped) {
+    TerminalError error;
+    s.answered = protocol.GetState(s.address, &error) == 1;
+    if (!s.answered)
+        return;
+    s.errorCode = error.errorCode;
+    s.requestCode = error.requestCode;
+    if (stopped())
+        return;
+    USHORT version = 0;
+    if (protocol.GetVersion(version))
+        s.version = version;
+    if (stopped())
+        return;
+    std::array<ULONG, 2> gid{};
+    if (protocol.GetGID(gid))
+        s.gid = gid;
+    if (stopped())
+        return;
+    DATE clock = 0;
+    ClockReading reading;
+    const int read = protocol.GetDateTime(clock, &reading);
+    // Taken at once: every moment later would count as drift.
+    const DATE now = CurrentLocalDate();
+    if (read && reading.valid) {
+        s.clock = clock;
+        // The clock counts whole seconds: a finer drift would only show when it ticked.
+        s.driftSeconds = std::round((clock - now) * kSecondsPerDay);
+    }
+}
+
+}  // namespace
+
+TerminalSurvey SurveyTerminal(CTerminalProtocol& protocol, const std::string& line, int address,
+                              const std::function<bool()>& stop) {
+    TerminalSurvey s;
+    s.line = line;
+    s.address = address;
+    const auto stopped = [&] { return stop && stop(); };
+    try {
+        Survey(protocol, s, stopped);
+    } catch (const _com_error& e) {
+        s.failure = e.ErrorMessage();
+    } catch (const std::exception& e) {
+        s.failure = e.what();
+    }
+    return s;
+}

@@ -1,0 +1,31 @@
+// One terminal's row of a site survey: whether it answers, its error report, version, GID
+// and clock, and how far that clock is from this computer's.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "runtime/types.h"
+
+class CTerminalProtocol;
+
+struct TerminalSurvey {
+    std::string line;  // the line's name in the lines file
+    int address = 0;
+    bool answered = false;                // the state poll got a reply
+    BYTE errorCode = 0, requestCode = 0;  // the terminal's error report (0: none)
+    std::optional<USHORT> version;
+    std::optional<std::array<ULONG, 2>> gid;
+    std::optional<DATE> clock;                          // the terminal's clock, when it sent a date
+    std::optional<double> driftSeconds;                 // its clock minus this computer's
+    std::string failure;                                // a component error's text, empty otherwise
+    bool NeedsAttention(double maxDriftSeconds) const;  // no answer, an error, drift beyond
+};
+
+// Polls `address` on the open link (state; then version, GID and clock when it answered) and
+// never throws: a component error ends in `failure`. Stops between two exchanges when
+// `stop()` turns true.
+TerminalSurvey SurveyTerminal(CTerminalProtocol& protocol, const std::string& line, int address,
+                              const std::function<bool()>& stop = {});
