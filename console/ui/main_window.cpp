@@ -38,7 +38,7 @@ constexpr int kMinHeight = 300;
 constexpr int kMargin = 7;
 // The longest wait of 线路检测 for one state reply (at the slowest rate it tries), rounded up.
 constexpr int kLineCheckPollMs = 100;
-// The traffic view beside the window: never narrower than this, this far from it (pixels).
+// A tool window beside the window: never narrower than this, this far from it (pixels).
 constexpr int kTrafficMinWidth = 480;
 constexpr int kTrafficGap = 8;
 
@@ -100,6 +100,7 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     BuildBottom();
     BuildSheet();
     BuildTraffic();
+    BuildSite();
     runner_.TraceTo(traffic_->Sessions());
 
     // Anchors, registered from the initial rectangles.
@@ -113,6 +114,7 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     layout_.Add(cancel_, CResizeLayout::Both, CResizeLayout::Both);
     layout_.Add(saveLog_, CResizeLayout::Both, CResizeLayout::Both);
     layout_.Add(trafficButton_, CResizeLayout::Both, CResizeLayout::Both);
+    layout_.Add(siteButton_, CResizeLayout::Both, CResizeLayout::Both);
     layout_.Add(progress_, CResizeLayout::Height, CResizeLayout::Both);
     // Never so narrow that the state button or 线路检测, the top strip's last controls, is
     // cut; it starts that wide at least.
@@ -208,7 +210,8 @@ void CTestDlg::SetTabOrder() {
                           tabs_,        tabs_->tabBar()};
     for (int i = 0; i < tabs_->count(); ++i)
         chain << static_cast<CCommandPage*>(tabs_->widget(i))->ReadingOrder();
-    chain << log_ << cancel_ << saveLog_ << trafficButton_ << about_ << exit_ << serialRadio_;
+    chain << log_ << cancel_ << saveLog_ << trafficButton_ << siteButton_ << about_ << exit_
+          << serialRadio_;
     for (qsizetype i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
 }
@@ -258,17 +261,17 @@ void CTestDlg::BuildBottom() {
     log_ = Placed(new CLogBox(chooser_, boxes_, this), du, 1000, 7, 140, 455, 132);
     // However the log was saved (button, Ctrl+S, context menu), its records are kept.
     connect(log_, &CLogBox::Saved, this, [this] { unsavedRecords_ = false; });
-    progress_ = Placed(new QProgressBar(this), du, 0, 7, 281, 186, 10);
+    progress_ = Placed(new QProgressBar(this), du, 0, 7, 281, 144, 10);
     progress_->setObjectName(QStringLiteral("progress"));
     progress_->setRange(0, 1);
     progress_->setValue(0);
     // While an action runs: what it waits for, and a download's blocks.
     progress_->setTextVisible(false);
-    cancel_ = Placed(PushButton(this, "取消"), du, 0, 198, 279, 40, 14);
+    cancel_ = Placed(PushButton(this, "取消"), du, 0, 156, 279, 40, 14);
     cancel_->setObjectName(QStringLiteral("cancel"));
     cancel_->setEnabled(false);
     // Also in the log's context menu, where no one looks for it.
-    saveLog_ = Placed(PushButton(this, "保存日志..."), du, 0, 243, 279, 52, 14);
+    saveLog_ = Placed(PushButton(this, "保存日志..."), du, 0, 201, 279, 52, 14);
     saveLog_->setObjectName(QStringLiteral("saveLog"));
     about_ = Placed(PushButton(this, "关于..."), du, 0, 366, 279, 40, 14);
     about_->setObjectName(QStringLiteral("about"));
@@ -283,16 +286,40 @@ void CTestDlg::BuildBottom() {
 void CTestDlg::BuildTraffic() {
     const DialogUnits du(font());
     traffic_ = new CTrafficView(chooser_, boxes_, this);
-    trafficButton_ = Placed(PushButton(this, "通信监视"), du, 0, 300, 279, 58, 14);
+    trafficButton_ = Placed(PushButton(this, "通信监视"), du, 0, 258, 279, 58, 14);
     trafficButton_->setObjectName(QStringLiteral("trafficButton"));
     trafficButton_->setCheckable(true);
     connect(trafficButton_, &QPushButton::toggled, this, [this](bool shown) {
         if (shown)
-            PlaceTraffic();
+            PlaceBeside(traffic_);
         traffic_->setVisible(shown);
     });
     connect(traffic_, &CTrafficView::Closed, this, [this] { trafficButton_->setChecked(false); });
     connect(traffic_, &CTrafficView::LineWritten, log_, &CLogBox::AppendLine);
+}
+
+// "站点": the terminals of a whole site, in a window of its own beside 通信监视. While an
+// action runs it leaves the line of the window's link alone.
+void CTestDlg::BuildSite() {
+    const DialogUnits du(font());
+    site_ = new CSiteWindow(
+        chooser_, boxes_,
+        [this]() -> std::optional<LinkSnapshot> {
+            if (!runner_.Busy())
+                return std::nullopt;
+            return ReadLinkSettings();
+        },
+        this);
+    siteButton_ = Placed(PushButton(this, "站点"), du, 0, 321, 279, 40, 14);
+    siteButton_->setObjectName(QStringLiteral("siteButton"));
+    siteButton_->setCheckable(true);
+    connect(siteButton_, &QPushButton::toggled, this, [this](bool shown) {
+        if (shown)
+            PlaceBeside(site_);
+        site_->setVisible(shown);
+    });
+    connect(site_, &CSiteWindow::Closed, this, [this] { siteButton_->setChecked(false); });
+    connect(site_, &CSiteWindow::LineWritten, log_, &CLogBox::AppendLine);
 }
 
 LinkSnapshot CTestDlg::ReadLinkSettings() const {
@@ -337,8 +364,8 @@ void CTestDlg::ChooseTerminal(int address) {
     state_->click();  // as the operator's own click, so the status line names the terminal
 }
 
-void CTestDlg::PlaceTraffic() {
-    if (traffic_->isVisible())
+void CTestDlg::PlaceBeside(QWidget* tool) {
+    if (tool->isVisible())
         return;
     // The view's frame is known once it has been shown; until then the window's own frame is
     // the likely one.
@@ -346,14 +373,14 @@ void CTestDlg::PlaceTraffic() {
                            geometry().top() - frameGeometry().top(),
                            frameGeometry().right() - geometry().right(),
                            frameGeometry().bottom() - geometry().bottom());
-    const QRect view = traffic_->windowHandle() ? traffic_->frameGeometry()
-                                                : traffic_->geometry().marginsAdded(margins);
+    const QRect view =
+        tool->windowHandle() ? tool->frameGeometry() : tool->geometry().marginsAdded(margins);
     if (!view.intersects(frameGeometry()))
         return;  // where the operator put it, clear of the window
     const QRect frame = BesideRect(frameGeometry(), view.size(), screen()->availableGeometry(),
                                    kTrafficMinWidth, kTrafficGap);
-    traffic_->move(frame.topLeft());
-    traffic_->resize(frame.size() - (view.size() - traffic_->geometry().size()));
+    tool->move(frame.topLeft());
+    tool->resize(frame.size() - (view.size() - tool->geometry().size()));
 }
 
 bool CTestDlg::SaveLog() {

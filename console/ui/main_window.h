@@ -19,6 +19,7 @@
 #include "port_device_box.h"
 #include "resize_layout.h"
 #include "serial_device_list.h"
+#include "site_window.h"
 #include "traffic_view.h"
 
 // The component runtime of the worker thread could not be initialised.
@@ -46,6 +47,7 @@ class CTestDlg : public QDialog {
     // What the bottom row says about the action in flight; empty when none runs.
     QString StatusText() const { return status_; }
     CTrafficView* Traffic() const { return traffic_; }
+    CSiteWindow* Site() const { return site_; }
     void ShowAbout();
 
     // The serial devices beside the port number: where they are looked for (tests and the
@@ -71,12 +73,13 @@ class CTestDlg : public QDialog {
     void BuildBottom();
     void SetTabOrder();
     void BuildTraffic();
+    void BuildSite();
     void SetSerialMode(bool serial);
     void QueryState();
     // A scan table row chosen: its address into the field, and a state poll of it.
     void ChooseTerminal(int address);
-    // Opens the traffic view beside the window when it would cover any of it.
-    void PlaceTraffic();
+    // Opens a tool window (通信监视, 站点) beside this one when it would cover any of it.
+    void PlaceBeside(QWidget* tool);
     // The device the port number opens, after the number or the devices changed.
     void ShowPortDevice();
     // Binds the port number to `device` for this user.
@@ -124,6 +127,8 @@ class CTestDlg : public QDialog {
     int polled_ = -1;                       // the address of the last state poll
     QPushButton* trafficButton_ = nullptr;  // shows or hides traffic_
     CTrafficView* traffic_ = nullptr;
+    QPushButton* siteButton_ = nullptr;  // shows or hides site_
+    CSiteWindow* site_ = nullptr;
     bool closePending_ = false;
     int closeResult_ = 0;
     bool unsavedRecords_ = false;  // trade records shown since the log was last saved

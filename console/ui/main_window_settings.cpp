@@ -17,6 +17,8 @@ const QString kCheckAddresses = QStringLiteral("line_check/addresses");
 const QString kGeometry = QStringLiteral("window/geometry");
 const QString kTrafficShown = QStringLiteral("traffic/shown");
 const QString kTrafficGeometry = QStringLiteral("traffic/geometry");
+const QString kSiteShown = QStringLiteral("site/shown");
+const QString kSiteGeometry = QStringLiteral("site/geometry");
 
 }  // namespace
 
@@ -61,6 +63,10 @@ void CTestDlg::LoadSettings() {
     if (settings->contains(kTrafficGeometry))
         traffic_->restoreGeometry(settings->value(kTrafficGeometry).toByteArray());
     trafficButton_->setChecked(LoadFlag(*settings, kTrafficShown, false));
+    site_->LoadSettings(*settings);
+    if (settings->contains(kSiteGeometry))
+        site_->restoreGeometry(settings->value(kSiteGeometry).toByteArray());
+    siteButton_->setChecked(LoadFlag(*settings, kSiteShown, false));
 }
 
 void CTestDlg::SaveSettings() const {
@@ -81,4 +87,7 @@ void CTestDlg::SaveSettings() const {
     settings->setValue(kGeometry, saveGeometry());
     settings->setValue(kTrafficShown, trafficButton_->isChecked());
     settings->setValue(kTrafficGeometry, traffic_->saveGeometry());
+    site_->SaveSettings(*settings);
+    settings->setValue(kSiteShown, siteButton_->isChecked());
+    settings->setValue(kSiteGeometry, site_->saveGeometry());
 }

@@ -1,7 +1,8 @@
 // vktm-gui-screens DIR: renders the window (its log holding a trade record and an error-trade
 // listing read from a simulated line), each of its tabs (the clock page after a read, the scan
 // page after a scan, both of a simulated line), the list of serial devices beside the port
-// number (this computer's), 通信监视, the dialogs and the question before 清空 into PNG files
+// number (this computer's), 通信监视, 站点 after a refresh of a simulated site of three lines,
+// the dialogs and the question before 清空 into PNG files
 // (for the operator's guide; scripts/screenshots.sh runs it under Xvfb).
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -32,6 +33,7 @@
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
 #include "sim/trade_record.h"
+#include "site_window.h"
 
 namespace {
 
@@ -192,6 +194,55 @@ bool ReadSimulatedClock(CTestDlg& window, QWidget* page) {
     return WaitIdle(window) && ok;
 }
 
+// 站点 after 刷新 over three simulated lines: a terminal that refused a request, a silent one
+// and a clock minutes ahead among them; false when the round does not end.
+bool RefreshSimulatedSite(CSiteWindow& site, const QDir& scratch) {
+    using namespace vktm::sim;
+    struct SimLine {
+        const char* name;
+        std::vector<uint8_t> addresses;
+        const char* listed;
+    };
+    const SimLine sims[] = {{"食堂一楼", {1, 2, 3, 4, 5, 6}, "1-6"},
+                            {"食堂二楼", {1, 2, 4}, "1-4"},
+                            {"超市", {1, 2, 3}, "1-3"}};
+    std::vector<std::shared_ptr<Line>> lines;
+    std::vector<std::unique_ptr<ConverterEndpoint>> converters;
+    QString text;
+    for (const SimLine& sim : sims) {
+        auto line = std::make_shared<Line>(LineConfig{sim.addresses});
+        for (uint8_t a : sim.addresses) {
+            line->With(a, [&](Terminal& t) {
+                t.State().hardwareVersion = static_cast<uint16_t>(0x0300 + lines.size());
+                t.State().gid = {0x10, 0x27, 0, static_cast<uint8_t>(lines.size() * 16 + a),
+                                 0x01, 0,    0, 0};
+            });
+        }
+        converters.push_back(ConverterEndpoint::OnFreeLoopback(line));
+        text +=
+            QStringLiteral("%1 tcp://%2:%3 %4\n")
+                .arg(QString::fromUtf8(sim.name), QString::fromStdString(converters.back()->Ip()))
+                .arg(converters.back()->TcpPort())
+                .arg(QString::fromUtf8(sim.listed));
+        lines.push_back(line);
+    }
+    lines[0]->With(4, [](Terminal& t) {
+        t.State().errorCode = 0x05;
+        t.State().requestCode = 0x62;
+    });
+    lines[1]->With(2, [](Terminal& t) { t.State().clockOffset = std::chrono::minutes(7); });
+    QFile file(scratch.filePath(QStringLiteral("site.txt")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0)
+        return false;
+    file.close();
+    if (!site.Open(file.fileName()) || !site.Refresh())
+        return false;
+    QDeadlineTimer deadline(60000);
+    while (site.RoundRunning() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !site.RoundRunning();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -229,6 +280,8 @@ int main(int argc, char** argv) {
         // 通信监视 with the scan's groups: replies, and time-outs of empty addresses.
         window.Traffic()->Drain();
         ok = Save(window.Traffic(), dir, QStringLiteral("traffic.png")) && ok;
+        ok = RefreshSimulatedSite(*window.Site(), QDir(scratch.path())) && ok;
+        ok = Save(window.Site(), dir, QStringLiteral("site.png")) && ok;
         // The question before 清空 deletes every record.
         const auto clear = ConfirmBox(
             &window, QStringLiteral("清空设备 1 的全部交易记录？尚未采集的记录将丢失。"));

@@ -69,6 +69,7 @@ TEST_F(Focus, TabGoesThroughTheTopStripTheShownPageTheLogAndTheBottomRow) {
         // 取消 is disabled while no action runs.
         expected.push_back(window_->findChild<QWidget*>("saveLog"));
         expected.push_back(window_->findChild<QWidget*>("trafficButton"));
+        expected.push_back(window_->findChild<QWidget*>("siteButton"));
         expected.push_back(window_->findChild<QWidget*>("about"));
         expected.push_back(Top(2));  // the unchecked radio takes no Tab stop
         for (QWidget*& w : expected)

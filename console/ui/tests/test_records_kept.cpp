@@ -38,7 +38,7 @@ TEST_F(RecordsKept, SaveLogSitsInTheBottomRowAndWritesTheLog) {
         window_->resize(size);
         QWidget* exit = Find<QWidget>(window_.get(), 2);
         EXPECT_EQ(save->geometry().center().y(), exit->geometry().center().y());
-        for (const char* other : {"progress", "cancel", "trafficButton", "about"})
+        for (const char* other : {"progress", "cancel", "trafficButton", "siteButton", "about"})
             EXPECT_FALSE(
                 save->geometry().intersects(window_->findChild<QWidget*>(other)->geometry()))
                 << other;

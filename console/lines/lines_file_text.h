@@ -1,0 +1,16 @@
+// Lines back in the lines file's own form: what ReadLinesFile reads as the same lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lines_file.h"
+
+// LINK as a row spells it, every port and rate written out: "tcp://10.0.0.5:1001",
+// "serial:3@9600,echo=on", "rfc2217://host:2217".
+std::string LinkText(const LineSpec& line);
+
+// "NAME LINK ADDRESSES" per line, in the order given, each ending in a line feed; addresses
+// in their order, consecutive runs as ranges ("1-12,15"). Comments and blank rows of the file
+// the lines came from are not kept.
+std::string LinesFileText(const std::vector<LineSpec>& lines);
