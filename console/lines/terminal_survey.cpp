@@ -42,8 +42,11 @@ void Survey(CTerminalProtocol& protocol, TerminalSurvey& s, const std::function<
     const DATE now = CurrentLocalDate();
     if (read && reading.valid) {
         s.clock = clock;
-        // The clock counts whole seconds: a finer drift would only show when it ticked.
-        s.driftSeconds = std::round((clock - now) * kSecondsPerDay);
+        // The terminal's clock counts whole seconds: ours is cut to the second as well, so a
+        // clock in step reads 0, not -1 whenever our fraction passes half a second.
+        const double terminalSeconds = std::round(clock * kSecondsPerDay);
+        const double ourSeconds = std::floor(now * kSecondsPerDay + 1e-6);
+        s.driftSeconds = terminalSeconds - ourSeconds;
     }
 }
 
