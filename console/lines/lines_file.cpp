@@ -96,66 +96,31 @@ void ParseLink(const std::string& linkWithOptions, LineSpec& spec, int defaultTc
     }
 }
 
-// The fields of a row split at blanks; a field that starts with '#' starts a comment, which
-// is cut from `text`. A '#' inside a field is part of it, so "1,2#,3" is refused, not read as
-// "1,2".
-std::vector<std::string> Fields(std::string& text) {
-    constexpr const char* kBlanks = " \t\r\v\f";
-    std::vector<std::string> fields;
-    for (size_t at = text.find_first_not_of(kBlanks); at != std::string::npos;
-         at = text.find_first_not_of(kBlanks, at)) {
-        if (text[at] == '#') {
-            text.resize(at);
-            break;
-        }
-        const size_t end = text.find_first_of(kBlanks, at);
-        fields.push_back(text.substr(at, end - at));
-        at = end;
-    }
-    return fields;
-}
-
 std::vector<LineSpec> ReadRows(std::string bytes, int defaultTcpPort, HostLookup lookup) {
     if (std::string_view(bytes).substr(0, kByteOrderMark.size()) == kByteOrderMark)
         bytes.erase(0, kByteOrderMark.size());
     std::istringstream in(std::move(bytes));
     std::vector<LineSpec> lines;
-    std::set<std::string> names;
-    struct Listed {
-        int row;
-        std::string link;
-    };
-    std::map<std::string, Listed> buses;
-    LineBusFinder finder(lookup);
+    LinesListing listing(lookup);
     std::string text;
     for (int row = 1; std::getline(in, text); ++row) {
-        const std::vector<std::string> w = Fields(text);
+        const SplitRow split = SplitLinesRow(text);
+        const std::vector<std::string>& w = split.fields;
         if (w.empty())
             continue;
-        const auto bad = [&](const std::string& why) {
-            return LinesFileError(TextFormat(_("row %d: %s"), row, why.c_str()));
-        };
-        if (w.size() != 3)
-            throw bad(TextFormat(_("expected NAME LINK ADDRESSES, got '%s'"), text.c_str()));
-        LineSpec spec;
-        spec.row = row;
-        spec.name = w[0];
         try {
-            ParseLink(w[1], spec, defaultTcpPort);
-            spec.addresses = ParseAddressList(w[2]);
-        } catch (const std::invalid_argument& e) {
-            throw bad(e.what());
+            if (w.size() != 3) {
+                // The row without its comment.
+                throw LinesRowError(LinesRowError::Field::Row,
+                                    TextFormat(_("expected NAME LINK ADDRESSES, got '%s'"),
+                                               text.substr(0, split.comment).c_str()));
+            }
+            LineSpec spec = ParseLinesRow(LinesRow{w[0], w[1], w[2]}, row, defaultTcpPort);
+            listing.Add(spec, w[1]);
+            lines.push_back(std::move(spec));
+        } catch (const LinesRowError& e) {
+            throw LinesFileError(TextFormat(_("row %d: %s"), row, e.what()));
         }
-        if (!names.insert(spec.name).second)
-            throw bad(TextFormat(_("the line name '%s' is used twice"), spec.name.c_str()));
-        const LineBus bus = finder.Of(spec);
-        const auto [first, added] = buses.emplace(bus.key, Listed{row, w[1]});
-        if (!added)
-            throw bad(TextFormat(_("the link '%s' is listed twice: row %d '%s' reaches the same "
-                                   "bus (%s)"),
-                                 w[1].c_str(), first->second.row, first->second.link.c_str(),
-                                 bus.shown.c_str()));
-        lines.push_back(std::move(spec));
     }
     if (lines.empty())
         throw LinesFileError(_("the lines file lists no line"));
@@ -218,6 +183,75 @@ std::vector<int> ParseAddressList(const std::string& text) {
     return addresses;
 }
 
+SplitRow SplitLinesRow(const std::string& text) {
+    // A line feed inside a field would end the row when written.
+    constexpr const char* kBlanks = " \t\r\v\f\n";
+    SplitRow split;
+    split.comment = text.size();
+    for (size_t at = text.find_first_not_of(kBlanks); at != std::string::npos;
+         at = text.find_first_not_of(kBlanks, at)) {
+        if (text[at] == '#') {
+            split.comment = at;
+            break;
+        }
+        const size_t end = std::min(text.find_first_of(kBlanks, at), text.size());
+        split.fields.push_back(text.substr(at, end - at));
+        split.end = at = end;
+    }
+    return split;
+}
+
+LineSpec ParseLinesRow(const LinesRow& fields, int row, int defaultTcpPort) {
+    using Field = LinesRowError::Field;
+    for (const auto& [field, text] :
+         {std::pair{Field::Name, &fields.name}, std::pair{Field::Link, &fields.link},
+          std::pair{Field::Addresses, &fields.addresses}}) {
+        const std::vector<std::string> split = SplitLinesRow(*text).fields;
+        if (split.size() != 1 || split[0] != *text) {
+            const std::string shown = fields.name + " " + fields.link + " " + fields.addresses;
+            throw LinesRowError(
+                field, TextFormat(_("expected NAME LINK ADDRESSES, got '%s'"), shown.c_str()));
+        }
+    }
+    LineSpec spec;
+    spec.row = row;
+    spec.name = fields.name;
+    try {
+        ParseLink(fields.link, spec, defaultTcpPort);
+    } catch (const std::invalid_argument& e) {
+        throw LinesRowError(Field::Link, e.what());
+    }
+    try {
+        spec.addresses = ParseAddressList(fields.addresses);
+    } catch (const std::invalid_argument& e) {
+        throw LinesRowError(Field::Addresses, e.what());
+    }
+    return spec;
+}
+
+LinesListing::LinesListing(HostLookup lookup) : finder_(std::make_unique<LineBusFinder>(lookup)) {}
+
+LinesListing::~LinesListing() = default;
+
+void LinesListing::Add(const LineSpec& line, const std::string& link) {
+    if (names_.count(line.name))
+        throw LinesRowError(LinesRowError::Field::Name,
+                            TextFormat(_("the line name '%s' is used twice"), line.name.c_str()));
+    const LineBus bus = finder_->Of(line);
+    const auto [first, added] = buses_.emplace(bus.key, Listed{line.row, link});
+    if (!added)
+        throw LinesRowError(
+            LinesRowError::Field::Link,
+            TextFormat(_("the link '%s' is listed twice: row %d '%s' reaches the same bus (%s)"),
+                       link.c_str(), first->second.row, first->second.link.c_str(),
+                       bus.shown.c_str()));
+    names_.insert(line.name);
+}
+
+std::vector<LineSpec> ReadLinesText(std::string bytes, int defaultTcpPort, HostLookup lookup) {
+    return ReadRows(std::move(bytes), defaultTcpPort, lookup);
+}
+
 std::vector<LineSpec> ReadLinesFile(std::istream& in, int defaultTcpPort, HostLookup lookup) {
     std::string bytes = ReadBounded([&in](char* to, size_t size) -> long {
         errno = 0;
@@ -231,7 +265,7 @@ std::vector<LineSpec> ReadLinesFile(std::istream& in, int defaultTcpPort, HostLo
     return ReadRows(std::move(bytes), defaultTcpPort, lookup);
 }
 
-std::vector<LineSpec> LoadLinesFile(const std::string& path, int defaultTcpPort) {
+std::string LoadLinesFileBytes(const std::string& path) {
     const auto cannot = [] {
         return LinesFileError(
             TextFormat(_("cannot read the lines file: %s"), std::strerror(errno)));
@@ -266,5 +300,9 @@ std::vector<LineSpec> LoadLinesFile(const std::string& path, int defaultTcpPort)
         throw;
     }
     ::close(fd);
-    return ReadRows(std::move(bytes), defaultTcpPort, ResolveIpv4);
+    return bytes;
+}
+
+std::vector<LineSpec> LoadLinesFile(const std::string& path, int defaultTcpPort) {
+    return ReadRows(LoadLinesFileBytes(path), defaultTcpPort, ResolveIpv4);
 }

@@ -3,6 +3,9 @@
 
 #include <cstddef>
 #include <istream>
+#include <map>
+#include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -29,6 +32,22 @@ struct LinesFileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The three fields of a row as the file spells them.
+struct LinesRow {
+    std::string name;
+    std::string link;
+    std::string addresses;
+    bool operator==(const LinesRow&) const = default;
+};
+
+// A row the reader refuses, and which of its fields the refusal is about (Row: not three
+// fields). what() is the reader's message without the row's number.
+struct LinesRowError : LinesFileError {
+    enum class Field { Row, Name, Link, Addresses };
+    LinesRowError(Field field, const std::string& what) : LinesFileError(what), field(field) {}
+    Field field;
+};
+
 // Far beyond any site (a row is some 40 bytes); what is longer is not a lines file.
 inline constexpr std::size_t kMaxLinesFileBytes = 4u << 20;
 
@@ -39,6 +58,40 @@ std::vector<int> ParseAddressList(const std::string& text);
 // A host's IPv4 address as A.B.C.D, empty when it has none: how an RFC 2217 link finds its
 // server.
 using HostLookup = std::string (*)(const std::string& host);
+
+// A row's text split at blanks as the reader splits it: its fields (none for a blank or comment
+// row), where the last of them ends and where its comment starts (the text's size if none).
+struct SplitRow {
+    std::vector<std::string> fields;
+    std::size_t end = 0;
+    std::size_t comment = 0;
+};
+SplitRow SplitLinesRow(const std::string& text);
+
+// One row as the reader reads each row of a file, `row` its number; throws LinesRowError. Each
+// field must be one field as the row is split, so that the row written reads back the same.
+LineSpec ParseLinesRow(const LinesRow& fields, int row, int defaultTcpPort);
+
+class LineBusFinder;
+
+// The rows of one file as they are read: refuses (LinesRowError) a line name given twice and a
+// second link to a bus already listed, however it is spelled.
+class LinesListing {
+  public:
+    explicit LinesListing(HostLookup lookup);
+    ~LinesListing();
+    // `link` as the row spells it, for the message.
+    void Add(const LineSpec& line, const std::string& link);
+
+  private:
+    struct Listed {
+        int row;
+        std::string link;
+    };
+    std::unique_ptr<LineBusFinder> finder_;
+    std::set<std::string> names_;
+    std::map<std::string, Listed> buses_;
+};
 
 // Every row of `in`, of which at most kMaxLinesFileBytes are read; a UTF-8 byte-order mark at
 // the start is skipped. Fields are separated by blanks; a field starting with '#' starts a
@@ -52,6 +105,13 @@ using HostLookup = std::string (*)(const std::string& host);
 std::vector<LineSpec> ReadLinesFile(std::istream& in, int defaultTcpPort,
                                     HostLookup lookup = ResolveIpv4);
 
-// The same for the file at `path`, which must be a regular file of at most kMaxLinesFileBytes;
-// anything else is refused before it is read.
+// The same for the file's bytes.
+std::vector<LineSpec> ReadLinesText(std::string bytes, int defaultTcpPort,
+                                    HostLookup lookup = ResolveIpv4);
+
+// The bytes of the file at `path`, which must be a regular file of at most kMaxLinesFileBytes;
+// anything else is refused (LinesFileError) before it is read.
+std::string LoadLinesFileBytes(const std::string& path);
+
+// The rows of the file at `path`, read as LoadLinesFileBytes reads it.
 std::vector<LineSpec> LoadLinesFile(const std::string& path, int defaultTcpPort);

@@ -31,9 +31,13 @@ std::string LinkText(const LineSpec& line) {
     return link;
 }
 
+std::string LineRowText(const LineSpec& line) {
+    return line.name + " " + LinkText(line) + " " + AddressListText(line.addresses);
+}
+
 std::string LinesFileText(const std::vector<LineSpec>& lines) {
     std::string text;
     for (const LineSpec& line : lines)
-        text += line.name + " " + LinkText(line) + " " + AddressListText(line.addresses) + "\n";
+        text += LineRowText(line) + "\n";
     return text;
 }

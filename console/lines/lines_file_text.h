@@ -10,7 +10,10 @@
 // "serial:3@9600,echo=on", "rfc2217://host:2217".
 std::string LinkText(const LineSpec& line);
 
-// "NAME LINK ADDRESSES" per line, in the order given, each ending in a line feed; addresses
-// in their order, consecutive runs as ranges ("1-12,15"). Comments and blank rows of the file
-// the lines came from are not kept.
+// "NAME LINK ADDRESSES" of one line, without a line end; addresses in their order, consecutive
+// runs as ranges ("1-12,15").
+std::string LineRowText(const LineSpec& line);
+
+// LineRowText per line, in the order given, each ending in a line feed. Comments and blank rows
+// of the file the lines came from are not kept (LinesDocument keeps them).
 std::string LinesFileText(const std::vector<LineSpec>& lines);

@@ -1,48 +1,30 @@
 #include "lines_run.h"
 
-#include <cstdlib>
 #include <thread>
 
+#include "bus_claims.h"
+#include "line_bus.h"
 #include "line_link_settings.h"
+#include "run_port_numbers.h"
 #include "runtime/com.h"
 #include "translated.h"
-
-namespace {
-
-// Serial port numbers for the lines named by a device path: the transport opens port N
-// through VKTM_COM<N>. Numbers no serial:N line uses, from 255 down.
-std::vector<int> PortNumbers(const std::vector<LineSpec>& lines) {
-    std::set<int> used;
-    for (const auto& l : lines)
-        if (l.kind == LineSpec::Kind::Serial)
-            used.insert(l.port);
-    std::vector<int> ports;
-    int next = 255;
-    for (const auto& l : lines) {
-        if (l.kind != LineSpec::Kind::Device) {
-            ports.push_back(l.port);
-            continue;
-        }
-        while (used.count(next))
-            --next;
-        // Set before any worker starts: the environment is not safe to change later.
-        setenv(("VKTM_COM" + std::to_string(next)).c_str(), l.device.c_str(), 1);
-        ports.push_back(next--);
-    }
-    return ports;
-}
-
-}  // namespace
 
 LinesRun::LinesRun(LinesPlan plan, LinesAction action, MakeLineWork make)
     : plan_(std::move(plan)), action_(std::move(action)), make_(std::move(make)) {}
 
 std::vector<LineTally> LinesRun::Run() {
-    const std::vector<int> ports = PortNumbers(plan_.lines);
+    // Held until every line has ended: a link opens its port when it connects.
+    const RunPortNumbers ports(plan_.lines, plan_.reservedPorts);
     std::vector<LineTally> tallies(plan_.lines.size());
     std::vector<std::thread> workers;
-    for (size_t i = 0; i < plan_.lines.size(); ++i)
-        workers.emplace_back([this, i, &ports, &tallies] { RunLine(i, ports[i], tallies[i]); });
+    for (size_t i = 0; i < plan_.lines.size(); ++i) {
+        if (!ports.Problem(i).empty()) {
+            tallies[i].error = ports.Problem(i);
+            continue;
+        }
+        workers.emplace_back(
+            [this, i, port = ports.Port(i), &tallies] { RunLine(i, port, tallies[i]); });
+    }
     for (auto& w : workers)
         w.join();
     return tallies;
@@ -74,6 +56,13 @@ void LinesRun::Leave(CCommandPresenter* p) {
 
 void LinesRun::RunLine(size_t index, int port, LineTally& tally) {
     const LineSpec& line = plan_.lines[index];
+    // Left alone, not waited for, while another link of the process (the window's) has the bus.
+    const BusClaim claim = BusClaims::Process().Take(LineBusFinder(ResolveIpv4).Of(line).key);
+    if (!claim) {
+        tally.busy = true;
+        tally.error = _("another link of this program is using the line");
+        return;
+    }
     if (FAILED(CoInitialize(nullptr))) {
         tally.error = _("the component runtime cannot be initialised");
         return;

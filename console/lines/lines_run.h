@@ -1,7 +1,9 @@
 // A run over many lines: one worker thread per line, the lines at once; on one line the
 // terminals one after another (the bus is half-duplex), each polled, then given the action.
 // Each line's thread owns the line's session, which every presenter of that line shares. What
-// a line writes goes through the work its caller makes for it.
+// a line writes goes through the work its caller makes for it. A line named by its device path
+// opens by a port number bound to it for the run alone (run_port_numbers.h). A line whose bus
+// another link of the process holds (bus_claims.h) is left alone, never waited for.
 #pragma once
 
 #include <functional>
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "command_presenter.h"
@@ -18,9 +21,19 @@
 
 // The lines and how their links open when a line gives no rate or options of its own.
 struct LinesPlan {
+    explicit LinesPlan(std::vector<LineSpec> lines = {}, int baud = 0, std::string lineOptions = {},
+                       std::set<int> reservedPorts = {})
+        : lines(std::move(lines)),
+          baud(baud),
+          lineOptions(std::move(lineOptions)),
+          reservedPorts(std::move(reservedPorts)) {}
+
     std::vector<LineSpec> lines;
     int baud = 0;
     std::string lineOptions;  // a trelkon/line_options.h text
+    // Serial port numbers the caller's other links open: never given to a line named by a
+    // device path.
+    std::set<int> reservedPorts;
 };
 
 // The action every terminal gets after its state poll.
@@ -59,6 +72,7 @@ struct LineTally {
     std::vector<int> interrupted;
     std::vector<int> notReached;
     std::string error;  // the line could not be run at all
+    bool busy = false;  // that, because another link of the process had the line's bus
 };
 
 class LinesRun {

@@ -110,7 +110,10 @@ SiteRound::SiteRound(LinesPlan plan, std::optional<LineSpec> inUse, Answer answe
 
 void SiteRound::Run() {
     // A line on the main window's bus would take its connection over.
-    LinesPlan run{{}, plan_.baud, plan_.lineOptions};
+    LinesPlan run{{}, plan_.baud, plan_.lineOptions, plan_.reservedPorts};
+    // Nor may a line named by its device take the number the main window's link opens by.
+    if (inUse_ && inUse_->kind == LineSpec::Kind::Serial)
+        run.reservedPorts.insert(inUse_->port);
     LineBusFinder buses(ResolveIpv4);
     const std::string inUse = inUse_ ? buses.Of(*inUse_).key : std::string();
     for (const LineSpec& line : plan_.lines) {
@@ -145,7 +148,9 @@ void SiteRound::Run() {
             }
             if (answered)
                 continue;
-            if (tallies[i].error.empty())
+            if (tallies[i].busy)
+                Send(Unsurveyed(run.lines[i], address, kInUse, {}));
+            else if (tallies[i].error.empty())
                 Send(Unsurveyed(run.lines[i], address, kStopped, {}));
             else
                 Send(Unsurveyed(run.lines[i], address, {}, tallies[i].error));

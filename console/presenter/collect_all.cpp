@@ -10,6 +10,11 @@
 #include "record_fields.h"
 
 int CCommandPresenter::CollectAllTrades(const std::function<bool()>& kept) {
+    return CollectAllTrades([&](const ComPtr<ITradeRecord>&) { return kept(); });
+}
+
+int CCommandPresenter::CollectAllTrades(
+    const std::function<bool(const ComPtr<ITradeRecord>&)>& kept) {
     int taken = 0;
     int failures = 0;
     std::vector<BYTE> lastKept;
@@ -74,7 +79,7 @@ int CCommandPresenter::CollectAllTrades(const std::function<bool()>& kept) {
             }
             AppendLog(RecordLines(record));
             Report(TradeResult(record));
-            if (!kept()) {
+            if (!kept(record)) {
                 // 0x11 ends the run and leaves this record on the terminal.
                 return end(0);
             }

@@ -88,6 +88,8 @@ class CCommandPresenter {
     // the run after the exchange in hand; the record kept last is still acknowledged, and the
     // record that request brings stays on the terminal unshown. The link must be open.
     int CollectAllTrades(const std::function<bool()>& kept);
+    // The same, with the record to keep handed to `keep` (booking it somewhere of its own).
+    int CollectAllTrades(const std::function<bool(const ComPtr<ITradeRecord>&)>& keep);
 
     // Download flows; the link must be open.
     // Checks every voice file, then clears the voice prompts and, when that worked, sends the

@@ -1,31 +1,13 @@
 #include "traffic_tap.h"
 
-#include <dlfcn.h>
-
 #include <string_view>
 
-#include "runtime/guid.h"
-#include "runtime/registry.h"
-#include "trelkon/interfaces.h"
-
-namespace {
-
-TrelkonSetTraceSinkFn FindEntry() {
-    const auto path = RegistryGetValue("HKEY_CLASSES_ROOT\\CLSID\\" + GuidToString(CLSID_ComFrame) +
-                                       "\\InprocServer32");
-    if (!path || path->empty())
-        return nullptr;
-    // Never closed: the sink must outlive any unloading of unused libraries.
-    void* handle = ::dlopen(path->c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle)
-        return nullptr;
-    return reinterpret_cast<TrelkonSetTraceSinkFn>(::dlsym(handle, TRELKON_SET_TRACE_SINK));
-}
-
-}  // namespace
+#include "link_library_entry.h"
 
 bool SetTrafficSink(TrelkonTraceSink sink, void* context) {
-    static const TrelkonSetTraceSinkFn set = FindEntry();
+    // The sink must outlive any unloading of unused libraries: the library stays loaded.
+    static const auto set =
+        reinterpret_cast<TrelkonSetTraceSinkFn>(LinkLibraryEntry(TRELKON_SET_TRACE_SINK));
     if (!set)
         return false;
     set(sink, context);

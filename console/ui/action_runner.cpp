@@ -13,6 +13,10 @@ CActionRunner::CActionRunner(QWidget* owner, CMessageBoxes& boxes)
     connect(worker_, &CActionWorker::Progress, this, &CActionRunner::Progress);
     connect(worker_, &CActionWorker::MessageShown, this, &CActionRunner::OnMessage);
     connect(worker_, &CActionWorker::Finished, this, &CActionRunner::OnFinished);
+    connect(worker_, &CActionWorker::WaitingForBus, this, [this](bool waiting) {
+        waitingForBus_ = waiting;
+        emit WaitingForBus(waiting);
+    });
 }
 
 CActionRunner::~CActionRunner() {
@@ -95,8 +99,10 @@ bool CActionRunner::Run(std::function<void()> action) {
     focusMoved_ = owner_->focusWidget();
     emit BusyChanged(true);
     const LinkSnapshot settings = settings_ ? settings_() : LinkSnapshot{};
+    worker_->StopWaiting() = false;
     QMetaObject::invokeMethod(
-        worker_, [this, settings, action = std::move(action)] { worker_->Run(settings, action); });
+        worker_, [this, settings, usesLink = !current_.offline, wait = busWait_,
+                  action = std::move(action)] { worker_->Run(settings, usesLink, wait, action); });
     return true;
 }
 
@@ -104,12 +110,14 @@ void CActionRunner::Cancel() {
     if (!busy_)
         return;
     // The flags are atomics meant to be set from another thread.
+    worker_->StopWaiting() = true;
     for (auto* p : presenters_)
         p->Cancel();
 }
 
 void CActionRunner::OnFinished(int selected) {
     busy_ = false;
+    waitingForBus_ = false;
     emit TerminalSelected(selected);
     for (auto& c : controls_)
         if (c.widget)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QThread>
+#include <chrono>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -74,9 +75,15 @@ class CActionRunner : public QObject {
     // A line of the window's own, not of an action (a field refused before any is queued).
     void WriteLine(const QString& line) { emit LineWritten(line); }
     bool Busy() const { return busy_; }
-    // While an action runs: whether Cancel stops it, and what it waits for.
-    bool CanCancel() const { return busy_ && current_.cancellable; }
-    QString StatusText() const { return status_; }
+    // While an action runs: whether Cancel stops it (or its wait for the link's bus), and what
+    // it waits for.
+    bool CanCancel() const { return busy_ && (current_.cancellable || waitingForBus_); }
+    QString StatusText() const { return waitingForBus_ ? kWaitingForBusStatus : status_; }
+    // How long an action waits for the site window to let its link's bus go.
+    void SetBusWait(std::chrono::milliseconds wait) { busWait_ = wait; }
+    static constexpr std::chrono::milliseconds kBusWait{60000};
+    static inline const QString kWaitingForBusStatus =
+        QString::fromUtf8(CActionWorker::kWaitingForBus);
     // Queues `action` with the link settings as they are now; false (nothing queued) while
     // another action runs.
     bool Run(std::function<void()> action);
@@ -89,6 +96,9 @@ class CActionRunner : public QObject {
     void BusyChanged(bool busy);
     // After each action, before BusyChanged: the terminal commands go to now (-1: none yet).
     void TerminalSelected(int address);
+    // The action waits for the site window to let the link's bus go, or no longer: the status
+    // text and whether Cancel stops it have changed.
+    void WaitingForBus(bool waiting);
 
   private:
     void Describe();
@@ -114,6 +124,8 @@ class CActionRunner : public QObject {
     // Focus before the action's control was disabled, and where Qt then moved it.
     QPointer<QWidget> focusBefore_;
     QPointer<QWidget> focusMoved_;
+    std::chrono::milliseconds busWait_ = kBusWait;
+    bool waitingForBus_ = false;
     bool busy_ = false;
     bool started_ = false;
 };

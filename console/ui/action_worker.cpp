@@ -1,7 +1,10 @@
 #include "action_worker.h"
 
+#include "bus_claims.h"
 #include "error_log.h"
+#include "line_bus.h"
 #include "runtime/com.h"
+#include "site_round.h"
 
 CActionWorker::CActionWorker() = default;
 
@@ -48,12 +51,34 @@ void CActionWorker::Stop() {
     }
 }
 
-void CActionWorker::Run(const LinkSnapshot& settings, const std::function<void()>& action) {
+std::optional<BusClaim> CActionWorker::TakeBus(const LinkSnapshot& settings,
+                                               std::chrono::milliseconds wait) {
+    const std::optional<LineSpec> line = LineOfLink(settings);
+    if (!line)
+        return BusClaim();  // no link to open: the action says why when it tries
+    const std::string key = LineBusFinder(ResolveIpv4).Of(*line).key;
+    if (BusClaim bus = BusClaims::Process().Take(key))
+        return bus;
+    log_.Append(kWaitingForBus);
+    emit WaitingForBus(true);
+    BusClaim bus = BusClaims::Process().Take(key, wait, [this] { return stopWaiting_.load(); });
+    emit WaitingForBus(false);
+    if (bus)
+        return bus;
+    log_.Append(stopWaiting_ ? kBusWaitStopped : kBusStillTaken);
+    return std::nullopt;
+}
+
+void CActionWorker::Run(const LinkSnapshot& settings, bool usesLink,
+                        std::chrono::milliseconds busWait, const std::function<void()>& action) {
     settings_ = settings;
     for (auto& p : presenters_)
         p->ResetCancel();
+    // Held until the action has closed the link.
+    const std::optional<BusClaim> bus = usesLink ? TakeBus(settings, busWait) : BusClaim();
     try {
-        action();
+        if (bus)
+            action();
     } catch (const std::exception& e) {
         // The presenters catch component errors themselves; anything else still reaches the
         // operator instead of ending the worker.

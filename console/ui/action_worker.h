@@ -8,6 +8,8 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bus_claims.h"
 #include "command_presenter.h"
 #include "link_session.h"
 #include "link_snapshot.h"
@@ -25,6 +28,10 @@ class CActionWorker : public QObject {
     Q_OBJECT
 
   public:
+    static constexpr const char* kWaitingForBus = "等待站点窗口释放线路…";
+    static constexpr const char* kBusStillTaken = "站点窗口仍在使用该线路，命令未执行。";
+    static constexpr const char* kBusWaitStopped = "已取消等待，命令未执行。";
+
     CActionWorker();
     ~CActionWorker() override;
 
@@ -61,8 +68,13 @@ class CActionWorker : public QObject {
         }
     }
 
-    // One action with the link settings read when it was started.
-    void Run(const LinkSnapshot& settings, const std::function<void()>& action);
+    // One action with the link settings read when it was started. One that talks to the link
+    // (`usesLink`) first takes the link's bus (bus_claims.h), waiting up to `busWait` while a
+    // line of the site window has it; it does not run when the bus stays taken or StopWaiting.
+    void Run(const LinkSnapshot& settings, bool usesLink, std::chrono::milliseconds busWait,
+             const std::function<void()>& action);
+    // Set from any thread to give up a wait for the bus; the runner clears it before an action.
+    std::atomic<bool>& StopWaiting() { return stopWaiting_; }
 
   signals:
     void LineWritten(const QString& line);
@@ -71,6 +83,8 @@ class CActionWorker : public QObject {
     // The action has ended; `selected` is the terminal its last state poll selected (-1: none
     // so far), which commands without an address of their own go to.
     void Finished(int selected);
+    // The action waits for the site window to let the link's bus go (true), then no longer.
+    void WaitingForBus(bool waiting);
 
   private:
     class SignalLog : public LogSink {
@@ -90,6 +104,9 @@ class CActionWorker : public QObject {
         CActionWorker& w_;
     };
 
+    // The link's bus, or none to take; nullopt when it stayed taken (the log says so).
+    std::optional<BusClaim> TakeBus(const LinkSnapshot& settings, std::chrono::milliseconds wait);
+
     LinkSnapshot settings_;
     SignalLog log_{*this};
     SignalMessages messages_{*this};
@@ -97,5 +114,6 @@ class CActionWorker : public QObject {
     std::string sessionError_;  // why there is none
     std::optional<TracedSessions::Entry> traced_;
     std::vector<std::unique_ptr<CCommandPresenter>> presenters_;
+    std::atomic<bool> stopWaiting_{false};
     bool initialised_ = false;
 };

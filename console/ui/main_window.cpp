@@ -22,6 +22,7 @@
 #include "line_check_dlg.h"
 #include "line_options_dlg.h"
 #include "scan_page.h"
+#include "site_actions.h"
 #include "trade_page.h"
 #include "window_placement.h"
 
@@ -132,6 +133,11 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     connect(&runner_, &CActionRunner::LineWritten, log_, &CLogBox::AppendLine);
     connect(&runner_, &CActionRunner::BusyChanged, this, &CTestDlg::OnBusy);
     connect(&runner_, &CActionRunner::Progress, this, &CTestDlg::OnProgress);
+    // An action waiting for a round of 站点 to let its line go may be cancelled meanwhile.
+    connect(&runner_, &CActionRunner::WaitingForBus, this, [this] {
+        cancel_->setEnabled(runner_.CanCancel());
+        ShowStatus(runner_.StatusText(), counted_);
+    });
     auto* save = new QShortcut(QKeySequence::Save, this);
     connect(save, &QShortcut::activated, this, &CTestDlg::SaveLog);
     auto* help = new QShortcut(QKeySequence::HelpContents, this);
@@ -299,15 +305,14 @@ void CTestDlg::BuildTraffic() {
 }
 
 // "站点": the terminals of a whole site, in a window of its own beside 通信监视. While an
-// action runs it leaves the line of the window's link alone.
+// action runs it leaves the line of the window's link alone, and it never takes the window's
+// port number for a line of its own.
 void CTestDlg::BuildSite() {
     const DialogUnits du(font());
     site_ = new CSiteWindow(
         chooser_, boxes_,
-        [this]() -> std::optional<LinkSnapshot> {
-            if (!runner_.Busy())
-                return std::nullopt;
-            return ReadLinkSettings();
+        [this] {
+            return CSiteWindow::MainLink{ReadLinkSettings(), runner_.Busy()};
         },
         this);
     siteButton_ = Placed(PushButton(this, "站点"), du, 0, 321, 279, 40, 14);
@@ -320,6 +325,9 @@ void CTestDlg::BuildSite() {
     });
     connect(site_, &CSiteWindow::Closed, this, [this] { siteButton_->setChecked(false); });
     connect(site_, &CSiteWindow::LineWritten, log_, &CLogBox::AppendLine);
+    // The site's collection into the database books with the trade page's parameters.
+    if (const auto* trade = findChild<CPageGetTrade*>())
+        site_->Actions()->SetDbParams([trade] { return trade->Params(); });
 }
 
 LinkSnapshot CTestDlg::ReadLinkSettings() const {
@@ -485,6 +493,9 @@ void CTestDlg::done(int result) {
         ShowStatus(QStringLiteral("当前命令结束后关闭窗口……"), counted_);
         return;
     }
+    // The site window's edits of its lines file go with the window.
+    if (!site_->MayLeaveChanges())
+        return;
     // The log is the only copy of the records collected; the terminal has let them go.
     if (unsavedRecords_) {
         switch (boxes_.AskSave(this, QStringLiteral("有尚未保存的采集记录，是否保存？"))) {

@@ -25,6 +25,7 @@ QString SourceNote(long port, trelkon::PortSource source) {
             return QStringLiteral("按本用户的绑定（%1）。").arg(Qt8(trelkon::PortBindingFile()));
         case PortSource::Default:
             return QStringLiteral("默认设备；在列表中选择设备可把串口号绑定到它。");
+        case PortSource::Process:  // bound in the link library's own table: not seen here
         case PortSource::None:
             break;
     }

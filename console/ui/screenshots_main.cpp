@@ -1,8 +1,8 @@
 // vktm-gui-screens DIR: renders the window (its log holding a trade record and an error-trade
 // listing read from a simulated line), each of its tabs (the clock page after a read, the scan
 // page after a scan, both of a simulated line), the list of serial devices beside the port
-// number (this computer's), 通信监视, 站点 after a refresh of a simulated site of three lines,
-// the dialogs and the question before 清空 into PNG files
+// number (this computer's), 通信监视, 站点 after a refresh of a simulated site of three lines
+// and its 修改线路 refusing a row, the dialogs and the question before 清空 into PNG files
 // (for the operator's guide; scripts/screenshots.sh runs it under Xvfb).
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -33,6 +33,7 @@
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
 #include "sim/trade_record.h"
+#include "site_line_dlg.h"
 #include "site_window.h"
 
 namespace {
@@ -243,6 +244,25 @@ bool RefreshSimulatedSite(CSiteWindow& site, const QDir& scratch) {
     return !site.RoundRunning();
 }
 
+// 修改线路 of the site's second line given the first line's link: refused in the reader's words.
+bool SaveRefusedLine(const QDir& scratch, QWidget* site, const QDir& dir) {
+    const std::string path =
+        QFile::encodeName(scratch.filePath(QStringLiteral("site.txt"))).toStdString();
+    try {
+        LinesDocument document = LinesDocument::Load(path, CSiteWindow::kDefaultTcpPort);
+        const LinesRow row{document.Row(1).name, document.Row(0).link, document.Row(1).addresses};
+        CSiteLineDlg dialog(
+            QStringLiteral("修改线路"), row,
+            [&document](const LinesRow& r) { document.Replace(1, r); }, site);
+        dialog.show();
+        dialog.accept();
+        return Save(&dialog, dir, QStringLiteral("site-line.png"));
+    } catch (const LinesFileError& e) {
+        qWarning("%s", e.what());
+        return false;
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -282,6 +302,7 @@ int main(int argc, char** argv) {
         ok = Save(window.Traffic(), dir, QStringLiteral("traffic.png")) && ok;
         ok = RefreshSimulatedSite(*window.Site(), QDir(scratch.path())) && ok;
         ok = Save(window.Site(), dir, QStringLiteral("site.png")) && ok;
+        ok = SaveRefusedLine(QDir(scratch.path()), window.Site(), dir) && ok;
         // The question before 清空 deletes every record.
         const auto clear = ConfirmBox(
             &window, QStringLiteral("清空设备 1 的全部交易记录？尚未采集的记录将丢失。"));

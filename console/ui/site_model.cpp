@@ -1,6 +1,7 @@
 #include "site_model.h"
 
 #include <QColor>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -63,13 +64,27 @@ QString DateTimeText(const QDateTime& time) {
 CSiteModel::CSiteModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void CSiteModel::SetLines(const std::vector<LineSpec>& lines) {
+    std::set<std::string> all;
+    for (const LineSpec& line : lines)
+        all.insert(line.name);
+    Relist(lines, all);
+}
+
+void CSiteModel::Relist(const std::vector<LineSpec>& lines, const std::set<std::string>& changed) {
     beginResetModel();
+    std::vector<SiteRow> old = std::move(rows_);
+    const auto oldIndex = std::move(index_);
     rows_.clear();
     index_.clear();
     for (const LineSpec& line : lines) {
         for (int address : line.addresses) {
+            const auto found = oldIndex.find({line.name, address});
             index_[{line.name, address}] = rows_.size();
-            rows_.push_back(SiteRow{Qt8(line.name), address, std::nullopt, false, {}, {}});
+            if (found != oldIndex.end() && !changed.count(line.name))
+                rows_.push_back(std::move(old[found->second]));
+            else
+                rows_.push_back(
+                    SiteRow{Qt8(line.name), address, std::nullopt, false, {}, {}, {}, {}});
         }
     }
     endResetModel();
@@ -83,9 +98,27 @@ void CSiteModel::BeginRound() {
 }
 
 void CSiteModel::Take(const SiteAnswer& answer) {
+    Take(std::vector<SiteAnswer>{answer});
+}
+
+void CSiteModel::Take(const std::vector<SiteAnswer>& answers) {
+    // One change over the rows touched: the view and the sorting proxy go through it once.
+    int first = rowCount();
+    int last = -1;
+    for (const SiteAnswer& answer : answers) {
+        if (const std::optional<int> r = Apply(answer)) {
+            first = std::min(first, *r);
+            last = std::max(last, *r);
+        }
+    }
+    if (last >= 0)
+        emit dataChanged(index(first, 0), index(last, kColumns - 1));
+}
+
+std::optional<int> CSiteModel::Apply(const SiteAnswer& answer) {
     const auto found = index_.find({answer.survey.line, answer.survey.address});
     if (found == index_.end())
-        return;  // of a file no longer shown
+        return std::nullopt;  // of a file no longer shown
     SiteRow& row = rows_[found->second];
     const QDateTime at = QDateTime::fromSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::seconds>(answer.at.time_since_epoch()).count());
@@ -95,8 +128,23 @@ void CSiteModel::Take(const SiteAnswer& answer) {
         row.lastSurvey = at;
     if (answer.note.empty() && answer.survey.answered)
         row.lastAnswer = at;
+    return static_cast<int>(found->second);
+}
+
+void CSiteModel::SetAction(const std::string& line, int address, const QString& text) {
+    const auto found = index_.find({line, address});
+    if (found == index_.end())
+        return;  // of a file no longer shown
+    SiteRow& row = rows_[found->second];
+    row.action = text;
+    row.actionAt = QDateTime::currentDateTime();
     const int r = static_cast<int>(found->second);
-    emit dataChanged(index(r, 0), index(r, kColumns - 1));
+    emit dataChanged(index(r, kLastAction), index(r, kLastAction));
+}
+
+// The later of the last survey and the last action.
+static bool ActionShown(const SiteRow& row) {
+    return !row.action.isEmpty() && (!row.lastSurvey.isValid() || row.actionAt >= row.lastSurvey);
 }
 
 void CSiteModel::SetMaxDrift(double seconds) {
@@ -117,24 +165,51 @@ QStringList CSiteModel::Headers() {
 }
 
 QStringList CSiteModel::Texts(const SiteRow& row) const {
-    QStringList texts{row.line, QString::number(row.address), StatusText(row)};
-    if (!row.last || row.waiting) {
-        texts << QString() << QString() << QString() << QString();
-    } else {
-        const SiteAnswer& a = *row.last;
-        const TerminalSurvey& s = a.survey;
-        texts << Value(a, s.version, [](USHORT v) { return Hex(v, 4); })
-              << Value(a, s.gid, [](const std::array<ULONG, 2>& g) { return Qt8(GidText(g)); })
-              << Value(a, s.clock,
-                       [](DATE d) {
-                           return Qt8(IsoDateText(d)).replace(QLatin1Char('T'), QLatin1Char(' '));
-                       })
-              << (s.driftSeconds ? DriftText(*s.driftSeconds) : QString());
-    }
-    texts << DateTimeText(row.lastAnswer)
-          << (row.lastSurvey.isValid() ? QStringLiteral("刷新 ") + DateTimeText(row.lastSurvey)
-                                       : QString());
+    QStringList texts;
+    for (int column = 0; column < kColumns; ++column)
+        texts << Text(row, column);
     return texts;
+}
+
+// One column alone: the view and the sorting proxy ask for one cell at a time.
+QString CSiteModel::Text(const SiteRow& row, int column) const {
+    const bool known = row.last && !row.waiting;
+    switch (column) {
+        case kLine:
+            return row.line;
+        case kAddress:
+            return QString::number(row.address);
+        case kStatus:
+            return StatusText(row);
+        case kVersion:
+            return known ? Value(*row.last, row.last->survey.version,
+                                 [](USHORT v) { return Hex(v, 4); })
+                         : QString();
+        case kGid:
+            return known ? Value(*row.last, row.last->survey.gid,
+                                 [](const std::array<ULONG, 2>& g) { return Qt8(GidText(g)); })
+                         : QString();
+        case kClock:
+            return known ? Value(*row.last, row.last->survey.clock,
+                                 [](DATE d) {
+                                     return Qt8(IsoDateText(d))
+                                         .replace(QLatin1Char('T'), QLatin1Char(' '));
+                                 })
+                         : QString();
+        case kDrift:
+            return known && row.last->survey.driftSeconds
+                       ? DriftText(*row.last->survey.driftSeconds)
+                       : QString();
+        case kLastAnswer:
+            return DateTimeText(row.lastAnswer);
+        case kLastAction:
+            if (ActionShown(row))
+                return row.action;
+            return row.lastSurvey.isValid() ? QStringLiteral("刷新 ") + DateTimeText(row.lastSurvey)
+                                            : QString();
+        default:
+            return {};
+    }
 }
 
 QVariant CSiteModel::SortKey(const SiteRow& row, int column) const {
@@ -149,10 +224,12 @@ QVariant CSiteModel::SortKey(const SiteRow& row, int column) const {
             return std::numeric_limits<double>::lowest();
         case kLastAnswer:
             return row.lastAnswer.isValid() ? row.lastAnswer.toSecsSinceEpoch() : qint64(0);
-        case kLastAction:
-            return row.lastSurvey.isValid() ? row.lastSurvey.toSecsSinceEpoch() : qint64(0);
+        case kLastAction: {
+            const QDateTime& at = ActionShown(row) ? row.actionAt : row.lastSurvey;
+            return at.isValid() ? at.toSecsSinceEpoch() : qint64(0);
+        }
         default:
-            return Texts(row).value(column);
+            return Text(row, column);
     }
 }
 
@@ -171,7 +248,7 @@ QVariant CSiteModel::data(const QModelIndex& index, int role) const {
     switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:
-            return Texts(row).value(index.column());
+            return Text(row, index.column());
         case Qt::TextAlignmentRole:
             return index.column() == kAddress || index.column() == kDrift
                        ? QVariant(Qt::AlignRight | Qt::AlignVCenter)

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <map>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct SiteRow {
     bool waiting = false;            // in the round under way, not answered yet
     QDateTime lastAnswer;            // when it last answered, in any round
     QDateTime lastSurvey;            // when a round last surveyed it
+    QString action;                  // how the last action on it went, or goes
+    QDateTime actionAt;
 };
 
 class CSiteModel : public QAbstractTableModel {
@@ -44,10 +47,17 @@ class CSiteModel : public QAbstractTableModel {
 
     // A row per listed terminal, in the file's order, nothing known of them yet.
     void SetLines(const std::vector<LineSpec>& lines);
+    // The same after the lines were edited: each terminal keeps what was known of it, but for
+    // those of the lines named in `changed`, which start afresh.
+    void Relist(const std::vector<LineSpec>& lines, const std::set<std::string>& changed);
     // Every row waits for the round about to start.
     void BeginRound();
     // A terminal's answer: its row shows it.
     void Take(const SiteAnswer& answer);
+    // Answers as they came, in one change of the rows.
+    void Take(const std::vector<SiteAnswer>& answers);
+    // An action's word on a terminal (its outcome, its progress) for 最后操作.
+    void SetAction(const std::string& line, int address, const QString& text);
     // A clock further off than this needs attention.
     void SetMaxDrift(double seconds);
     double MaxDrift() const { return maxDrift_; }
@@ -56,6 +66,7 @@ class CSiteModel : public QAbstractTableModel {
     bool NeedsAttention(const SiteRow& row) const;
     // The row's texts, column by column, as the table shows them.
     QStringList Texts(const SiteRow& row) const;
+    QString Text(const SiteRow& row, int column) const;
     static QStringList Headers();
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -65,6 +76,8 @@ class CSiteModel : public QAbstractTableModel {
 
   private:
     QVariant SortKey(const SiteRow& row, int column) const;
+    // The answer in its row, which it returns; none for a terminal no longer listed.
+    std::optional<int> Apply(const SiteAnswer& answer);
 
     std::vector<SiteRow> rows_;
     std::map<std::pair<std::string, int>, size_t> index_;  // line and address to row

@@ -1,5 +1,6 @@
 #include "site_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFile>
@@ -12,14 +13,16 @@
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app_icon.h"
 #include "csv_text.h"
 #include "file_chooser.h"
-#include "lines_file_text.h"
 #include "message_boxes.h"
 #include "shown_text.h"
+#include "site_actions.h"
+#include "site_line_dlg.h"
 #include "ui_settings.h"
 #include "ui_text.h"
 
@@ -29,6 +32,11 @@ const QString kFileKey = QStringLiteral("site/file");
 const QString kMaxDriftKey = QStringLiteral("site/max_drift");
 // Beyond a day the clock is wrong whatever the bound.
 constexpr int kMaxDriftLimit = 86400;
+constexpr int kAnswerBatchMs = 50;
+const QString kAutoRefreshKey = QStringLiteral("site/auto_refresh");
+const QString kAutoMinutesKey = QStringLiteral("site/auto_refresh_minutes");
+constexpr int kAutoMinutesDefault = 5;
+constexpr int kAutoMinutesLimit = 1440;
 
 const FileRequest kLinesFileRequest{QStringLiteral("线路文件"),
                                     QStringLiteral("线路文件(*.txt)|*.txt|所有文件(*.*)|*.*||"),
@@ -43,23 +51,30 @@ QPushButton* Button(QWidget* parent, const QString& caption, const char* name) {
 
 }  // namespace
 
-CSiteWindow::CSiteWindow(CFileChooser& chooser, CMessageBoxes& boxes, LinkInUse linkInUse,
+CSiteWindow::CSiteWindow(CFileChooser& chooser, CMessageBoxes& boxes, MainLinkSource mainLink,
                          QWidget* parent)
     : QWidget(parent, Qt::Window),
       chooser_(chooser),
       boxes_(boxes),
-      linkInUse_(std::move(linkInUse)),
+      mainLink_(std::move(mainLink)),
       model_(new CSiteModel(this)),
       filter_(new QSortFilterProxyModel(this)),
       table_(new QTableView(this)),
       open_(Button(this, QStringLiteral("打开..."), "siteOpen")),
       save_(Button(this, QStringLiteral("保存"), "siteSave")),
       saveAs_(Button(this, QStringLiteral("另存为..."), "siteSaveAs")),
+      add_(Button(this, QStringLiteral("添加线路"), "siteAdd")),
+      change_(Button(this, QStringLiteral("修改线路"), "siteChange")),
+      remove_(Button(this, QStringLiteral("删除线路"), "siteRemove")),
       refresh_(Button(this, QStringLiteral("刷新"), "siteRefresh")),
       cancel_(Button(this, QStringLiteral("取消"), "siteCancel")),
       export_(Button(this, QStringLiteral("导出..."), "siteExport")),
       attentionOnly_(new QCheckBox(QStringLiteral("只显示异常"), this)),
       maxDrift_(new QSpinBox(this)),
+      autoRefresh_(new QCheckBox(QStringLiteral("自动刷新"), this)),
+      autoMinutes_(new QSpinBox(this)),
+      autoTimer_(new QTimer(this)),
+      answerTimer_(new QTimer(this)),
       file_(new QLabel(this)),
       count_(new QLabel(this)),
       progress_(new QProgressBar(this)) {
@@ -106,6 +121,13 @@ CSiteWindow::CSiteWindow(CFileChooser& chooser, CMessageBoxes& boxes, LinkInUse 
     maxDrift_->setValue(static_cast<int>(CSiteModel::kDefaultMaxDrift));
     maxDrift_->setSuffix(QStringLiteral(" 秒"));
     maxDrift_->setToolTip(QStringLiteral("时钟与本机相差超过此值的终端算作异常"));
+    autoRefresh_->setObjectName(QStringLiteral("siteAutoRefresh"));
+    autoMinutes_->setObjectName(QStringLiteral("siteAutoMinutes"));
+    autoMinutes_->setRange(1, kAutoMinutesLimit);
+    autoMinutes_->setValue(kAutoMinutesDefault);
+    autoMinutes_->setSuffix(QStringLiteral(" 分钟"));
+    autoMinutes_->setToolTip(QStringLiteral("窗口打开时每隔这么久刷新一次"));
+    autoTimer_->setObjectName(QStringLiteral("siteAutoTimer"));
     file_->setObjectName(QStringLiteral("siteFile"));
     file_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     count_->setObjectName(QStringLiteral("siteCount"));
@@ -119,6 +141,10 @@ CSiteWindow::CSiteWindow(CFileChooser& chooser, CMessageBoxes& boxes, LinkInUse 
     files->addWidget(save_);
     files->addWidget(saveAs_);
     files->addSpacing(han);
+    files->addWidget(add_);
+    files->addWidget(change_);
+    files->addWidget(remove_);
+    files->addSpacing(han);
     files->addWidget(refresh_);
     files->addWidget(cancel_);
     files->addSpacing(han);
@@ -130,6 +156,9 @@ CSiteWindow::CSiteWindow(CFileChooser& chooser, CMessageBoxes& boxes, LinkInUse 
     view->addSpacing(han);
     view->addWidget(new QLabel(QStringLiteral("时差上限："), this));
     view->addWidget(maxDrift_);
+    view->addSpacing(han);
+    view->addWidget(autoRefresh_);
+    view->addWidget(autoMinutes_);
     auto* bottom = new QHBoxLayout;
     bottom->addWidget(progress_, 1);
     bottom->addWidget(count_);
@@ -142,6 +171,12 @@ CSiteWindow::CSiteWindow(CFileChooser& chooser, CMessageBoxes& boxes, LinkInUse 
     connect(open_, &QPushButton::clicked, this, &CSiteWindow::ChooseFile);
     connect(save_, &QPushButton::clicked, this, &CSiteWindow::Save);
     connect(saveAs_, &QPushButton::clicked, this, &CSiteWindow::SaveAs);
+    connect(add_, &QPushButton::clicked, this, &CSiteWindow::AddLine);
+    connect(change_, &QPushButton::clicked, this, &CSiteWindow::ChangeLine);
+    connect(remove_, &QPushButton::clicked, this, &CSiteWindow::RemoveLine);
+    connect(table_, &QTableView::doubleClicked, this, &CSiteWindow::ChangeLine);
+    connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &CSiteWindow::ShowState);
     connect(refresh_, &QPushButton::clicked, this, &CSiteWindow::Refresh);
     connect(cancel_, &QPushButton::clicked, this, &CSiteWindow::Cancel);
     connect(export_, &QPushButton::clicked, this, &CSiteWindow::Export);
@@ -153,7 +188,33 @@ CSiteWindow::CSiteWindow(CFileChooser& chooser, CMessageBoxes& boxes, LinkInUse 
         model_->SetMaxDrift(seconds);
         ShowState();
     });
-    connect(this, &CSiteWindow::Answered, this, &CSiteWindow::OnAnswer, Qt::QueuedConnection);
+    connect(autoRefresh_, &QCheckBox::toggled, this, &CSiteWindow::AutoRefreshChanged);
+    connect(autoMinutes_, &QSpinBox::valueChanged, this, &CSiteWindow::AutoRefreshChanged);
+    connect(autoTimer_, &QTimer::timeout, this, &CSiteWindow::AutoRefreshTick);
+    AutoRefreshChanged();
+    // Rows follow the answers a few times a second, however many come at once.
+    answerTimer_->setInterval(kAnswerBatchMs);
+    connect(answerTimer_, &QTimer::timeout, this, &CSiteWindow::TakeAnswers);
+
+    // The actions on the chosen terminals, in a row of their own above the table.
+    const auto mainUse = [this] {
+        CSiteActions::MainUse use;
+        if (!mainLink_)
+            return use;
+        const MainLink main = mainLink_();
+        if (const std::optional<LineSpec> line = LineOfLink(main.link)) {
+            if (line->kind == LineSpec::Kind::Serial)
+                use.reserved.insert(line->port);
+            if (main.busy)
+                use.inUse = line;
+        }
+        return use;
+    };
+    actions_ = new CSiteActions(this, chooser_, boxes_, *model_,
+                                {[this] { return Chosen(); }, mainUse, {}});
+    layout->insertLayout(layout->indexOf(table_), actions_->Bar());
+    connect(actions_, &CSiteActions::LineWritten, this, &CSiteWindow::LineWritten);
+    connect(actions_, &CSiteActions::RunningChanged, this, &CSiteWindow::ShowState);
     ShowState();
 }
 
@@ -165,9 +226,10 @@ CSiteWindow::~CSiteWindow() {
 }
 
 bool CSiteWindow::Open(const QString& path, bool quiet) {
-    std::vector<LineSpec> lines;
+    std::optional<LinesDocument> document;
     try {
-        lines = LoadLinesFile(QFile::encodeName(path).toStdString(), kDefaultTcpPort);
+        document.emplace(
+            LinesDocument::Load(QFile::encodeName(path).toStdString(), kDefaultTcpPort));
     } catch (const LinesFileError& e) {
         // As vktm --lines refuses it.
         const QString text = Qt8(ShownText(Std8(path) + ": " + e.what()));
@@ -177,9 +239,10 @@ bool CSiteWindow::Open(const QString& path, bool quiet) {
             boxes_.Show(this, text, MessageIcon::Exclamation);
         return false;
     }
-    lines_ = std::move(lines);
+    document_ = std::move(document);
+    unsaved_ = false;
     path_ = path;
-    model_->SetLines(lines_);
+    model_->SetLines(document_->Lines());
     progress_->setRange(0, 1);
     progress_->setValue(0);
     ShowState();
@@ -187,7 +250,7 @@ bool CSiteWindow::Open(const QString& path, bool quiet) {
 }
 
 void CSiteWindow::ChooseFile() {
-    if (round_)
+    if (Busy() || !MayLeaveChanges())
         return;
     FileRequest request = kLinesFileRequest;
     request.title = QStringLiteral("打开线路文件");
@@ -213,40 +276,159 @@ bool CSiteWindow::SaveAs() {
 }
 
 bool CSiteWindow::WriteLines(const QString& path) {
+    if (!document_)
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QByteArray::fromStdString(LinesFileText(lines_))) < 0 || !file.commit()) {
+        file.write(QByteArray::fromStdString(document_->Text())) < 0 || !file.commit()) {
         boxes_.Show(this, QStringLiteral("无法写入文件 %1 。").arg(path), MessageIcon::Exclamation);
         return false;
     }
+    unsaved_ = false;
     emit LineWritten(QStringLiteral("已保存到 %1").arg(path));
+    ShowState();
     return true;
 }
 
-bool CSiteWindow::Refresh() {
-    if (round_ || lines_.empty())
-        return false;
-    std::optional<LineSpec> inUse;
-    if (linkInUse_) {
-        if (const std::optional<LinkSnapshot> link = linkInUse_())
-            inUse = LineOfLink(*link);
+bool CSiteWindow::MayLeaveChanges() {
+    if (!unsaved_)
+        return true;
+    switch (boxes_.AskSave(this, QStringLiteral("线路文件有尚未保存的修改，是否保存？"))) {
+        case SaveAnswer::Save:
+            return Save();
+        case SaveAnswer::Discard:
+            return true;
+        case SaveAnswer::Cancel:
+            return false;
     }
+    return false;
+}
+
+std::optional<size_t> CSiteWindow::SelectedLine() const {
+    if (!document_)
+        return std::nullopt;
+    const QModelIndexList rows = table_->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return std::nullopt;
+    const int row = filter_->mapToSource(rows.first()).row();
+    const size_t line = document_->Find(Std8(model_->Rows().at(static_cast<size_t>(row)).line));
+    if (line >= document_->Lines().size())
+        return std::nullopt;
+    return line;
+}
+
+void CSiteWindow::AddLine() {
+    if (!document_ || Busy())
+        return;
+    CSiteLineDlg dialog(
+        QStringLiteral("添加线路"), LinesRow{},
+        [this](const LinesRow& row) {
+            document_->Add(row);
+            Edited({row.name});
+        },
+        this);
+    dialog.exec();
+}
+
+void CSiteWindow::ChangeLine() {
+    const std::optional<size_t> line = SelectedLine();
+    if (!line || Busy())
+        return;
+    CSiteLineDlg dialog(
+        QStringLiteral("修改线路"), document_->Row(*line),
+        [this, i = *line](const LinesRow& row) {
+            const std::string old = document_->Lines()[i].name;
+            if (document_->Replace(i, row))
+                Edited({old, row.name});
+        },
+        this);
+    dialog.exec();
+}
+
+void CSiteWindow::RemoveLine() {
+    const std::optional<size_t> line = SelectedLine();
+    if (!line || Busy())
+        return;
+    const LineSpec& spec = document_->Lines()[*line];
+    const std::string name = spec.name;
+    if (!boxes_.Confirm(this, QStringLiteral("删除线路 %1（%2 台终端）？")
+                                  .arg(Qt8(ShownText(name)))
+                                  .arg(spec.addresses.size())))
+        return;
+    try {
+        document_->Remove(*line);
+    } catch (const LinesFileError& e) {
+        boxes_.Show(this, Qt8(ShownText(e.what())), MessageIcon::Exclamation);
+        return;
+    }
+    Edited({name});
+}
+
+void CSiteWindow::Edited(const std::set<std::string>& changed) {
+    unsaved_ = true;
+    model_->Relist(document_->Lines(), changed);
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+    ShowState();
+}
+
+bool CSiteWindow::Refresh() {
+    if (Busy() || !document_)
+        return false;
+    // The main window's port number stays its own even while it is idle: an action it starts
+    // during the round must not open a device line's bus.
+    std::set<int> reserved;
+    std::optional<LineSpec> inUse;
+    if (mainLink_) {
+        const MainLink main = mainLink_();
+        if (const std::optional<LineSpec> line = LineOfLink(main.link)) {
+            if (line->kind == LineSpec::Kind::Serial)
+                reserved.insert(line->port);
+            if (main.busy)
+                inUse = line;
+        }
+    }
+    // The rows shown stay where they are while answers come, and are sorted and filtered once
+    // at the end: a thousand rows sorted again on every batch stall the window.
+    filter_->setDynamicSortFilter(false);
     model_->BeginRound();
     progress_->setRange(0, model_->rowCount());
     progress_->setValue(0);
-    round_ = std::make_unique<SiteRound>(LinesPlan{lines_, kDefaultBaud, {}}, std::move(inUse),
-                                         [this](const SiteAnswer& a) { emit Answered(a); });
+    round_ = std::make_unique<SiteRound>(LinesPlan{document_->Lines(), kDefaultBaud, {}, reserved},
+                                         std::move(inUse),
+                                         [this](const SiteAnswer& a) { answers_.Push(a); });
     stopping_ = false;
     SiteRound* round = round_.get();
     worker_ = std::thread([this, round] {
         round->Run();
         QMetaObject::invokeMethod(this, &CSiteWindow::OnRoundEnded, Qt::QueuedConnection);
     });
+    answerTimer_->start();
     ShowState();
     return true;
 }
 
+void CSiteWindow::AutoRefreshChanged() {
+    autoMinutes_->setEnabled(autoRefresh_->isChecked());
+    if (autoRefresh_->isChecked())
+        autoTimer_->start(std::chrono::minutes(autoMinutes_->value()));
+    else
+        autoTimer_->stop();
+}
+
+// A tick while a round runs, a dialog is open or the window is closed waits for the next one.
+void CSiteWindow::AutoRefreshTick() {
+    if (!isVisible() || QApplication::activeModalWidget())
+        return;
+    Refresh();  // not while a round or an action runs
+}
+
 void CSiteWindow::Cancel() {
+    if (actions_->Running()) {
+        actions_->Cancel();
+        ShowState();
+        return;
+    }
     if (!round_)
         return;
     round_->Stop();
@@ -254,9 +436,13 @@ void CSiteWindow::Cancel() {
     ShowState();
 }
 
-void CSiteWindow::OnAnswer(const SiteAnswer& answer) {
-    model_->Take(answer);
-    progress_->setValue(std::min(progress_->value() + 1, progress_->maximum()));
+void CSiteWindow::TakeAnswers() {
+    const std::vector<SiteAnswer> answers = answers_.Take();
+    if (answers.empty())
+        return;
+    model_->Take(answers);
+    progress_->setValue(
+        std::min(progress_->value() + static_cast<int>(answers.size()), progress_->maximum()));
     ShowState();
 }
 
@@ -265,6 +451,10 @@ void CSiteWindow::OnRoundEnded() {
         return;
     worker_.join();  // it has only this call left to return from
     round_.reset();
+    answerTimer_->stop();
+    TakeAnswers();
+    filter_->setDynamicSortFilter(true);
+    filter_->invalidate();
     ShowState();
 }
 
@@ -278,18 +468,57 @@ QString CSiteWindow::CountText() const {
     return text;
 }
 
+bool CSiteWindow::Busy() const {
+    return round_ != nullptr || (actions_ && actions_->Running());
+}
+
+std::vector<LineSpec> CSiteWindow::Chosen() const {
+    if (!document_)
+        return {};
+    QModelIndexList rows = table_->selectionModel()->selectedRows();
+    if (rows.isEmpty()) {
+        for (int r = 0; r < filter_->rowCount(); ++r)
+            rows << filter_->index(r, 0);
+    }
+    std::set<std::pair<std::string, int>> picked;
+    for (const QModelIndex& index : rows) {
+        const SiteRow& row =
+            model_->Rows().at(static_cast<size_t>(filter_->mapToSource(index).row()));
+        picked.insert({Std8(row.line), row.address});
+    }
+    std::vector<LineSpec> lines;
+    for (const LineSpec& line : document_->Lines()) {
+        LineSpec chosen = line;
+        chosen.addresses.clear();
+        for (int address : line.addresses) {
+            if (picked.count({line.name, address}))
+                chosen.addresses.push_back(address);
+        }
+        if (!chosen.addresses.empty())
+            lines.push_back(std::move(chosen));
+    }
+    return lines;
+}
+
 void CSiteWindow::ShowState() {
-    const bool running = round_ != nullptr;
-    const bool listed = !lines_.empty();
+    const bool running = Busy();
+    const bool listed = document_.has_value();
+    const bool selected = !table_->selectionModel()->selectedRows().isEmpty();
     open_->setEnabled(!running);
     save_->setEnabled(listed);
     saveAs_->setEnabled(listed);
+    add_->setEnabled(listed && !running);
+    change_->setEnabled(listed && !running && selected);
+    remove_->setEnabled(listed && !running && selected);
     refresh_->setEnabled(!running && listed);
-    cancel_->setEnabled(running && !stopping_);
+    cancel_->setEnabled((round_ && !stopping_) || (actions_ && actions_->MayCancel()));
+    if (actions_)
+        actions_->SetIdle(listed && !running);
     export_->setEnabled(listed);
     file_->setText(path_.isEmpty() ? QStringLiteral("未打开线路文件")
                                    : QStringLiteral("线路文件：%1").arg(path_));
     file_->setToolTip(path_);
+    setWindowTitle(unsaved_ ? QStringLiteral("站点 — 未保存") : QStringLiteral("站点"));
     count_->setText(CountText());
 }
 
@@ -330,6 +559,15 @@ void CSiteWindow::LoadSettings(QSettings& settings) {
         emit LineWritten(note);
     if (!drift.isEmpty())
         maxDrift_->setValue(drift.toInt());
+    QString minutesNote;
+    const QString minutes =
+        LoadNumberText(settings, kAutoMinutesKey, "自动刷新间隔", 1, kAutoMinutesLimit,
+                       QString::number(autoMinutes_->value()), minutesNote);
+    if (!minutesNote.isEmpty())
+        emit LineWritten(minutesNote);
+    if (!minutes.isEmpty())
+        autoMinutes_->setValue(minutes.toInt());
+    autoRefresh_->setChecked(LoadFlag(settings, kAutoRefreshKey, false));
     const QString path = settings.value(kFileKey).toString();
     if (!path.isEmpty())
         Open(path, true);
@@ -338,9 +576,22 @@ void CSiteWindow::LoadSettings(QSettings& settings) {
 void CSiteWindow::SaveSettings(QSettings& settings) const {
     settings.setValue(kFileKey, path_);
     settings.setValue(kMaxDriftKey, maxDrift_->value());
+    settings.setValue(kAutoRefreshKey, autoRefresh_->isChecked());
+    settings.setValue(kAutoMinutesKey, autoMinutes_->value());
 }
 
 void CSiteWindow::closeEvent(QCloseEvent* event) {
+    if (!MayLeaveChanges()) {
+        event->ignore();
+        return;
+    }
+    // Let go: shown again, the window shows the file as it is.
+    if (unsaved_ && !Open(path_, true)) {
+        document_.reset();
+        unsaved_ = false;
+        model_->SetLines({});
+        ShowState();
+    }
     QWidget::closeEvent(event);
     emit Closed();
 }

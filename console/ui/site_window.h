@@ -1,6 +1,7 @@
 // "站点": every terminal of every line of a lines file in one table, refreshed by a round of
 // surveys (site_round.h) on a worker thread of its own; the rows follow the answers as they
-// come. The main window's link settings are only read, never changed.
+// come. The file's lines can be added, changed and removed, and are saved keeping the rest of
+// its text (lines_document.h). The main window's link settings are only read, never changed.
 #pragma once
 
 #include <QSettings>
@@ -8,14 +9,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 #include <vector>
 
+#include "lines_document.h"
 #include "link_snapshot.h"
+#include "site_answer_queue.h"
 #include "site_model.h"
 
 class CFileChooser;
 class CMessageBoxes;
+class CSiteActions;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -23,20 +28,25 @@ class QPushButton;
 class QSortFilterProxyModel;
 class QSpinBox;
 class QTableView;
+class QTimer;
 
 Q_DECLARE_METATYPE(SiteAnswer)
 
 class CSiteWindow : public QWidget {
     Q_OBJECT
   public:
-    // The main window's link while it runs an action; none while it is idle.
-    using LinkInUse = std::function<std::optional<LinkSnapshot>()>;
+    // The main window's link as it is set, and whether an action of the window runs on it.
+    struct MainLink {
+        LinkSnapshot link;
+        bool busy = false;
+    };
+    using MainLinkSource = std::function<MainLink()>;
     // The TCP port of a converter line that names none, as vktm's default.
     static constexpr int kDefaultTcpPort = 1001;
     // The rate of a serial line that names none, as vktm's default.
     static constexpr int kDefaultBaud = 19200;
 
-    CSiteWindow(CFileChooser& chooser, CMessageBoxes& boxes, LinkInUse linkInUse,
+    CSiteWindow(CFileChooser& chooser, CMessageBoxes& boxes, MainLinkSource mainLink,
                 QWidget* parent = nullptr);
     // Stops a round under way and waits for it: each line ends after the exchange in hand.
     ~CSiteWindow() override;
@@ -52,13 +62,25 @@ class CSiteWindow : public QWidget {
     bool Refresh();
     void Cancel();
     bool RoundRunning() const { return round_ != nullptr; }
+    // 校时, 采集, the downloads... on the chosen terminals (site_actions.h).
+    CSiteActions* Actions() const { return actions_; }
+    // The terminals the actions are for: the selected rows, or every shown row when none is
+    // selected; by line, in the file's order.
+    std::vector<LineSpec> Chosen() const;
+    // Fires every few minutes while "自动刷新" is on; a tick starts a round when none runs.
+    QTimer* AutoRefreshTimer() const { return autoTimer_; }
     // The rows shown (filtered, in the shown order) as CSV after a byte-order mark, with an
     // 异常 column of 1 or 0.
     bool SaveCsv(const QString& path) const;
     // "12 台终端，3 台需注意", and how many are shown while the filter hides some.
     QString CountText() const;
+    // Lines added, changed or removed since the file was opened or saved.
+    bool Unsaved() const { return unsaved_; }
+    // With unsaved changes, asks whether to save them first: true once they are saved or let
+    // go (they stay shown), false to stay.
+    bool MayLeaveChanges();
 
-    // The last file opened (reopened here) and the drift bound.
+    // The last file opened (reopened here), the drift bound and the automatic refresh.
     void LoadSettings(QSettings& settings);
     void SaveSettings(QSettings& settings) const;
 
@@ -66,8 +88,6 @@ class CSiteWindow : public QWidget {
     void Closed();
     // A line for the main window's log (a file saved, a remembered file that no longer reads).
     void LineWritten(const QString& line);
-    // From the lines' threads, once per terminal of a round; queued to the window.
-    void Answered(const SiteAnswer& answer);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -77,15 +97,28 @@ class CSiteWindow : public QWidget {
     bool Save();
     bool SaveAs();
     bool WriteLines(const QString& path);
+    // The line of the selected terminal, if one is selected.
+    std::optional<size_t> SelectedLine() const;
+    void AddLine();
+    void ChangeLine();
+    void RemoveLine();
+    // The lines were edited; the terminals of the lines named start afresh.
+    void Edited(const std::set<std::string>& changed);
     void Export();
-    void OnAnswer(const SiteAnswer& answer);
+    // The answers that came since the last batch, into the rows.
+    void TakeAnswers();
     void OnRoundEnded();
     void ShowState();
+    // A survey or an action runs.
+    bool Busy() const;
+    void AutoRefreshChanged();
+    void AutoRefreshTick();
 
     CFileChooser& chooser_;
     CMessageBoxes& boxes_;
-    LinkInUse linkInUse_;
-    std::vector<LineSpec> lines_;
+    MainLinkSource mainLink_;
+    std::optional<LinesDocument> document_;
+    bool unsaved_ = false;
     QString path_;
     CSiteModel* model_;
     QSortFilterProxyModel* filter_;
@@ -93,15 +126,24 @@ class CSiteWindow : public QWidget {
     QPushButton* open_;
     QPushButton* save_;
     QPushButton* saveAs_;
+    QPushButton* add_;
+    QPushButton* change_;
+    QPushButton* remove_;
     QPushButton* refresh_;
     QPushButton* cancel_;
     QPushButton* export_;
     QCheckBox* attentionOnly_;
     QSpinBox* maxDrift_;
+    QCheckBox* autoRefresh_;
+    QSpinBox* autoMinutes_;
+    QTimer* autoTimer_;
+    QTimer* answerTimer_;
+    SiteAnswerQueue answers_;
     QLabel* file_;
     QLabel* count_;
     QProgressBar* progress_;
     std::unique_ptr<SiteRound> round_;
     bool stopping_ = false;  // 取消 pressed, the round not yet ended
     std::thread worker_;
+    CSiteActions* actions_ = nullptr;
 };

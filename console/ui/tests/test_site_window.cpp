@@ -2,10 +2,14 @@
 // terminal, an error report and a drifting clock marked, rows that change as answers come,
 // the anomalies-only filter and sorting, a refused lines file that leaves the table (with
 // vktm's own message), the export read back as CSV, 取消, a line the main window is using
-// left alone, the file written back and reopened in the next window.
+// left alone, the file written back and reopened in the next window; lines added, changed and
+// removed, refused as the reader refuses them, saved keeping the file's comments, and unsaved
+// changes asked about before they are lost.
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
 #include <QProgressBar>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
@@ -14,7 +18,7 @@
 
 #include "csv_reader.h"
 #include "gui_fixture.h"
-#include "lines_file_text.h"
+#include "site_line_dlg.h"
 #include "site_window.h"
 #include "vktm_process.h"
 
@@ -92,6 +96,46 @@ class SiteWindowTest : public WindowTest {
         }
         return rows;
     }
+    // Presses `button` (添加线路, 修改线路) and answers its dialog: the fields set to `row` and
+    // 确定 pressed. What the dialog then says, with the field it gave the focus after a
+    // colon; empty when it took the row and closed.
+    QString EditLine(const char* button, const LinesRow& row) {
+        QString said;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(ProcessUntil(
+                [] { return qobject_cast<CSiteLineDlg*>(QApplication::activeModalWidget()); },
+                10000));
+            auto* dialog = qobject_cast<CSiteLineDlg*>(QApplication::activeModalWidget());
+            dialog->findChild<QLineEdit*>("lineName")->setText(Qt8(row.name));
+            dialog->findChild<QLineEdit*>("lineLink")->setText(Qt8(row.link));
+            dialog->findChild<QLineEdit*>("lineAddresses")->setText(Qt8(row.addresses));
+            dialog->findChild<QAbstractButton*>(ControlName(1))->click();
+            if (dialog->isVisible()) {
+                said = dialog->findChild<QLabel*>("problem")->text();
+                if (QWidget* focus = dialog->focusWidget())
+                    said += ":" + focus->objectName();
+                dialog->reject();
+            }
+        });
+        Button(button)->click();
+        return said;
+    }
+    // Selects the first shown terminal of the line.
+    void SelectLine(const QString& line) {
+        for (int r = 0; r < Shown()->rowCount(); ++r) {
+            if (Shown()->index(r, CSiteModel::kLine).data().toString() == line) {
+                Site()->Table()->selectRow(r);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no line " << line.toStdString();
+    }
+    static std::string Read(const std::string& path) {
+        QFile file(QString::fromStdString(path));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path;
+        return file.readAll().toStdString();
+    }
+
     // Line and address of each shown row.
     std::vector<QString> ShownTerminals() {
         std::vector<QString> terminals;
@@ -321,10 +365,8 @@ TEST_F(SiteWindowTest, WritesTheLinesBackAndReopensTheFileInTheNextWindow) {
     const QString copy = QString::fromStdString(Write("copy.txt", ""));
     chooser_.Answer({copy});
     Button("siteSaveAs")->click();
-    QFile file(copy);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll().toStdString(),
-              LinesFileText(LoadLinesFile(original, CSiteWindow::kDefaultTcpPort)));
+    // Unchanged, the file is written as it was, its comment kept.
+    EXPECT_EQ(Read(copy.toStdString()), Read(original));
     EXPECT_EQ(Site()->FilePath(), copy);
     EXPECT_TRUE(Log().find("已保存到 " + copy.toStdString()) != std::string::npos) << Log();
     Site()->findChild<QSpinBox*>("siteMaxDrift")->setValue(90);
@@ -352,6 +394,156 @@ TEST_F(SiteWindowTest, WritesTheLinesBackAndReopensTheFileInTheNextWindow) {
                 std::string::npos)
         << Log();
     EXPECT_TRUE(boxes_.shown.isEmpty());
+}
+
+// The reader's message for `text`, without the row's number.
+std::string ReaderSays(const std::string& text) {
+    try {
+        ReadLinesText(text, CSiteWindow::kDefaultTcpPort);
+    } catch (const LinesFileError& e) {
+        const std::string said = e.what();
+        return said.substr(said.find(": ") + 2);
+    }
+    return "accepted";
+}
+
+TEST_F(SiteWindowTest, TheEditorRefusesWhatTheReaderRefusesNamingTheField) {
+    const std::string path = SiteFile();
+    const std::string original = Read(path);
+    OpenFile(path);
+    Refresh();
+    const std::vector<QStringList> before = ShownRows();
+    // east's bus, spelled otherwise.
+    const std::string eastBus = Link(*eastConverter_) + ",echo=on";
+    struct Bad {
+        const char* button;  // siteAdd: after the last row; siteChange: in place of west
+        LinesRow row;
+        const char* field;   // as the dialog names it
+        const char* object;  // the field, which has the focus
+    };
+    const Bad bad[] = {
+        {"siteAdd", {"my line", "tcp://10.0.0.9", "1"}, "名称", "lineName"},
+        {"siteAdd", {"west", "tcp://10.0.0.9", "1"}, "名称", "lineName"},
+        {"siteAdd", {"south", "com4", "1"}, "链路", "lineLink"},
+        {"siteAdd", {"south", "tcp://10.0.0.9", "1,3-2"}, "地址", "lineAddresses"},
+        {"siteAdd", {"south", eastBus, "5"}, "链路", "lineLink"},
+        {"siteChange", {"west", eastBus, "1,2"}, "链路", "lineLink"},
+    };
+    for (const Bad& b : bad) {
+        const std::string row = b.row.name + " " + b.row.link + " " + b.row.addresses + "\n";
+        SCOPED_TRACE(row);
+        const std::string file =
+            std::string(b.button) == "siteAdd"
+                ? original + row
+                : "# the two lines\neast " + Link(*eastConverter_) + " 1-4\n" + row;
+        const std::string says = ReaderSays(file);
+        ASSERT_NE(says, "accepted");
+        SelectLine("west");
+        EXPECT_EQ(EditLine(b.button, b.row).toStdString(),
+                  std::string(b.field) + "：" + says + ":" + b.object);
+        EXPECT_EQ(ShownRows(), before);
+        EXPECT_FALSE(Site()->Unsaved());
+        EXPECT_EQ(Site()->windowTitle(), "站点");
+    }
+    Button("siteSave")->click();
+    EXPECT_EQ(Read(path), original);
+}
+
+TEST_F(SiteWindowTest, AddsChangesAndRemovesLinesAndSavesKeepingTheComments) {
+    const std::string path = SiteFile();
+    const std::string original = Read(path);
+    OpenFile(path);
+    Refresh();
+    EXPECT_FALSE(Button("siteChange")->isEnabled());
+
+    EXPECT_EQ(EditLine("siteAdd", {"south", "tcp://10.0.0.9", "5,6,7"}), "");
+    EXPECT_TRUE(Site()->Unsaved());
+    EXPECT_EQ(Site()->windowTitle(), "站点 — 未保存");
+    EXPECT_EQ(ShownTerminals(),
+              (std::vector<QString>{"east 1", "east 2", "east 3", "east 4", "west 1", "west 2",
+                                    "south 5", "south 6", "south 7"}));
+    // The other lines' terminals keep what the round learned.
+    EXPECT_EQ(ShownRows()[0][CSiteModel::kStatus], "应答");
+    EXPECT_EQ(ShownRows()[6][CSiteModel::kStatus], "");
+    Button("siteSave")->click();
+    EXPECT_EQ(Read(path), original + "south tcp://10.0.0.9:1001 5-7\n");
+    EXPECT_EQ(LoadLinesFile(path, CSiteWindow::kDefaultTcpPort).size(), 3u);
+    EXPECT_FALSE(Site()->Unsaved());
+    EXPECT_EQ(Site()->windowTitle(), "站点");
+    EXPECT_TRUE(Log().find("已保存到 " + path) != std::string::npos) << Log();
+
+    // A changed line's terminals start afresh; the others keep theirs.
+    SelectLine("east");
+    EXPECT_EQ(EditLine("siteChange", {"east", Link(*eastConverter_), "1-2"}), "");
+    EXPECT_EQ(ShownTerminals(), (std::vector<QString>{"east 1", "east 2", "west 1", "west 2",
+                                                      "south 5", "south 6", "south 7"}));
+    EXPECT_EQ(ShownRows()[0][CSiteModel::kStatus], "");
+    EXPECT_EQ(ShownRows()[2][CSiteModel::kStatus], "应答");
+
+    // Removing asks first; 否 keeps the line.
+    SelectLine("west");
+    Button("siteRemove")->click();
+    ASSERT_EQ(boxes_.asked.size(), 1);
+    EXPECT_EQ(boxes_.asked[0], "删除线路 west（2 台终端）？");
+    EXPECT_EQ(Shown()->rowCount(), 7);
+    boxes_.answers = {true};
+    SelectLine("west");
+    Button("siteRemove")->click();
+    EXPECT_EQ(ShownTerminals(),
+              (std::vector<QString>{"east 1", "east 2", "south 5", "south 6", "south 7"}));
+    EXPECT_EQ(Site()->windowTitle(), "站点 — 未保存");
+    Button("siteSave")->click();
+    EXPECT_EQ(Read(path), "# the two lines\neast " + Link(*eastConverter_) +
+                              " 1-2\nsouth tcp://10.0.0.9:1001 5-7\n");
+    EXPECT_TRUE(boxes_.shown.isEmpty()) << boxes_.shown.join('\n').toStdString();
+}
+
+TEST_F(SiteWindowTest, AsksBeforeUnsavedChangesAreLost) {
+    const std::string path = SiteFile();
+    const std::string original = Read(path);
+    auto* siteButton = window_->findChild<QAbstractButton*>("siteButton");
+    siteButton->click();
+    OpenFile(path);
+    // Unchanged, nothing is asked.
+    Site()->close();
+    EXPECT_FALSE(Site()->isVisible());
+    EXPECT_TRUE(boxes_.asked.isEmpty());
+    siteButton->click();
+
+    const QString question = "线路文件有尚未保存的修改，是否保存？";
+    ASSERT_EQ(EditLine("siteAdd", {"south", "tcp://10.0.0.9", "5"}), "");
+    // 取消: the window stays open, the change in it.
+    boxes_.saveAnswers = {SaveAnswer::Cancel};
+    Site()->close();
+    EXPECT_TRUE(Site()->isVisible());
+    EXPECT_EQ(boxes_.asked, QStringList{question});
+    EXPECT_EQ(Shown()->rowCount(), 7);
+    // Opening another file asks first; 取消 there, and no file is chosen.
+    const size_t requests = chooser_.requests.size();
+    boxes_.saveAnswers = {SaveAnswer::Cancel};
+    Button("siteOpen")->click();
+    EXPECT_EQ(boxes_.asked.size(), 2);
+    EXPECT_EQ(chooser_.requests.size(), requests);
+    EXPECT_TRUE(Site()->Unsaved());
+    // 否: closed, and shown again it shows the file as it is.
+    boxes_.saveAnswers = {SaveAnswer::Discard};
+    Site()->close();
+    EXPECT_FALSE(Site()->isVisible());
+    EXPECT_FALSE(Site()->Unsaved());
+    EXPECT_EQ(Shown()->rowCount(), 6);
+    EXPECT_EQ(Read(path), original);
+
+    // Closing the main window asks too; 是 saves.
+    siteButton->click();
+    ASSERT_EQ(EditLine("siteAdd", {"south", "tcp://10.0.0.9", "5"}), "");
+    boxes_.saveAnswers = {SaveAnswer::Cancel};
+    window_->reject();
+    EXPECT_TRUE(window_->isVisible());
+    EXPECT_EQ(boxes_.asked.size(), 4);
+    boxes_.saveAnswers = {SaveAnswer::Save};
+    window_->reject();
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(Read(path), original + "south tcp://10.0.0.9:1001 5\n");
 }
 
 }  // namespace

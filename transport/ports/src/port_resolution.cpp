@@ -2,9 +2,11 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 
 #include "number_lines.h"
 #include "trelkon/port_bindings.h"
+#include "trelkon/process_ports.h"
 
 namespace trelkon {
 namespace {
@@ -40,7 +42,10 @@ PortDevice PortResolver::Resolve(long n) const {
     PortDevice device;
     device.problem = problem_;
     const std::string variable = "VKTM_COM" + std::to_string(n);
-    if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') {
+    if (std::optional<std::string> bound = ProcessPort(n)) {
+        device.path = std::move(*bound);
+        device.source = PortSource::Process;
+    } else if (const char* path = std::getenv(variable.c_str()); path != nullptr && *path != '\0') {
         device.path = path;
         device.source = PortSource::Environment;
     } else if (const auto m = map_.find(n); m != map_.end()) {

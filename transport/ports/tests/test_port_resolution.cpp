@@ -1,8 +1,9 @@
-// Which device a port number opens: the variable beats the map file, which beats the user's
-// binding, which beats the default.
+// Which device a port number opens: a binding for this process beats the variable, which beats
+// the map file, which beats the user's binding, which beats the default.
 #include "scoped_env.h"
 #include "scratch_tree.h"
 #include "trelkon/port_resolution.h"
+#include "trelkon/process_ports.h"
 
 namespace trelkon {
 namespace {
@@ -42,6 +43,25 @@ TEST(PortResolution, VariableThenMapFileThenBindingThenDefault) {
             EXPECT_EQ(d.problem, "") << c.n;
         }
     }
+}
+
+// Bound while a resolver exists, and removed again: each number is looked up when resolved.
+TEST(PortResolution, AProcessBindingComesFirstUntilRemoved) {
+    ScratchTree tree;
+    tree.File("serial.map", "7=/dev/map7\n");
+    const ScopedEnv map("VKTM_SERIAL_MAP", tree / "serial.map");
+    const ScopedEnv com6("VKTM_COM6", "/dev/env6");
+    const PortResolver resolver;
+    BindProcessPort(6, "/dev/pts/60");
+    BindProcessPort(7, "/dev/pts/70");
+    EXPECT_EQ(resolver.Resolve(6).path, "/dev/pts/60");
+    EXPECT_EQ(resolver.Resolve(6).source, PortSource::Process);
+    EXPECT_EQ(ResolvePortDevice(7).path, "/dev/pts/70");
+    BindProcessPort(6, "");
+    BindProcessPort(7, "");
+    EXPECT_EQ(resolver.Resolve(6).path, "/dev/env6");
+    EXPECT_EQ(resolver.Resolve(6).source, PortSource::Environment);
+    EXPECT_EQ(ResolvePortDevice(7).source, PortSource::MapFile);
 }
 
 TEST(PortResolution, AMapLineOfAnotherFormIsNamedWhateverTheNumber) {

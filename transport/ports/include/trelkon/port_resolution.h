@@ -11,6 +11,7 @@ namespace trelkon {
 
 // Where a port number's device came from, in order of precedence.
 enum class PortSource {
+    Process,      // bound in this process alone (trelkon/process_ports.h)
     Environment,  // VKTM_COM<N>, e.g. VKTM_COM1=/dev/ttyUSB0
     MapFile,      // a line "N=/dev/..." in the file named by VKTM_SERIAL_MAP
     Binding,      // the user's binding (trelkon/port_bindings.h)

@@ -1,0 +1,69 @@
+// One action (校时, 采集, a download...) on the chosen terminals of a site: the lines at once, on
+// each line the terminals one after another, each polled first, as `vktm --lines` runs them.
+// Each terminal's lines, download progress and outcome go out as they come, from the thread
+// of its line.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "file_download_presenter.h"
+#include "lines_run.h"
+
+struct SiteActionNote {
+    enum class Kind {
+        Line,      // a line of the log, prefixed with the line and address
+        Progress,  // a download's percent
+        Outcome,   // once per chosen terminal: how its action ended
+    };
+    Kind kind = Kind::Line;
+    std::string line;  // the line's name in the lines file
+    int address = 0;   // 0 for a line about the whole line (the files it sends)
+    // Line: the prefixed text. Outcome: the terminal's last line, or why it was not reached.
+    std::string text;
+    int percent = 0;    // Progress
+    bool done = false;  // Outcome: the action succeeded
+};
+
+// "[食堂一楼 3] " (or "[食堂一楼] " for the line itself) before each line of the log.
+std::string SiteLinePrefix(const std::string& line, int address);
+
+// The action of one terminal, run after its poll on the line's presenter; 1 when done.
+using SiteTerminalAction = std::function<int(CFileDownloadPresenter& presenter, int address)>;
+// Made on each line's thread before its first terminal; `log` writes with the line's prefix.
+using MakeSiteAction = std::function<SiteTerminalAction(
+    const LineSpec& line, CFileDownloadPresenter& presenter, LogSink& log)>;
+
+class SiteActionRound {
+  public:
+    static constexpr const char* kStopped = "已取消";
+    static constexpr const char* kInUse = "主窗口正在使用该线路";
+
+    using Notify = std::function<void(const SiteActionNote&)>;
+    // `name` as the outcome calls the action ("校时"). Leaves alone every line that reaches the
+    // bus of `inUse` (the main window's link while it runs an action).
+    SiteActionRound(LinesPlan plan, std::optional<LineSpec> inUse, std::string name,
+                    MakeSiteAction make, Notify notify);
+
+    // Runs the round and returns once every line has ended.
+    void Run();
+    // Stops every line between two exchanges; from any thread.
+    void Stop();
+
+  private:
+    void Send(const SiteActionNote& note);
+
+    LinesPlan plan_;
+    std::optional<LineSpec> inUse_;
+    std::string name_;
+    MakeSiteAction make_;
+    Notify notify_;
+    std::optional<LinesRun> run_;  // made by Run
+    std::mutex mutex_;             // guards the three below
+    bool stopped_ = false;
+    std::set<std::pair<std::string, int>> concluded_;
+};

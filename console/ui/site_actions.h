@@ -1,0 +1,105 @@
+// The actions of "站点" on the chosen terminals (the selected rows, or every row when none is
+// selected): 校时, 读取版本, 采集交易记录 (到文件... or 入库) and the downloads. Each runs as one
+// round (site_action_round.h) on a worker thread of its own; changes to the terminals are
+// asked about once, naming how many terminals on how many lines. Each terminal's outcome goes
+// to its row's 最后操作 and, with its line and address before the presenter's own text, to
+// the main window's log.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "db_params.h"
+#include "lines_file.h"
+#include "site_action_round.h"
+
+class CFileChooser;
+class CMessageBoxes;
+class CSiteModel;
+class QAction;
+class QHBoxLayout;
+class QPushButton;
+class QWidget;
+class SiteTradeFile;
+
+Q_DECLARE_METATYPE(SiteActionNote)
+
+class CSiteActions : public QObject {
+    Q_OBJECT
+  public:
+    // What the main window's link asks of a round: its serial port number is never given to a
+    // line named by its device, and its line is left alone while it runs an action.
+    struct MainUse {
+        std::set<int> reserved;
+        std::optional<LineSpec> inUse;
+    };
+    struct Host {
+        // The chosen terminals, by line in the file's order.
+        std::function<std::vector<LineSpec>()> chosen;
+        std::function<MainUse()> mainUse;
+        // The database page's parameters.
+        std::function<DbParams()> dbParams;
+    };
+
+    CSiteActions(QWidget* window, CFileChooser& chooser, CMessageBoxes& boxes, CSiteModel& model,
+                 Host host);
+    // Stops a round under way and waits for it.
+    ~CSiteActions() override;
+
+    // The buttons, for the window's layout.
+    QHBoxLayout* Bar() const { return bar_; }
+    bool Running() const { return round_ != nullptr; }
+    // A round runs and 取消 has not been pressed.
+    bool MayCancel() const { return round_ && !stopping_; }
+    // Whether an action may start (a file is listed and no survey runs).
+    void SetIdle(bool idle);
+    void Cancel();
+    void SetDbParams(std::function<DbParams()> params) { host_.dbParams = std::move(params); }
+
+    void SyncClocks();
+    void ReadVersions();
+    void CollectToFile();
+    void CollectToDatabase();
+    void DownloadVoices();
+    void DownloadUpgrade();
+    void DownloadFonts();
+
+  signals:
+    void LineWritten(const QString& line);
+    // A round started or ended.
+    void RunningChanged();
+
+  private:
+    // "2 条线路上的 5 台终端", or empty with nothing chosen.
+    static QString Amount(const std::vector<LineSpec>& lines);
+    bool Confirm(const QString& text);
+    void Start(std::vector<LineSpec> lines, const QString& name, MakeSiteAction make);
+    void OnNote(const SiteActionNote& note);
+    void OnEnded();
+    void ShowState();
+
+    QWidget* window_;
+    CFileChooser& chooser_;
+    CMessageBoxes& boxes_;
+    CSiteModel& model_;
+    Host host_;
+    QHBoxLayout* bar_;
+    QPushButton* clock_;
+    QPushButton* version_;
+    QPushButton* collect_;
+    QPushButton* download_;
+    bool idle_ = false;
+    bool stopping_ = false;
+    QString name_;  // of the action under way
+    int done_ = 0, failed_ = 0;
+    std::unique_ptr<SiteActionRound> round_;
+    std::shared_ptr<SiteTradeFile> file_;  // the file of a collection into one
+    QString filePath_;
+    std::thread worker_;
+};

@@ -1,0 +1,31 @@
+// "添加线路" / "修改线路" of 站点: one row of the lines file, 名称, 链路 and 地址. OK hands the
+// row to the window, which takes it only as the lines file's reader would read it among the
+// file's other rows; a refusal stays in the dialog, naming the field, in the reader's words.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+
+#include "lines_file.h"
+
+class QLabel;
+class QLineEdit;
+
+class CSiteLineDlg : public QDialog {
+    Q_OBJECT
+
+  public:
+    // Takes the row, or throws LinesRowError and takes nothing.
+    using Take = std::function<void(const LinesRow&)>;
+
+    CSiteLineDlg(const QString& title, const LinesRow& row, Take take, QWidget* parent = nullptr);
+
+    void accept() override;
+
+  private:
+    Take take_;
+    QLineEdit* name_;
+    QLineEdit* link_;
+    QLineEdit* addresses_;
+    QLabel* problem_;
+};

@@ -1,0 +1,142 @@
+// The actions of "站点" on the chosen terminals of two simulated lines: 校时 on some terminals
+// sets exactly their clocks, once confirmed; a collection into one file keeps every record
+// once and empties the terminals; a download to several terminals shows each one's outcome,
+// a silent one's too; 取消 stops every line.
+#include <QFile>
+#include <set>
+
+#include "csv_reader.h"
+#include "site_actions_fixture.h"
+
+namespace uitest {
+namespace {
+
+TEST_F(SiteActionsTest, SyncClockSetsTheClocksOfTheChosenTerminalsOnly) {
+    Serve({{"east", {1, 2, 3}}, {"west", {1, 2}}});
+    for (const auto& [name, line] : lines_) {
+        for (uint8_t a : line->Addresses())
+            line->With(a, [](Terminal& t) { t.State().clockOffset = std::chrono::seconds(300); });
+    }
+    Choose({"east 1", "east 3", "west 2"});
+    EXPECT_TRUE(Button("siteSyncClock")->isEnabled());
+    // 否 leaves every clock as it was.
+    Act([&] { Button("siteSyncClock")->click(); }, false);
+    EXPECT_EQ(boxes_.asked.back(), "将对 2 条线路上的 3 台终端校时，继续吗？");
+    EXPECT_EQ(Sim("east").Snapshot(1).clockOffset, std::chrono::seconds(300));
+
+    Act([&] { Button("siteSyncClock")->click(); });
+    const std::set<std::string> chosen{"east 1", "east 3", "west 2"};
+    for (const auto& [name, line] : lines_) {
+        for (uint8_t a : line->Addresses()) {
+            const std::string t = name + " " + std::to_string(a);
+            const auto offset = line->Snapshot(a).clockOffset;
+            if (chosen.count(t)) {
+                EXPECT_LE(std::chrono::abs(offset), std::chrono::seconds(5)) << t;
+                EXPECT_EQ(LastAction(name, a), "校时：设备时钟与计算机时钟同步成功。") << t;
+            } else {
+                EXPECT_EQ(offset, std::chrono::seconds(300)) << t;
+                EXPECT_FALSE(LastAction(name, a).startsWith("校时")) << t;
+            }
+        }
+    }
+    EXPECT_NE(Log().find("[east 3] 设备时钟与计算机时钟同步成功。"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("站点：校时结束，成功 3 台，未成功 0 台。"), std::string::npos) << Log();
+    EXPECT_EQ(Log().find("[east 2]"), std::string::npos) << Log();
+}
+
+TEST_F(SiteActionsTest, CollectionIntoAFileKeepsEveryRecordOnceAndEmptiesTheTerminals) {
+    Serve({{"east", {1, 3}}, {"west", {1}}});
+    std::vector<std::tuple<std::string, uint8_t, int>> put;  // line, address, serial
+    for (const auto& [name, address, count] :
+         {std::tuple{"east", 1, 3}, std::tuple{"east", 3, 2}, std::tuple{"west", 1, 2}}) {
+        for (int i = 0; i < count; ++i) {
+            TradeFields f = SomeTrade();
+            f.serial = static_cast<uint16_t>(100 * address + i + (name[0] == 'w' ? 50 : 0));
+            Sim(name).With(address, [&](Terminal& t) { t.AddTrade(f); });
+            put.emplace_back(name, address, f.serial);
+        }
+    }
+    // West's answer to the acknowledgement of its first record is lost: the records asked
+    // for again come once each.
+    Sim("west").AddFault(1, FaultRule{0x69, Fault{FaultKind::Silence, {}}, 1, 1});
+    const std::string path =
+        (std::filesystem::path(WriteFile("keep", {})).parent_path() / "records.csv").string();
+    chooser_.Answer({QString::fromStdString(path)});
+    Act([&] { Item("siteCollectToFile")->trigger(); });
+    EXPECT_EQ(boxes_.asked.back(),
+              QStringLiteral("将采集 2 条线路上的 3 台终端的全部交易记录，追加到文件 %1，"
+                             "采集后记录从终端上清除，继续吗？")
+                  .arg(QString::fromStdString(path)));
+    QFile file(QString::fromStdString(path));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto rows = ReadCsvFile(file.readAll());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0][0], "line");
+    std::multiset<std::tuple<std::string, uint8_t, int>> got;
+    for (size_t r = 1; r < rows.size(); ++r)
+        got.emplace(rows[r][0].toStdString(), static_cast<uint8_t>(rows[r][1].toInt()),
+                    rows[r][8].toInt());
+    EXPECT_EQ(got, std::multiset(put.begin(), put.end()));
+    EXPECT_EQ(rows[1][3], "100044");
+    EXPECT_EQ(rows[1][5], "15.23");
+    for (const auto& [name, address, serial] : put)
+        EXPECT_EQ(Uncollected(name, address), 0u) << name << address;
+    EXPECT_EQ(LastAction("east", 1), "采集交易记录：共采集 3 条交易记录。");
+    EXPECT_NE(Log().find("[west 1] 卡号："), std::string::npos) << Log();
+    EXPECT_NE(Log().find("已保存到 " + path), std::string::npos) << Log();
+}
+
+TEST_F(SiteActionsTest, ADownloadShowsEachTerminalsOutcomeASilentOnesToo) {
+    // east 2 is listed but not on the line.
+    Serve({{"east", {1, 3}}, {"west", {1}}}, {{"east", "1-3"}});
+    const Bytes image = Counting(300, 2);
+    const std::string path = WriteFile("fw.bin", image);
+    QStringList progress;
+    QObject::connect(Site()->Model(), &QAbstractItemModel::dataChanged, Site(), [&] {
+        const QString text = LastAction("east", 1);
+        if (text.endsWith('%'))
+            progress << text;
+    });
+    chooser_.Answer({QString::fromStdString(path)});
+    Act([&] { Item("siteUpgrade")->trigger(); });
+    EXPECT_EQ(chooser_.requests.back().filter, "升级文件(*.bin)|*.bin||");
+    EXPECT_EQ(boxes_.asked.back(),
+              QStringLiteral("将向 2 条线路上的 4 台终端下载升级文件 %1，继续吗？")
+                  .arg(QString::fromStdString(path)));
+    for (const auto& [name, address] : {std::pair{"east", 1}, {"east", 3}, {"west", 1}}) {
+        EXPECT_EQ(LastAction(name, address), "下载程序：请等待终端自动重启...");
+        EXPECT_EQ(Sim(name).Snapshot(static_cast<uint8_t>(address)).upgrade.installed, image);
+    }
+    EXPECT_EQ(LastAction("east", 2), "下载程序：取得设备状态失败！设备地址为 2 。");
+    EXPECT_TRUE(progress.contains("下载程序 66%")) << progress.join('|').toStdString();
+    EXPECT_NE(Log().find("站点：下载程序结束，成功 3 台，未成功 1 台。"), std::string::npos)
+        << Log();
+}
+
+TEST_F(SiteActionsTest, CancelStopsEveryLineBetweenTwoExchanges) {
+    // Silent addresses: two seconds each, unless stopped.
+    Serve({{"east", {1}}, {"west", {1}}}, {{"east", "1-20"}, {"west", "1-20"}});
+    boxes_.answers.push_back(true);
+    Button("siteSyncClock")->click();
+    ASSERT_TRUE(Site()->Actions()->Running());
+    EXPECT_FALSE(Button("siteRefresh")->isEnabled());
+    EXPECT_FALSE(Button("siteSyncClock")->isEnabled());
+    ASSERT_TRUE(ProcessUntil([&] { return LastAction("east", 2) != "校时中"; }));
+    Button("siteCancel")->click();
+    EXPECT_FALSE(Button("siteCancel")->isEnabled());
+    // Far less than the 76 s of the whole round.
+    ASSERT_TRUE(ProcessUntil([&] { return !Site()->Actions()->Running(); }, 20000));
+    QApplication::processEvents();
+    int stopped = 0;
+    for (int a = 1; a <= 20; ++a) {
+        for (const char* line : {"east", "west"})
+            stopped += LastAction(line, a) == "校时：已取消" ? 1 : 0;
+    }
+    EXPECT_GE(stopped, 30);
+    EXPECT_EQ(LastAction("east", 1), "校时：设备时钟与计算机时钟同步成功。");
+    EXPECT_TRUE(Button("siteSyncClock")->isEnabled());
+    EXPECT_TRUE(Button("siteRefresh")->isEnabled());
+}
+
+}  // namespace
+}  // namespace uitest

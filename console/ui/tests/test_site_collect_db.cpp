@@ -1,0 +1,87 @@
+// "站点 → 采集交易记录 → 入库" against a SQLite card-system database through the real ODBC
+// driver: the records of every chosen terminal booked once each with the trade page's
+// parameters, the terminals emptied, and a record the database refuses left on its terminal.
+#include "dbtest/db_fixture.h"
+#include "site_actions_fixture.h"
+
+namespace uitest {
+namespace {
+
+class SiteCollectDb : public SiteActionsTest {
+  protected:
+    void SetUp() override {
+        setenv("VKTM_ERROR_LOG", (db_.File().parent_path() / "ErrorLog.txt").c_str(), 1);
+        SiteActionsTest::SetUp();
+        dbtest::Exec(
+            db_.ConnectionString(),
+            "INSERT INTO Equipment (EQUINO, ADDR, MANAGER, PORTNUM) VALUES (501, 1, 1000, 1)");
+        for (int card : {100044, 100045}) {
+            dbtest::Exec(db_.ConnectionString(),
+                         "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (" +
+                             std::to_string(card - 100000) + ", " + std::to_string(card) +
+                             ", 0, 0)");
+        }
+        // The trade page's parameters, as the operator sets them.
+        OnNextDialog([this](CDbParamsDlg& d) {
+            Find<QLineEdit>(&d, 1015)->setText(QString::fromStdString(db_.Database()));
+            Find<QAbstractButton>(&d, 1)->click();
+        });
+        Find<QAbstractButton>(Tab("交易记录"), 1027)->click();
+    }
+    std::vector<std::string> Booked() const {
+        std::vector<std::string> serials;
+        for (const auto& row : dbtest::Rows(db_.ConnectionString(),
+                                            "SELECT CARDNO, STREAMNUM FROM TradeList ORDER BY "
+                                            "CARDNO, STREAMNUM"))
+            serials.push_back(*row[0] + "/" + *row[1]);
+        return serials;
+    }
+
+    dbtest::PrivateOdbc odbc_{dbtest::OdbcDriver::Sqlite};
+    dbtest::SqliteCardDb db_{std::string(VKTM_SCHEMA_DIR) + "/sqlite.sql"};
+};
+
+TEST_F(SiteCollectDb, BooksEveryRecordOfTheChosenTerminalsOnce) {
+    Serve({{"east", {1, 2}}, {"west", {1}}});
+    Sim("east").With(1, [](Terminal& t) {
+        t.AddTrade(BookableTrade(100044, 1));
+        t.AddTrade(BookableTrade(100044, 2));
+    });
+    Sim("east").With(2, [](Terminal& t) { t.AddTrade(BookableTrade(100045, 9)); });
+    Sim("west").With(1, [](Terminal& t) {
+        t.AddTrade(BookableTrade(100045, 3));
+        t.AddTrade(BookableTrade(100045, 4));
+    });
+    // The answer to an acknowledgement is lost: the record asked for again is booked once.
+    Sim("west").AddFault(1, FaultRule{0x69, Fault{FaultKind::Silence, {}}, 1, 1});
+    Choose({"east 1", "west 1"});
+    Act([&] { Item("siteCollectToDb")->trigger(); });
+    EXPECT_EQ(boxes_.asked.back(),
+              QStringLiteral("将采集 2 条线路上的 2 台终端的全部交易记录存入数据库 %1（服务器 "
+                             "(local)），入库后记录从终端上清除，继续吗？")
+                  .arg(QString::fromStdString(db_.Database())));
+    EXPECT_EQ(Booked(), (std::vector<std::string>{"100044/1", "100044/2", "100045/3", "100045/4"}));
+    EXPECT_EQ(Uncollected("east", 1), 0u);
+    EXPECT_EQ(Uncollected("west", 1), 0u);
+    EXPECT_EQ(Uncollected("east", 2), 1u);  // not chosen
+    EXPECT_NE(Log().find("[west 1] 成功入库"), std::string::npos) << Log();
+    EXPECT_EQ(LastAction("east", 1), "采集入库：共采集 2 条交易记录。");
+}
+
+TEST_F(SiteCollectDb, ARecordTheDatabaseRefusesStaysOnItsTerminal) {
+    Serve({{"east", {1}}, {"west", {1}}});
+    // Card 100046 has no account: the store refuses it, and the record after it waits.
+    Sim("east").With(1, [](Terminal& t) {
+        t.AddTrade(BookableTrade(100044, 1));
+        t.AddTrade(BookableTrade(100046, 2));
+        t.AddTrade(BookableTrade(100044, 3));
+    });
+    Act([&] { Item("siteCollectToDb")->trigger(); });
+    EXPECT_EQ(Booked(), (std::vector<std::string>{"100044/1"}));
+    EXPECT_EQ(Uncollected("east", 1), 2u);
+    EXPECT_NE(Log().find("[east 1] 入库失败："), std::string::npos) << Log();
+    EXPECT_EQ(LastAction("east", 1), "采集入库：共采集 1 条交易记录。");
+}
+
+}  // namespace
+}  // namespace uitest
