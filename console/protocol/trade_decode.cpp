@@ -23,8 +23,10 @@ std::vector<BYTE> FrameBytes(const ComPtr<IFrame>& frame) {
     VARIANT shared;  // refers to the frame's own buffer: never cleared here
     VariantInit(&shared);
     INT length = 0;
-    frame.Call(&IFrame::GetFrameBuf, &shared, &length);
     std::vector<BYTE> bytes;
+    // A length byte beyond the buffer: no whole frame to decode, nothing to show.
+    if (FAILED(frame->GetFrameBuf(&shared, &length)))
+        return bytes;
     BYTE* data = nullptr;
     if (!(shared.vt & VT_ARRAY) || !shared.parray ||
         FAILED(SafeArrayAccessData(shared.parray, reinterpret_cast<void**>(&data))))
