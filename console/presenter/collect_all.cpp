@@ -20,14 +20,7 @@ int CCommandPresenter::CollectAllTrades(
     std::vector<BYTE> lastKept;
     bool owed = false;  // lastKept is kept and its acknowledgement has not gone out
     const auto end = [&](int result) {
-        Conclude("结束采集交易记录失败！", AfterError::EmptyLine,
-                 [&]() -> std::optional<CommandResult> {
-                     CommandResult done;
-                     if (!protocol_.EndReadTrade())
-                         return std::nullopt;
-                     done.line = "结束采集交易记录成功！";
-                     return done;
-                 });
+        FinishCollect();
         AppendLog(Format("共采集 %d 条交易记录。", taken));
         return result;
     };
