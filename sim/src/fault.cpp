@@ -21,6 +21,7 @@ constexpr Named kNames[] = {
     {"lost", FaultKind::LostRequest},
     {"noise", FaultKind::Noise},
     {"echo-altered", FaultKind::EchoAltered},
+    {"duplicate", FaultKind::Duplicate},
 };
 
 }  // namespace

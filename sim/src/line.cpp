@@ -213,6 +213,9 @@ std::vector<Emission> Line::Answer(Terminal& t, int command, Frame reply, Clock:
             return {{due, {}, true}};
         case FaultKind::Noise:
             return {{due, Garbled(EncodeFrame(reply)), false, Arrival::Noise}};
+        case FaultKind::Duplicate:
+            return {{due, EncodeFrame(reply)},
+                    {due + std::chrono::milliseconds(fault->arg.value_or(0)), EncodeFrame(reply)}};
         case FaultKind::UnansweredCommand:
         case FaultKind::LostRequest:
         case FaultKind::EchoAltered:

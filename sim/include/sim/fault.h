@@ -23,6 +23,7 @@ enum class FaultKind {
     LostRequest,        // the request never reaches the terminal: not carried out, no answer
     Noise,              // the answer arrives as framing noise (each byte with a framing error)
     EchoAltered,        // byte `arg` (default 0) of the request's echo changed (line echo only)
+    Duplicate,          // the answer, then the same answer again `arg` ms later (default 0)
 };
 
 struct Fault {
