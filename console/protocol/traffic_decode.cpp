@@ -49,6 +49,8 @@ TrafficMeaning TrafficDecoder::Decode(const TrafficGroup& group) {
             return DecodeSent(group);
         case TrafficDirection::Received:
             return DecodeReceived(group);
+        case TrafficDirection::Discarded:
+            return DecodeDiscarded(group);
         case TrafficDirection::Opened:
             *this = TrafficDecoder();  // a new link starts with nothing pending
             return {"链路打开：" + group.opened, false};
@@ -173,6 +175,20 @@ TrafficMeaning TrafficDecoder::DecodeReceived(const TrafficGroup& group) {
     return m;
 }
 
+// Names the whole frames among the dropped bytes; the rest is counted.
+TrafficMeaning TrafficDecoder::DecodeDiscarded(const TrafficGroup& group) {
+    const auto& b = group.bytes;
+    std::string text = kTrafficLateReply;
+    size_t at = 0;
+    while (at + 3 <= b.size() && b[at + 1] <= kMaxReplyLength && at + b[at + 1] + 3 <= b.size()) {
+        Join(text, "应答 " + Named(b[at]));
+        at += b[at + 1] + size_t{3};
+    }
+    if (at < b.size())
+        Join(text, std::to_string(b.size() - at) + " 字节");
+    return {text, true};
+}
+
 TrafficMeaning TrafficDecoder::DecodeReply(const std::vector<uint8_t>& f) {
     TrafficMeaning m;
     if (f.size() < 3 || f[1] + size_t{3} != f.size()) {
@@ -186,7 +202,8 @@ TrafficMeaning TrafficDecoder::DecodeReply(const std::vector<uint8_t>& f) {
     }
     if (addressSent_ ? f[0] != fn::kState : request_ && !ReplyAnswers(*request_, f[0])) {
         Join(m.text, "功能码不符（请求 " +
-                         (addressSent_ ? std::string("地址") : TrafficHex2(*request_)) + "）");
+                         (addressSent_ ? std::string("地址") : TrafficHex2(*request_)) +
+                         "），已丢弃");
         m.fault = true;
     }
     return m;

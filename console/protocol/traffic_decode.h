@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-enum class TrafficDirection { Sent, Received, Control, Opened };
+// Discarded: bytes the link read outside any exchange and dropped (a late reply).
+enum class TrafficDirection { Sent, Received, Control, Opened, Discarded };
 enum class TrafficParity { Mark, Space, Unknown };
 
 // One byte group as the link handled it.
@@ -49,6 +50,7 @@ class TrafficDecoder {
     TrafficMeaning DecodeSent(const TrafficGroup& group);
     TrafficMeaning DecodeReceived(const TrafficGroup& group);
     TrafficMeaning DecodeReply(const std::vector<uint8_t>& frame);
+    TrafficMeaning DecodeDiscarded(const TrafficGroup& group);
 
     std::vector<uint8_t> header_;     // received bytes that do not yet make a whole frame
     std::vector<uint8_t> lastSent_;   // whose echo may still come
@@ -56,6 +58,8 @@ class TrafficDecoder {
     bool addressSent_ = false;        // the last group sent was an address byte
 };
 
+// What bytes dropped outside any exchange read as.
+inline constexpr const char* kTrafficLateReply = "迟到的应答，已丢弃";
 // What an address that stays silent during a scan reads as.
 inline constexpr const char* kTrafficSilence = "静默：无应答";
 

@@ -29,6 +29,9 @@ TrafficGroup GroupFromEvent(const TrelkonTraceEvent& event, bool silenceExpected
             if (event.text && std::string_view(event.text).starts_with("OPEN "))
                 g.opened = event.text + 5;
             break;
+        case TRELKON_TRACE_DISCARDED:
+            g.direction = TrafficDirection::Discarded;
+            break;
         case TRELKON_TRACE_SETTING:
             g.direction = TrafficDirection::Control;
             g.setting = true;

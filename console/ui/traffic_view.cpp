@@ -31,6 +31,8 @@ QString DirectionText(const TrafficGroup& g) {
             return QStringLiteral("收");
         case TrafficDirection::Opened:
             return QStringLiteral("打开");
+        case TrafficDirection::Discarded:
+            return QStringLiteral("丢弃");
         case TrafficDirection::Control:
             break;
     }

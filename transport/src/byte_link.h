@@ -60,6 +60,9 @@ class ByteLink {
     virtual size_t MarkedBytes() const { return 0; }
     // Line bytes received so far, those discarded before a send included; only grows.
     virtual size_t ReceivedBytes() const { return 0; }
+    // Stops (or restarts) the link's own trace of what it reads, for bytes the caller reads
+    // only to drop and traces itself.
+    virtual void MuteTrace(bool) {}
     // What the peer did that the user should hear of (closed the connection, acknowledged a
     // setting with another value, sent bytes before the line was set up), once; empty if
     // nothing. One sentence per line.

@@ -1,6 +1,9 @@
 #include "com_frame.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "converter_link.h"
 #include "frame_reader.h"
@@ -17,6 +20,12 @@ namespace trelkon {
 namespace {
 
 constexpr UINT kTimerPeriodMs = 1;
+// How long a reply owed to a failed exchange is waited for before the next send: a terminal
+// still busy with the request answers within this much after the console gave up.
+constexpr uint32_t kLateReplyWindowMs = 3000;
+// Reads while dropping are this short; a quiet one after dropped bytes ends the wait.
+constexpr uint32_t kDropSliceMs = 50;
+constexpr size_t kDropLimit = 4096;  // a peer that never stops cannot hold the link
 
 // Holds a byte array's data locked for the length of one transfer.
 class LockedBytes {
@@ -97,7 +106,10 @@ HRESULT ComFrameImpl::OpenComm() {
     ByteLink& link = LinkNamedNow();
     const LinkTarget target{port_, address_text_, tcp_port_, baud_, timeouts_, line_options_};
     collided_ = false;
+    reply_owed_ = false;
+    sent_frame_ = false;
     accepted_ = 0;
+    dropped_ = 0;
     const auto failure = link.Open(target);
     received_at_open_ = link.ReceivedBytes();
     NoteFacts(target);
@@ -142,8 +154,38 @@ void ComFrameImpl::NoteFacts(const LinkTarget& target) {
     }
 }
 
+void ComFrameImpl::DropLateReply() {
+    reply_owed_ = false;
+    const uint32_t window = std::min<uint32_t>(timeouts_.constant, kLateReplyWindowMs);
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start)
+            .count();
+    };
+    std::vector<uint8_t> dropped;
+    link_->MuteTrace(true);
+    link_->SetReadTimeouts(ReadTimeouts{0, 0, kDropSliceMs});
+    while (dropped.size() < kDropLimit && !Gone() && elapsed() < 2 * window) {
+        uint8_t chunk[64];
+        const size_t got = link_->ReceiveUpTo(chunk, sizeof chunk);
+        dropped.insert(dropped.end(), chunk, chunk + got);
+        if (got == 0 && (!dropped.empty() || elapsed() >= window))
+            break;
+    }
+    link_->SetReadTimeouts(timeouts_);
+    link_->MuteTrace(false);
+    if (dropped.empty())
+        return;
+    dropped_ += dropped.size();
+    trace_.Discarded(dropped.data(), dropped.size());
+}
+
 SendResult ComFrameImpl::SendGuarded(Parity parity, const uint8_t* bytes, size_t n) {
+    if (reply_owed_)
+        DropLateReply();
     collided_ = false;
+    sent_frame_ = parity == Parity::Space;
     echo_.Discard();
     const SendResult sent = link_->Send(parity, bytes, n);
     notices_ += link_->TakeNotice();
@@ -151,6 +193,7 @@ SendResult ComFrameImpl::SendGuarded(Parity parity, const uint8_t* bytes, size_t
         return sent;
     if (!echo_.AfterSend(*link_, timeouts_, bytes, n, parity == Parity::Mark)) {
         collided_ = true;
+        reply_owed_ = true;  // the terminal may have heard the request all the same
         notices_ += echo_.collision() + "\n";
     }
     notices_ += link_->TakeNotice();
@@ -229,6 +272,8 @@ HRESULT ComFrameImpl::ReceiveFrame(IFrame* pFrame, VARIANT_BOOL* pbResult) {
         });
     }
     notices_ += link_->TakeNotice();
+    // A reply that did not come whole may still be on its way; one that came is not owed.
+    reply_owed_ = sent_frame_ && !read.complete;
     if (read.complete)
         pFrame->CheckFrame(pbResult);
     if (*pbResult)
@@ -266,6 +311,7 @@ HRESULT ComFrameImpl::SendAndReceive(IFrame* pFrame, VARIANT_BOOL* pbResult) {
             return S_OK;
         }
     }
+    reply_owed_ = true;  // two frames of other codes: the reply may come yet
     return S_OK;
 }
 
@@ -382,7 +428,7 @@ HRESULT ComFrameImpl::GetLineFacts(BSTR* facts) {
     f.echo = echo_.state();
     f.gone = Gone();
     const size_t received = link_ ? link_->ReceivedBytes() - received_at_open_ : 0;
-    const size_t explained = accepted_ + echo_.echoed_bytes();
+    const size_t explained = accepted_ + echo_.echoed_bytes() + dropped_;
     f.noiseBytes = received > explained ? received - explained : 0;
     *facts = BstrFromUtf8(FormatLineFacts(f));
     return S_OK;

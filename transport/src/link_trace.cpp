@@ -67,7 +67,7 @@ std::atomic<bool> g_sinkSet{false};
 }  // namespace
 
 bool LinkTrace::enabled() const {
-    return fd_ >= 0 || g_sinkSet.load(std::memory_order_relaxed);
+    return !muted_ && (fd_ >= 0 || g_sinkSet.load(std::memory_order_relaxed));
 }
 
 LinkTrace LinkTrace::FromEnvironment() {
@@ -180,6 +180,21 @@ void LinkTrace::Opened(std::string_view what) const {
     event.parity = TRELKON_PARITY_UNKNOWN;
     event.answer = -1;
     Emit("OPEN " + std::string(what), event);
+}
+
+void LinkTrace::Discarded(const uint8_t* bytes, size_t n) const {
+    if (!enabled())
+        return;
+    TrelkonTraceEvent event{};
+    event.kind = TRELKON_TRACE_DISCARDED;
+    event.parity = TRELKON_PARITY_UNKNOWN;
+    event.bytes = bytes;
+    event.count = n;
+    event.wanted = n;
+    event.answer = -1;
+    std::string text = "DROP    ";
+    AppendHex(text, bytes, n);
+    Emit(text + " (late, discarded)", event);
 }
 
 // One write per line keeps lines of several links whole. A trace that cannot be written is

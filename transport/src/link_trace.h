@@ -42,6 +42,10 @@ class LinkTrace {
                  std::optional<uint8_t> last_byte) const;
     // "OPEN /dev/ttyUSB0 19200 8N1+mark/space echo=auto": a link has opened.
     void Opened(std::string_view what) const;
+    // "DROP     69 1E ... (late, discarded)": bytes outside any exchange, read and dropped.
+    void Discarded(const uint8_t* bytes, size_t n) const;
+    // While muted nothing is traced: the caller reports those bytes itself.
+    void Mute(bool muted) { muted_ = muted; }
 
     // The text of one line after its time stamp; public for tests.
     static std::string SentText(TraceParity parity, const uint8_t* bytes, size_t done,
@@ -57,6 +61,7 @@ class LinkTrace {
     void Emit(const std::string& text, TrelkonTraceEvent event) const;
 
     int fd_ = -1;
+    bool muted_ = false;
 };
 
 }  // namespace trelkon

@@ -268,6 +268,11 @@ std::vector<Case> Cases() {
          "回显；应答 0x62 读版本；版本 0x0300", false},
         {"a reply equal to its request is a reply",
          Then({Request(Wire(0x39, {}))}, Reply(Wire(0x39, {}))), "应答 0x39", false},
+        // A late reply the link read and dropped before the next request.
+        {"late reply dropped",
+         {Group(TrafficDirection::Discarded, TrafficParity::Unknown, Then2(kRecord, {0x69}), 0)},
+         "迟到的应答，已丢弃；应答 0x69 采集交易记录；1 字节",
+         true},
         {"short write",
          {Group(TrafficDirection::Sent, TrafficParity::Space, Part(Wire(0x62, {}), 0, 1), 3)},
          "发送不完整：1/3 字节",
