@@ -2,7 +2,15 @@
 // record only when the next request (0x10) acknowledges it, so that request goes out only
 // after the record has been kept. A cancel request still sends that acknowledgement for the
 // record kept last, and the record it brings stays on the terminal for the next run.
+//
+// After any exchange that failed the next request is the one that acknowledges nothing
+// (0x00): its answer is the terminal's oldest record not acknowledged, which may be one kept
+// already (our acknowledgement was lost); that one is not kept again. A reply to 0x10 that
+// repeats a kept record cannot be that request's answer (a late or doubled reply that got
+// past the link): it is dropped and the run starts over with 0x00, so that nothing is
+// acknowledged that was not kept.
 #include <algorithm>
+#include <set>
 #include <vector>
 
 #include "command_presenter.h"
@@ -17,8 +25,8 @@ int CCommandPresenter::CollectAllTrades(
     const std::function<bool(const ComPtr<ITradeRecord>&)>& kept) {
     int taken = 0;
     int failures = 0;
-    std::vector<BYTE> lastKept;
-    bool owed = false;  // lastKept is kept and its acknowledgement has not gone out
+    std::set<std::vector<BYTE>> keptRecords;  // in this run
+    bool owed = false;  // a kept record is the terminal's current one, not yet acknowledged
     const auto end = [&](int result) {
         FinishCollect();
         AppendLog(Format("共采集 %d 条交易记录。", taken));
@@ -33,6 +41,7 @@ int CCommandPresenter::CollectAllTrades(
             auto record = ComPtr<ITradeRecord>::Create(CLSID_TradeRecord);
             int noRecord = 0;
             bool read = false;
+            const bool marksNothing = protocol_.Session().ReadStart().load();
             try {
                 read = protocol_.ReadTrade(record.get(), noRecord);
             } catch (const _com_error& e) {
@@ -58,13 +67,20 @@ int CCommandPresenter::CollectAllTrades(
                 return end(1);
             }
             std::vector<BYTE> raw = RawFrameBytes(record);
-            // After a failure the terminal hands out the oldest record it still holds: the
-            // one kept last when our acknowledgement never reached it.
-            const bool repeated = failures > 0 && raw == lastKept;
-            failures = 0;
-            if (repeated)
+            if (keptRecords.contains(raw)) {
+                if (marksNothing) {
+                    failures = 0;
+                    owed = true;  // still the terminal's: the next request acknowledges it
+                } else {
+                    AppendLog("收到已采集过的记录，重新同步。");
+                    protocol_.Session().ReadStart() = true;
+                    if (++failures >= kBlockAttempts)
+                        return end(0);
+                }
                 continue;
-            owed = false;  // this request acknowledged lastKept
+            }
+            failures = 0;
+            owed = false;  // this request acknowledged the record kept before
             if (cancelRequested_.load()) {
                 // 0x11 leaves this record, not shown, on the terminal.
                 AppendLog("采集已取消。");
@@ -77,7 +93,7 @@ int CCommandPresenter::CollectAllTrades(
                 return end(0);
             }
             ++taken;
-            lastKept = std::move(raw);
+            keptRecords.insert(std::move(raw));
             owed = true;
         }
     } catch (const _com_error& e) {

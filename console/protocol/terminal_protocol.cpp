@@ -100,8 +100,18 @@ bool CTerminalProtocol::Exchange(Send kind) {
     if (kind == Send::AndReceive) {
         link_.Call(&IComFrame::SendAndReceive, frame_.get(), &received);
     } else {
+        UINT request = 0;
+        frame_->get_unFunction(&request);
         link_.Call(&IComFrame::SendFrame, frame_.get());
         link_.Call(&IComFrame::ReceiveFrame, frame_.get(), &received);
+        // A frame that cannot answer this request (a stray one, another exchange's) is
+        // dropped; the reply may still follow it within the time-out.
+        UINT reply = 0;
+        if (static_cast<USHORT>(received) == 0xFFFF && SUCCEEDED(frame_->get_unFunction(&reply)) &&
+            !ReplyAnswers(static_cast<uint8_t>(request), static_cast<uint8_t>(reply))) {
+            received = VARIANT_FALSE;
+            link_.Call(&IComFrame::ReceiveFrame, frame_.get(), &received);
+        }
     }
     if (static_cast<USHORT>(received) != 0xFFFF)
         return false;
