@@ -3,10 +3,13 @@
 // every record has been written exactly once, and whatever the terminal counts as collected
 // after the first run was written by it. The simulator's collected flags are the referee.
 #include <algorithm>
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "cli_fixture.h"
 
@@ -28,6 +31,30 @@ struct LineFault {
     bool pty;              // over a pseudo-terminal, else the converter
     int baud;              // the line's pacing; 0 for none
     uint64_t seed = 1;
+    bool busy = false;  // both cores kept busy while the first run collects
+};
+
+// Spins on every core while it lives, so that the console and the line are late for each
+// other as on a loaded machine.
+class BusyCores {
+  public:
+    explicit BusyCores(bool on) {
+        for (unsigned i = 0; on && i < std::max(2u, std::thread::hardware_concurrency()); ++i) {
+            threads_.emplace_back([this] {
+                while (!stop_.load())
+                    ;
+            });
+        }
+    }
+    ~BusyCores() {
+        stop_ = true;
+        for (auto& t : threads_)
+            t.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
 };
 
 void PrintTo(const LineFault& c, std::ostream* os) {
@@ -84,7 +111,9 @@ TEST_P(ExactlyOnce, EveryRecordIsWrittenOnceAndOnlyWrittenOnesAreAcknowledged) {
 
     std::vector<std::string> traced = trades;
     traced.insert(traced.begin(), "--trace");
+    std::optional<BusyCores> busy(std::in_place, c.busy);
     const VktmRun first = Run(traced);
+    busy.reset();
     const std::vector<int64_t> firstSerials = TradeSerials(first.out);
     const std::set<int64_t> acknowledged = CollectedSerials(State());
     for (const int64_t serial : acknowledged) {
@@ -160,7 +189,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineFault{"random_seed_2", 0, FaultKind::Silence, std::nullopt, 0, false, "auto", true,
                   9600, 2},
         LineFault{"random_seed_3", 0, FaultKind::Silence, std::nullopt, 0, false, "auto", false, 0,
-                  3}),
+                  3},
+        LineFault{"late_reply_busy_cores", kCollect, FaultKind::Late, 3300, 3, false, "auto", true,
+                  9600, 1, true},
+        LineFault{"random_busy_cores", 0, FaultKind::Silence, std::nullopt, 0, false, "auto", true,
+                  9600, 4, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
