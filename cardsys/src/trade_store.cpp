@@ -19,6 +19,8 @@ constexpr char kSource[] = "CardSys.TradeStore";
 constexpr char kNotOpenText[] = "数据库连接未打开。";
 constexpr char kDuplicateText[] = "该交易记录已入库。";
 constexpr char kShortFrameText[] = "交易记录的原始数据不完整。";
+constexpr char kNotWrittenText[] =
+    "数据库未保存该交易记录：插入未写入任何行，也未找到已入库的同一记录。";
 
 // A failure of our own, with the text the caller shows.
 struct StoreFailure {
@@ -108,6 +110,16 @@ std::vector<Row> Query(IConnection* connection, const char* sql, const Params& p
     }
     recordset->Close();
     return rows;
+}
+
+// An insert that wrote no row is a record stored already only when the row under its key is
+// there: a trigger or rule that drops inserts silently would otherwise have the terminal forget
+// a record the database does not hold.
+[[noreturn]] void RefuseUnwritten(IConnection* connection, const char* keyLookup,
+                                  const Params& key) {
+    if (Query(connection, keyLookup, key).empty())
+        throw StoreFailure{E_TRADESTORE_NOT_WRITTEN, kNotWrittenText};
+    throw StoreFailure{E_TRADESTORE_DUPLICATE, kDuplicateText};
 }
 
 // An integer column value; nothing for NULL or a value that is not a number.
@@ -319,7 +331,10 @@ void TradeStore::SaveGoods(ITradeRecord* record) {
             {Long(terminal), Long(equipment), Long(serial), Long(entries[k].number),
              Money(quantity), raw, Long(entry), Long(terminal), Long(serial), raw, Long(entry)});
         if (booked == 0)
-            throw StoreFailure{E_TRADESTORE_DUPLICATE, kDuplicateText};
+            RefuseUnwritten(connection,
+                            "SELECT 1 FROM TradeGoods WHERE TERMINALNO = ? AND STREAMNUM = ? AND "
+                            "RAWDATA = ? AND ENTRYNO = ?",
+                            {Long(terminal), Long(serial), raw, Long(entry)});
     }
 }
 
@@ -363,7 +378,11 @@ void TradeStore::SaveTrade(ITradeRecord* record) {
         valid = valid || IntegerOf(row[0]) == 0;
     if (!valid)
         throw StoreFailure{E_TRADESTORE_NO_ACCOUNT, CardText("卡号 %u 没有有效账户。", card)};
-    throw StoreFailure{E_TRADESTORE_DUPLICATE, kDuplicateText};
+    RefuseUnwritten(
+        connection,
+        "SELECT 1 FROM TradeList WHERE CARDNO = ? AND CARDSERIAL = ? AND DATETIME = ? "
+        "AND TERMINALNO = ? AND STREAMNUM = ?",
+        {Unsigned(card), Unsigned(cardSerial), Date(time), Long(terminal), Long(serial)});
 }
 
 }  // namespace cardsys

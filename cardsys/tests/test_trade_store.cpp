@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cardsys/interfaces.h"
+#include "cardsys/trade_store_errors.h"
 #include "dbaccess/interfaces.h"
 #include "dbtest/db_fixture.h"
 #include "runtime/com.h"
@@ -489,8 +490,99 @@ TEST_P(TradeStoreRefusal, ReportsWhyAndStoresNothing) {
     }
 }
 
+// An insert that writes no row and reports no error: a database trigger (SQLite) or rule
+// (PostgreSQL) dropping it, or the goods insert's own check for a stored entry. Only the row
+// under the record's key makes it one stored already; else the record is not in the database,
+// and the caller's rollback undoes what the record wrote before.
+struct Unwritten {
+    const char* name;
+    const char* sqlite;    // the database's silent drop; nullptr: none
+    const char* postgres;  // the same as a rule
+    bool goods;            // the goods record with two entries, else a consumption
+    bool bookedBefore;     // the same record booked and committed first
+    HRESULT hr;            // S_OK: booked
+    const char* description;
+    const char* rows;  // rows of the record's table afterwards
+};
+
+void PrintTo(const Unwritten& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr char kNotWritten[] =
+    "数据库未保存该交易记录：插入未写入任何行，也未找到已入库的同一记录。";
+
+const Unwritten kUnwritten[] = {
+    {"Booked", nullptr, nullptr, false, false, S_OK, "", "1"},
+    {"StoredAlready", nullptr, nullptr, false, true, cardsys::E_TRADESTORE_DUPLICATE,
+     "该交易记录已入库。", "1"},
+    {"GoodsStoredAlready", nullptr, nullptr, true, true, cardsys::E_TRADESTORE_DUPLICATE,
+     "该交易记录已入库。", "2"},
+    {"DroppedForTheCard",
+     "CREATE TRIGGER DropCard BEFORE INSERT ON TradeList WHEN NEW.CARDNO = 4000000001 "
+     "BEGIN SELECT RAISE(IGNORE); END",
+     "CREATE RULE DropCard AS ON INSERT TO tradelist WHERE NEW.cardno = 4000000001 "
+     "DO INSTEAD NOTHING",
+     false, false, cardsys::E_TRADESTORE_NOT_WRITTEN, kNotWritten, "0"},
+    // The first entry is written, the second dropped: the rollback takes the first back.
+    {"GoodsEntryDropped",
+     "CREATE TRIGGER DropEntry BEFORE INSERT ON TradeGoods WHEN NEW.ENTRYNO = 2 "
+     "BEGIN SELECT RAISE(IGNORE); END",
+     "CREATE RULE DropEntry AS ON INSERT TO tradegoods WHERE NEW.entryno = 2 DO INSTEAD NOTHING",
+     true, false, cardsys::E_TRADESTORE_NOT_WRITTEN, kNotWritten, "0"},
+    // A database that drops a repeated trade silently instead of refusing it.
+    {"RepeatDroppedSilently",
+     "CREATE TRIGGER DropRepeat BEFORE INSERT ON TradeList WHEN EXISTS (SELECT 1 FROM "
+     "TradeList WHERE CARDNO = NEW.CARDNO AND STREAMNUM = NEW.STREAMNUM) "
+     "BEGIN SELECT RAISE(IGNORE); END",
+     "CREATE RULE DropRepeat AS ON INSERT TO tradelist WHERE EXISTS (SELECT 1 FROM tradelist t "
+     "WHERE t.cardno = NEW.cardno AND t.streamnum = NEW.streamnum) DO INSTEAD NOTHING",
+     false, true, cardsys::E_TRADESTORE_DUPLICATE, "该交易记录已入库。", "1"},
+};
+
+class TradeStoreUnwritten : public ::testing::TestWithParam<std::tuple<Db, Unwritten>>,
+                            protected StoreFixture {
+  protected:
+    void SetUp() override { Start(std::get<0>(GetParam())); }
+    void TearDown() override { Stop(); }
+};
+
+TEST_P(TradeStoreUnwritten, IsStoredAlreadyOnlyWithTheRowUnderItsKey) {
+    const Unwritten& c = std::get<1>(GetParam());
+    if (const char* drop = std::get<0>(GetParam()) == Db::Sqlite ? c.sqlite : c.postgres)
+        Exec(drop);
+    const ComPtr<ITradeRecord> record =
+        c.goods ? MakeGoods(GoodsReply({{0x01, 0x01, 0x2C}, {0x02, 0x00, 0x05}})) : MakeRecord({});
+    if (c.bookedBefore)
+        Book(record.get());
+
+    // As the console books: one transaction, rolled back on a failure.
+    store_.Call(&ITradeStore::BeginTrans, nullptr);
+    HRESULT hr = S_OK;
+    std::string description;
+    try {
+        store_.Call(&ITradeStore::SaveRecord, record.get());
+        store_.Call(&ITradeStore::CommitTrans);
+    } catch (const _com_error& e) {
+        hr = e.Error();
+        description = e.Description();
+        store_.Call(&ITradeStore::RollbackTrans);
+    }
+    EXPECT_EQ(hr, c.hr);
+    EXPECT_EQ(description, c.description);
+    EXPECT_EQ(Count(c.goods ? "TradeGoods" : "TradeList"), c.rows);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, TradeStoreTest, ::testing::Values(Db::Sqlite, Db::Postgres),
                          [](const auto& info) { return DbName(info.param); });
+
+INSTANTIATE_TEST_SUITE_P(Databases, TradeStoreUnwritten,
+                         ::testing::Combine(::testing::Values(Db::Sqlite, Db::Postgres),
+                                            ::testing::ValuesIn(kUnwritten)),
+                         [](const auto& info) {
+                             return DbName(std::get<0>(info.param)) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Databases, TradeStoreRefusal,
                          ::testing::Combine(::testing::Values(Db::Sqlite, Db::Postgres),

@@ -125,7 +125,15 @@ TEST_F(OnSqlite, ErrorTradeImportExitsZeroOnlyWhenEveryRecordIsBooked) {
          "成功入库 0 条，已在库中 0 条，未入库 2 条，跳过 0 行"},
         {"damaged", {damaged}, 1, "成功入库 0 条，已在库中 0 条，未入库 1 条，跳过 0 行"},
         {"no record", {"not a record"}, 1, "成功入库 0 条，已在库中 0 条，未入库 0 条，跳过 1 行"},
+        // A trigger drops serial 51 without an error: not booked, and not taken for booked.
+        {"dropped by the database",
+         {trade(51), trade(52)},
+         1,
+         "成功入库 1 条，已在库中 0 条，未入库 1 条，跳过 0 行"},
     };
+    dbtest::Exec(db_.ConnectionString(),
+                 "CREATE TRIGGER DropSerial BEFORE INSERT ON TradeList WHEN NEW.STREAMNUM = 51 "
+                 "BEGIN SELECT RAISE(IGNORE); END");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string text;
@@ -139,7 +147,7 @@ TEST_F(OnSqlite, ErrorTradeImportExitsZeroOnlyWhenEveryRecordIsBooked) {
                         .ends_with(std::string("\n导入结束：") + c.counts + "（不含交易记录）。\n"))
             << run.out;
     }
-    EXPECT_EQ(Count(), "4");
+    EXPECT_EQ(Count(), "5");
 }
 
 // A FIFO used to hold vktm in its open for ever, and a file over the limit had its first

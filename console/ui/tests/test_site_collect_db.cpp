@@ -68,20 +68,50 @@ TEST_F(SiteCollectDb, BooksEveryRecordOfTheChosenTerminalsOnce) {
     EXPECT_EQ(LastAction("east", 1), "采集入库：共采集 2 条交易记录。");
 }
 
-TEST_F(SiteCollectDb, ARecordTheDatabaseRefusesStaysOnItsTerminal) {
+// Records the database does not take: a card without an account, and a trade a trigger drops
+// without an error, which must not pass for one booked before and be cleared.
+struct Refusal {
+    const char* name;
+    int card;
+    const char* setup;  // nullptr: none
+    const char* reason;
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* os) {
+    *os << refusal.name;
+}
+
+const Refusal kRefusals[] = {
+    {"NoAccount", 100046, nullptr, "卡号 100046 未开户。"},
+    {"DroppedByATrigger", 100045,
+     "CREATE TRIGGER DropCard BEFORE INSERT ON TradeList WHEN NEW.CARDNO = 100045 "
+     "BEGIN SELECT RAISE(IGNORE); END",
+     "数据库未保存该交易记录：插入未写入任何行，也未找到已入库的同一记录。"},
+};
+
+class SiteCollectDbRefusal : public SiteCollectDb, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(SiteCollectDbRefusal, ARecordTheDatabaseRefusesStaysOnItsTerminal) {
+    const Refusal& refusal = GetParam();
+    if (refusal.setup)
+        dbtest::Exec(db_.ConnectionString(), refusal.setup);
     Serve({{"east", {1}}, {"west", {1}}});
-    // Card 100046 has no account: the store refuses it, and the record after it waits.
-    Sim("east").With(1, [](Terminal& t) {
+    // The store refuses the second record, and the record after it waits.
+    Sim("east").With(1, [&](Terminal& t) {
         t.AddTrade(BookableTrade(100044, 1));
-        t.AddTrade(BookableTrade(100046, 2));
+        t.AddTrade(BookableTrade(refusal.card, 2));
         t.AddTrade(BookableTrade(100044, 3));
     });
     Act([&] { Item("siteCollectToDb")->trigger(); });
     EXPECT_EQ(Booked(), (std::vector<std::string>{"100044/1"}));
     EXPECT_EQ(Uncollected("east", 1), 2u);
-    EXPECT_NE(Log().find("[east 1] 入库失败："), std::string::npos) << Log();
+    EXPECT_NE(Log().find(std::string("[east 1] 入库失败：") + refusal.reason), std::string::npos)
+        << Log();
     EXPECT_EQ(LastAction("east", 1), "采集入库：共采集 1 条交易记录。");
 }
+
+INSTANTIATE_TEST_SUITE_P(Refusals, SiteCollectDbRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace uitest
