@@ -137,10 +137,17 @@ int CTerminalProtocol::GetState(LONG address, TerminalError* error, LONG timeout
     // The terminal answers its address byte with its state frame; no request is sent.
     VARIANT_BOOL received = VARIANT_FALSE;
     link_.Call(&IComFrame::ReceiveFrame, frame_.get(), &received);
-    if (static_cast<USHORT>(received) != 0xFFFF)
-        return 0;
     replyFunction_ = 0;
     frame_->get_unFunction(&replyFunction_);
+    // Another exchange's frame (a reply that came late) is passed over for the state behind it.
+    if (static_cast<USHORT>(received) == 0xFFFF && replyFunction_ != fn::kState) {
+        received = VARIANT_FALSE;
+        link_.Call(&IComFrame::ReceiveFrame, frame_.get(), &received);
+        replyFunction_ = 0;
+        frame_->get_unFunction(&replyFunction_);
+    }
+    if (static_cast<USHORT>(received) != 0xFFFF)
+        return 0;
     if (replyFunction_ != fn::kState)
         return 0;
 
