@@ -6,6 +6,16 @@
 
 #include "shown_text.h"
 
+namespace {
+
+void SayNotCutBack(FILE* err, const RecordFileFailure& failure) {
+    if (failure.cutError != 0)
+        std::fprintf(err, "vktm: the output ends in part of a row: it cannot be cut back: %s\n",
+                     std::strerror(failure.cutError));
+}
+
+}  // namespace
+
 RunOutput::RunOutput(OutputFormat format, FILE* out, FILE* err, std::vector<std::string> columns)
     : format_(format), out_(out), err_(err), columns_(std::move(columns)) {}
 
@@ -36,9 +46,7 @@ void RunOutput::Put(FILE* to, const std::string& text, const std::string& head) 
     const auto failure = stream.writer.Write(text, head);
     if (!failure)
         return;
-    if (failure->cutError != 0)
-        std::fprintf(err_, "vktm: the output ends in part of a row: it cannot be cut back: %s\n",
-                     std::strerror(failure->cutError));
+    SayNotCutBack(err_, *failure);
     if (stream.error == 0)
         stream.error = failure->error;
 }
@@ -56,6 +64,10 @@ bool RunOutput::Keep(FILE* to) {
         return false;
     }
     if (const auto failure = stream.writer.Sync()) {
+        // The cut took whatever went in since the last sync, another worker's rows too: none
+        // of theirs is kept either.
+        SayNotCutBack(err_, *failure);
+        stream.error = failure->error;
         errno = failure->error;
         return false;
     }

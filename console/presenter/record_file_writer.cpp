@@ -56,6 +56,7 @@ std::optional<RecordFileFailure> RecordFileWriter::Open(const std::string& path)
     fd_ = fd;
     owned_ = true;
     started_ = false;
+    synced_.reset();
     return std::nullopt;
 }
 
@@ -63,6 +64,7 @@ void RecordFileWriter::Use(int fd) {
     Close();
     fd_ = fd;
     started_ = false;
+    synced_.reset();
 }
 
 std::optional<RecordFileFailure> RecordFileWriter::Write(std::string_view row,
@@ -90,24 +92,37 @@ std::optional<RecordFileFailure> RecordFileWriter::Write(std::string_view row,
         if (n < 0 && errno == EINTR)
             continue;
         RecordFileFailure failure = Failure("无法写入文件", n < 0 ? errno : EIO);
-        if (end && done > 0 &&
-            (ftruncate(fd_, *end) != 0 || (!appends && lseek(fd_, *end, SEEK_SET) < 0))) {
-            failure.cutError = errno;
-            failure.text += "，文件末尾的半行无法截去：" + std::string(std::strerror(errno));
-        }
+        if (end && done > 0)
+            CutBack(failure, *end, appends);
         return failure;
     }
+    if (end && !synced_)
+        synced_ = end;
     started_ = true;
     return std::nullopt;
 }
 
 std::optional<RecordFileFailure> RecordFileWriter::Sync() {
-    struct stat st {};
-    if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    if (fsync(fd_) != 0)
-        return Failure("无法写入磁盘", errno);
+    bool appends = false;
+    const std::optional<off_t> end = fd_ < 0 ? std::nullopt : FileEnd(fd_, appends);
+    if (!end)
+        return std::nullopt;  // not a regular file: nothing to sync
+    if (fsync(fd_) != 0) {
+        // What went in since the last sync may not be on the disk: none of it is kept.
+        RecordFileFailure failure = Failure("无法写入磁盘", errno);
+        if (synced_ && *synced_ < *end)
+            CutBack(failure, *synced_, appends);
+        return failure;
+    }
+    synced_ = end;
     return std::nullopt;
+}
+
+void RecordFileWriter::CutBack(RecordFileFailure& failure, off_t to, bool appends) {
+    if (ftruncate(fd_, to) == 0 && (appends || lseek(fd_, to, SEEK_SET) >= 0))
+        return;
+    failure.cutError = errno;
+    failure.text += "，文件末尾的半行无法截去：" + std::string(std::strerror(errno));
 }
 
 std::optional<RecordFileFailure> RecordFileWriter::Close() {

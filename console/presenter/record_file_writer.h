@@ -5,6 +5,8 @@
 // lock: its callers share it under their own lock.
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,14 +36,19 @@ class RecordFileWriter {
     // Writes `row`, after `head` when the file holds nothing yet. None when the file took it
     // whole; otherwise it holds what it held before.
     std::optional<RecordFileFailure> Write(std::string_view row, std::string_view head = {});
-    // What a regular file took is on the disk; other files need nothing.
+    // What a regular file took is on the disk; other files need nothing. When it cannot be,
+    // the file is cut back to where the last sync left it.
     std::optional<RecordFileFailure> Sync();
     // Closes the file Open opened; none when it closed cleanly.
     std::optional<RecordFileFailure> Close();
 
   private:
+    // Truncates the file to `to`; on failure says so in `failure`.
+    void CutBack(RecordFileFailure& failure, off_t to, bool appends);
+
     const std::string lineBreak_;
     int fd_ = -1;
-    bool owned_ = false;    // Open opened fd_
-    bool started_ = false;  // a row went in whole
+    bool owned_ = false;           // Open opened fd_
+    bool started_ = false;         // a row went in whole
+    std::optional<off_t> synced_;  // the end of a regular file that is on the disk
 };
