@@ -1,43 +1,17 @@
 #include "result_output.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 
 #include "shown_text.h"
 
 namespace {
 
-// Where the next write to `fd` lands when it is a regular file: its end when it appends.
-std::optional<off_t> FileEnd(int fd, bool& appends) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    const int flags = fcntl(fd, F_GETFL);
-    appends = flags >= 0 && (flags & O_APPEND) != 0;
-    if (appends)
-        return st.st_size;
-    const off_t at = lseek(fd, 0, SEEK_CUR);
-    return at < 0 ? std::nullopt : std::optional<off_t>(at);
-}
-
-// The byte before `end` of the regular file `fd`; none when it cannot be read. A file opened
-// for writing only is read through its /proc entry.
-std::optional<char> ByteBefore(int fd, off_t end) {
-    char c = 0;
-    if (pread(fd, &c, 1, end - 1) == 1)
-        return c;
-    const int reader = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
-    if (reader < 0)
-        return std::nullopt;
-    const bool read = pread(reader, &c, 1, end - 1) == 1;
-    close(reader);
-    return read ? std::optional<char>(c) : std::nullopt;
+void SayNotCutBack(FILE* err, const RecordFileFailure& failure) {
+    if (failure.cutError != 0)
+        std::fprintf(err, "vktm: the output ends in part of a row: it cannot be cut back: %s\n",
+                     std::strerror(failure.cutError));
 }
 
 }  // namespace
@@ -58,47 +32,30 @@ void RunOutput::WriteRow(FILE* to, const ResultRow& row) {
         Put(to, CsvRow(row, columns_), CsvHeader(columns_));
 }
 
+RunOutput::Stream& RunOutput::StreamOf(FILE* to) {
+    const auto found = streams_.find(to);
+    if (found != streams_.end())
+        return found->second;
+    return streams_.try_emplace(to, format_ == OutputFormat::Csv ? "\r\n" : "\n", fileno(to))
+        .first->second;
+}
+
 void RunOutput::Put(FILE* to, const std::string& text, const std::string& head) {
-    Stream& stream = streams_[to];
+    Stream& stream = StreamOf(to);
     std::fflush(to);  // anything written through stdio goes first
-    const int fd = fileno(to);
-    bool appends = false;
-    const std::optional<off_t> end = FileEnd(fd, appends);
-    std::string whole;
-    if (!stream.started) {
-        // An appended file that already holds rows has its header; one whose last row was
-        // cut short elsewhere keeps it on a line of its own.
-        if (!end || *end == 0)
-            whole = head;
-        else if (const auto last = ByteBefore(fd, *end); last && *last != '\n')
-            whole = *last == '\r' || format_ != OutputFormat::Csv ? "\n" : "\r\n";
-    }
-    whole += text;
-    for (size_t done = 0; done < whole.size();) {
-        const ssize_t n = ::write(fd, whole.data() + done, whole.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        const int error = n < 0 ? errno : EIO;
-        if (end && done > 0 &&
-            (ftruncate(fd, *end) != 0 || (!appends && lseek(fd, *end, SEEK_SET) < 0)))
-            std::fprintf(err_,
-                         "vktm: the output ends in part of a row: it cannot be cut back: %s\n",
-                         std::strerror(errno));
-        if (stream.error == 0)
-            stream.error = error;
+    const auto failure = stream.writer.Write(text, head);
+    if (!failure)
         return;
-    }
-    stream.started = true;
+    SayNotCutBack(err_, *failure);
+    if (stream.error == 0)
+        stream.error = failure->error;
 }
 
 bool RunOutput::Keep(FILE* to) {
     const std::lock_guard lock(mutex_);
-    if (const auto s = streams_.find(to); s != streams_.end() && s->second.error != 0) {
-        errno = s->second.error;
+    Stream& stream = StreamOf(to);
+    if (stream.error != 0) {
+        errno = stream.error;
         return false;
     }
     if (std::fflush(to) != 0 || std::ferror(to)) {
@@ -106,9 +63,14 @@ bool RunOutput::Keep(FILE* to) {
             errno = EIO;
         return false;
     }
-    struct stat st {};
-    if (fstat(fileno(to), &st) == 0 && S_ISREG(st.st_mode) && fsync(fileno(to)) != 0)
+    if (const auto failure = stream.writer.Sync()) {
+        // The cut took whatever went in since the last sync, another worker's rows too: none
+        // of theirs is kept either.
+        SayNotCutBack(err_, *failure);
+        stream.error = failure->error;
+        errno = failure->error;
         return false;
+    }
     return true;
 }
 

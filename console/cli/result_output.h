@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log_sink.h"
+#include "record_file_writer.h"
 #include "result_rows.h"
 #include "result_sink.h"
 
@@ -37,13 +38,13 @@ class RunOutput {
 
   private:
     struct Stream {
-        bool started = false;  // something was written to it whole
-        int error = 0;         // the first failed write's, kept for Keep()
+        Stream(std::string lineBreak, int fd) : writer(std::move(lineBreak)) { writer.Use(fd); }
+        RecordFileWriter writer;
+        int error = 0;  // the first failed write's, kept for Keep()
     };
-    // Writes `text` with one write() where the system takes it whole, after `head` when the
-    // stream holds nothing yet. A regular file that took part of it is cut back to where it
-    // ended, so that a reader never meets half a row; one that ends in half a line from
-    // elsewhere gets a line break first.
+    Stream& StreamOf(FILE* to);
+    // Writes `text` whole or not at all (record_file_writer.h), after `head` when the stream
+    // holds nothing yet.
     void Put(FILE* to, const std::string& text, const std::string& head);
 
     const OutputFormat format_;

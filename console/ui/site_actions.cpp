@@ -155,15 +155,17 @@ void CSiteActions::CollectToFile() {
     file_ = file;
     filePath_ = *path;
     Start(std::move(lines), QStringLiteral("采集交易记录"),
-          [file](const LineSpec& line, P&, LogSink& log) -> SiteTerminalAction {
-              return [file, name = line.name, &log](P& p, int address) {
+          [file, where = *path](const LineSpec& line, P&, LogSink& log) -> SiteTerminalAction {
+              return [file, where, name = line.name, &log](P& p, int address) {
                   return p.RunLinked([&] {
-                      // Each record is on the disk before the terminal may drop it.
+                      // Each record is on the disk before the terminal may drop it; one that
+                      // is not is never acknowledged.
                       return p.CollectAllTrades([&](const ComPtr<ITradeRecord>& record) {
                           std::string why;
                           if (file->Keep(name, address, TradeResult(record), why))
                               return true;
-                          log.Append(why + "，该记录留在终端上。");
+                          log.Append(Std8(QStringLiteral("写入 %1 失败：%2，该记录留在终端上。")
+                                              .arg(where, Qt8(why))));
                           return false;
                       });
                   });
@@ -308,7 +310,8 @@ void CSiteActions::OnEnded() {
     if (file_) {
         const std::string why = file_->Close();
         emit LineWritten(why.empty() ? QStringLiteral("已保存到 %1").arg(filePath_)
-                                     : QStringLiteral("%1 %2").arg(filePath_, Qt8(why)));
+                                     : QStringLiteral("写入 %1 失败：%2，未写入的记录留在终端上。")
+                                           .arg(filePath_, Qt8(why)));
         file_.reset();
     }
     emit LineWritten(QStringLiteral("站点：%1结束，成功 %2 台，未成功 %3 台。")

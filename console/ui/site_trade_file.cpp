@@ -1,11 +1,6 @@
 #include "site_trade_file.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QFile>
-#include <cerrno>
-#include <cstring>
 #include <variant>
 
 #include "csv_text.h"
@@ -20,15 +15,6 @@ QString ValueText(const ResultValue& value) {
     if (const auto* flag = std::get_if<bool>(&value))
         return *flag ? QStringLiteral("true") : QStringLiteral("false");
     return {};
-}
-
-std::string Failure(const char* what) {
-    return std::string(what) + "：" + std::strerror(errno);
-}
-
-bool Write(FILE* file, const QByteArray& bytes) {
-    return std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), file) ==
-           static_cast<size_t>(bytes.size());
 }
 
 }  // namespace
@@ -47,17 +33,16 @@ QStringList SiteTradeFile::Columns() {
 
 std::string SiteTradeFile::Open(const QString& path) {
     const std::lock_guard lock(mutex_);
-    file_ = std::fopen(QFile::encodeName(path).constData(), "ab");
-    if (!file_)
-        return Failure("无法打开文件");
-    struct stat st {};
-    if (fstat(fileno(file_), &st) == 0 && st.st_size == 0 &&
-        (!Write(file_, CsvFileBytes(CsvRecord(Columns()))) || std::fflush(file_) != 0)) {
-        const std::string why = Failure("无法写入文件");
-        std::fclose(file_);
-        file_ = nullptr;
-        return why;
+    if (auto failure = writer_.Open(QFile::encodeName(path).toStdString()))
+        return failure->text;
+    // The header now, so that a file that cannot take it is refused before any record.
+    const QByteArray head = CsvFileBytes(CsvRecord(Columns()));
+    if (auto failure = writer_.Write({}, std::string_view(head.constData(), head.size()))) {
+        writer_.Close();
+        return failure->text;
     }
+    open_ = true;
+    failed_.clear();
     return {};
 }
 
@@ -74,23 +59,29 @@ bool SiteTradeFile::Keep(const std::string& line, int address, const ResultField
         row << text;
     }
     const std::lock_guard lock(mutex_);
-    if (!file_) {
+    if (!open_) {
         why = "文件未打开";
         return false;
     }
-    if (!Write(file_, CsvRecord(row).toUtf8()) || std::fflush(file_) != 0 ||
-        fsync(fileno(file_)) != 0) {
-        why = Failure("无法写入文件");
-        return false;
-    }
-    return true;
+    const QByteArray bytes = CsvRecord(row).toUtf8();
+    auto failure = writer_.Write(std::string_view(bytes.constData(), bytes.size()));
+    if (!failure)
+        failure = writer_.Sync();
+    if (!failure)
+        return true;
+    why = failure->text;
+    if (failed_.empty())
+        failed_ = why;
+    return false;
 }
 
 std::string SiteTradeFile::Close() {
     const std::lock_guard lock(mutex_);
-    if (!file_)
+    if (!open_)
         return {};
-    const int closed = std::fclose(file_);
-    file_ = nullptr;
-    return closed == 0 ? std::string() : Failure("无法写入文件");
+    open_ = false;
+    const auto failure = writer_.Close();
+    if (failed_.empty() && failure)
+        failed_ = failure->text;
+    return failed_;
 }

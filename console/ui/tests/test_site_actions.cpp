@@ -3,10 +3,15 @@
 // once and empties the terminals; a download to several terminals shows each one's outcome,
 // a silent one's too; 取消 stops every line.
 #include <QFile>
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "csv_reader.h"
+#include "csv_text.h"
+#include "file_size_limit.h"
 #include "site_actions_fixture.h"
+#include "site_trade_file.h"
 
 namespace uitest {
 namespace {
@@ -84,6 +89,80 @@ TEST_F(SiteActionsTest, CollectionIntoAFileKeepsEveryRecordOnceAndEmptiesTheTerm
     EXPECT_EQ(LastAction("east", 1), "采集交易记录：共采集 3 条交易记录。");
     EXPECT_NE(Log().find("[west 1] 卡号："), std::string::npos) << Log();
     EXPECT_NE(Log().find("已保存到 " + path), std::string::npos) << Log();
+}
+
+// A disk that fills up in the middle of a row: the file keeps whole rows only, the record
+// stays on its terminal, and the log says why and never that the file was saved; the next
+// collection appends the rest whole.
+TEST_F(SiteActionsTest, ARecordTheDiskRefusesStaysOnItsTerminalAndTheFileKeepsWholeRows) {
+    Serve({{"east", {1}}});
+    const auto add = [&](int first, int count) {
+        for (int serial = first; serial < first + count; ++serial) {
+            TradeFields f = SomeTrade();
+            f.serial = static_cast<uint16_t>(serial);
+            Sim("east").With(1, [&](Terminal& t) { t.AddTrade(f); });
+        }
+    };
+    // Rows of earlier runs, so that the limit below stays far above any other file the test
+    // process writes meanwhile.
+    QString earlier = CsvRecord(SiteTradeFile::Columns());
+    while (earlier.size() < 64 * 1024)
+        earlier += CsvRecord(QStringList{"west", "2"} << QStringList(11, QStringLiteral("0")));
+    const QByteArray before = CsvFileBytes(earlier);
+    const std::string path = WriteFile("records.csv", Bytes(before.begin(), before.end()));
+    QFile file(QString::fromStdString(path));
+    const auto read = [&] {
+        file.open(QIODevice::ReadOnly);
+        const QByteArray bytes = file.readAll();
+        file.close();
+        return bytes;
+    };
+    const auto serials = [&] {
+        std::vector<int> got;
+        for (const QStringList& row : ReadCsvFile(read())) {
+            EXPECT_EQ(row.size(), SiteTradeFile::Columns().size()) << Text(row);
+            if (row[0] == "east")
+                got.push_back(row[8].toInt());
+        }
+        return got;
+    };
+    const auto collect = [&] {
+        chooser_.Answer({QString::fromStdString(path)});
+        Act([&] { Item("siteCollectToFile")->trigger(); });
+    };
+    add(101, 1);
+    collect();
+    const QByteArray one = read();
+    const qsizetype row = one.size() - before.size();
+    ASSERT_GT(row, 20);
+
+    add(102, 3);
+    const size_t logged = Log().size();
+    {
+        const testsupport::FileSizeLimit limit(one.size() + row + row / 2);
+        ASSERT_TRUE(limit.Set());
+        collect();
+    }
+    const QByteArray two = read();
+    EXPECT_EQ(two.size(), one.size() + row);
+    EXPECT_TRUE(two.startsWith(one));
+    EXPECT_EQ(serials(), (std::vector<int>{101, 102}));
+    EXPECT_EQ(Uncollected("east", 1), 2u);
+    const std::string said = Log().substr(logged);
+    const std::string why = std::string("无法写入文件：") + std::strerror(EFBIG);
+    EXPECT_NE(said.find("写入 " + path + " 失败：" + why + "，该记录留在终端上。"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("写入 " + path + " 失败：" + why + "，未写入的记录留在终端上。"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("已保存到"), std::string::npos) << said;
+
+    collect();
+    EXPECT_EQ(serials(), (std::vector<int>{101, 102, 103, 104}));
+    EXPECT_EQ(Uncollected("east", 1), 0u);
+    EXPECT_NE(Log().rfind("已保存到 " + path), std::string::npos) << Log();
+    EXPECT_GT(Log().rfind("已保存到 " + path), logged);
 }
 
 TEST_F(SiteActionsTest, ADownloadShowsEachTerminalsOutcomeASilentOnesToo) {
