@@ -31,6 +31,8 @@ QString DirectionText(const TrafficGroup& g) {
             return QStringLiteral("收");
         case TrafficDirection::Opened:
             return QStringLiteral("打开");
+        case TrafficDirection::Echo:
+            return QStringLiteral("回显");
         case TrafficDirection::Control:
             break;
     }

@@ -14,6 +14,8 @@
 
 namespace trelkon {
 
+class LinkTrace;
+
 // What the link properties say when the link opens.
 struct LinkTarget {
     long port = 1;        // serial port number, or a packed IPv4 address
@@ -71,6 +73,9 @@ class ByteLink {
     virtual std::string StablePath() const { return {}; }
     // A serial converter's node address; empty from any other link, or without an answer.
     virtual std::optional<long> NodeAddress() { return std::nullopt; }
+    // The trace its byte groups go to, for the lines the link object adds (the open, the
+    // echo decision) and for holding a frame's reads as one line; null when it has none.
+    virtual LinkTrace* Trace() { return nullptr; }
 };
 
 }  // namespace trelkon

@@ -124,7 +124,8 @@ HRESULT ComFrameImpl::OpenComm() {
         what += "；" + notice.substr(start, end - start);
         start = end == std::string::npos ? end : end + 1;
     }
-    trace_.Opened(what);
+    // On the link's own trace, so that its lines after the open are read from a clean start.
+    (link.Trace() ? *link.Trace() : trace_).Opened(what);
     return S_OK;
 }
 
@@ -164,6 +165,8 @@ HRESULT ComFrameImpl::GoneError() {
 }
 
 HRESULT ComFrameImpl::CloseComm() {
+    if (link_ && link_->Trace())
+        link_->Trace()->Release();
     if (link_)
         link_->Close();
     return S_OK;
@@ -222,12 +225,18 @@ HRESULT ComFrameImpl::ReceiveFrame(IFrame* pFrame, VARIANT_BOOL* pbResult) {
     if (collided_)
         return S_OK;
     FrameRead read;
+    // The frame's pieces, and an echo read before them, are one line of the trace.
+    LinkTrace* trace = link_->Trace();
+    if (trace)
+        trace->Hold();
     {
         LockedBytes bytes(buffer);
         read = ReadReplyFrame(bytes.data(), bytes.size(), [this](uint8_t* into, size_t n) {
             return echo_.Receive(*link_, into, n);
         });
     }
+    if (trace)
+        trace->Release();
     notices_ += link_->TakeNotice();
     if (read.complete)
         pFrame->CheckFrame(pbResult);

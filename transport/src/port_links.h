@@ -26,6 +26,7 @@ class SerialByteLink final : public ByteLink {
     size_t ReceivedBytes() const override { return port_.received_bytes(); }
     std::string DevicePath() const override { return port_.path(); }
     std::string StablePath() const override { return stable_path_; }
+    LinkTrace* Trace() override { return &port_.trace(); }
 
   private:
     SerialPort port_;
@@ -49,6 +50,7 @@ class ConverterByteLink final : public ByteLink {
     size_t ReceivedBytes() const override { return converter_.received_bytes(); }
     std::string TakeNotice() override { return converter_.TakeNotice(); }
     std::optional<long> NodeAddress() override { return converter_.GetNodeAddr(); }
+    LinkTrace* Trace() override { return &converter_.trace(); }
 
   private:
     ConverterLink converter_;

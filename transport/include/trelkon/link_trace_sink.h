@@ -20,7 +20,10 @@ enum TrelkonTraceKind {
     TRELKON_TRACE_OPENED = 3,  // a link opened: its text names the device, rate and settings
     // An RFC 2217 serial setting: command names it with the value asked for, reply with the
     // value the server acknowledged ("SET-PARITY MARK"), or is null when none came.
-    TRELKON_TRACE_SETTING = 4
+    TRELKON_TRACE_SETTING = 4,
+    // Echo auto decided for the link whether the line echoes: command is "yes" or "no", reply
+    // the reason.
+    TRELKON_TRACE_ECHO = 5
 };
 enum TrelkonTraceParity {
     TRELKON_PARITY_MARK = 0,
