@@ -244,7 +244,7 @@ bool EchoGuard::DecideAfterFrame(ByteLink& link, const ReadTimeouts& timeouts, c
     const bool differs = !got.empty() && got.back() != sent[got.size() - 1];
     if (differs && before == EchoState::Yes) {
         // A line that echoed before: the rest of the spoilt echo, for the log line.
-        heard_ = EchoState::Yes;
+        Decided(link, EchoState::Yes, "同一线路先前有回显，回显与发送不符");
         const std::vector<uint8_t> rest =
             ReadWithin(link, timeouts, n - got.size(), EchoWindowMs(n - got.size()));
         got.insert(got.end(), rest.begin(), rest.end());
