@@ -54,6 +54,13 @@ TrafficMeaning TrafficDecoder::Decode(const TrafficGroup& group) {
         case TrafficDirection::Opened:
             *this = TrafficDecoder();  // a new link starts with nothing pending
             return {"链路打开：" + group.opened, false};
+        case TrafficDirection::Echo:
+            echoes_ = group.echoes;
+            if (echoes_ == false)
+                lastSent_.clear();  // what comes back is the reply, even if it equals the request
+            return {std::string(group.echoes == true ? "回显判定：有回显" : "回显判定：无回显") +
+                        (group.why.empty() ? "" : "（" + group.why + "）"),
+                    false};
         case TrafficDirection::Control:
             break;
     }
@@ -121,7 +128,22 @@ TrafficMeaning TrafficDecoder::DecodeReceived(const TrafficGroup& group) {
         m.fault = m.fault || part.fault;
     };
     // The echo is the sent bytes again, ahead of anything else. A frame that equals its
-    // request is taken for the echo only when more follows: a reply may equal its request.
+    // request is taken for the echo only when more follows or the line is known to echo: a
+    // reply may equal its request.
+    if (echoes_ == false) {
+        lastSent_.clear();
+    } else if (echoes_ == true && !lastSent_.empty() && pending.size() >= lastSent_.size() &&
+               !std::equal(lastSent_.begin(), lastSent_.end(), pending.begin())) {
+        add({"线路冲突：回显与发送不符", true});
+        pending.clear();
+        lastSent_.clear();
+        return m;
+    } else if (echoes_ == true && !lastSent_.empty() && pending.size() == lastSent_.size() &&
+               std::equal(lastSent_.begin(), lastSent_.end(), pending.begin())) {
+        add({"回显", false});
+        pending.clear();
+        lastSent_.clear();
+    }
     if (!lastSent_.empty() && pending.size() >= lastSent_.size() &&
         std::equal(lastSent_.begin(), lastSent_.end(), pending.begin()) &&
         (addressSent_ || pending.size() > lastSent_.size())) {

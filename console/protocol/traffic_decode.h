@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-// Discarded: bytes the link read outside any exchange and dropped (a late reply).
-enum class TrafficDirection { Sent, Received, Control, Opened, Discarded };
+// Discarded: bytes the link read outside any exchange and dropped (a late reply). Echo: what
+// echo auto decided for the link.
+enum class TrafficDirection { Sent, Received, Control, Opened, Discarded, Echo };
 enum class TrafficParity { Mark, Space, Unknown };
 
 // One byte group as the link handled it.
@@ -28,6 +29,8 @@ struct TrafficGroup {
     bool closed = false;   // a read that ended because the peer closed the connection
     bool setting = false;  // the command is an RFC 2217 setting
     std::optional<std::string> acknowledged;  // what the server acknowledged for it
+    std::optional<bool> echoes;               // echo auto's decision for the link
+    std::string why;                          // and what it went by
     // Taken while a line scan polled (expected_silence.h): an address that stays silent is
     // no fault.
     bool silenceExpected = false;
@@ -38,10 +41,11 @@ struct TrafficMeaning {
     bool fault = false;
 };
 
-// Decodes the groups of one link in order. Received bytes are gathered until they make a
-// whole frame, however the link split its reads (function code, length and first byte, then
-// the rest; or byte by byte while it listened for an echo). Bytes that repeat what was just
-// sent, ahead of the reply, are the line's echo.
+// Decodes the groups of one link in order. The link reports one received group per frame, its
+// echo ahead of it; received bytes are still gathered until they make a whole frame, however a
+// link split its reads. Bytes that repeat what was just sent, ahead of the reply, are the
+// line's echo; once echo auto has decided that the line echoes, the first bytes back are the
+// echo and any that differ from those sent are a collision.
 class TrafficDecoder {
   public:
     TrafficMeaning Decode(const TrafficGroup& group);
@@ -56,6 +60,7 @@ class TrafficDecoder {
     std::vector<uint8_t> lastSent_;   // whose echo may still come
     std::optional<uint8_t> request_;  // function code of the last frame sent
     bool addressSent_ = false;        // the last group sent was an address byte
+    std::optional<bool> echoes_;      // what echo auto decided for the link
 };
 
 // What bytes dropped outside any exchange read as.

@@ -32,6 +32,13 @@ TrafficGroup GroupFromEvent(const TrelkonTraceEvent& event, bool silenceExpected
         case TRELKON_TRACE_DISCARDED:
             g.direction = TrafficDirection::Discarded;
             break;
+        case TRELKON_TRACE_ECHO:
+            g.direction = TrafficDirection::Echo;
+            g.echoes =
+                event.command && std::string_view(event.command, event.command_length) == "yes";
+            if (event.reply)
+                g.why.assign(event.reply, event.reply_length);
+            return g;
         case TRELKON_TRACE_SETTING:
             g.direction = TrafficDirection::Control;
             g.setting = true;

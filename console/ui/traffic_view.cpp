@@ -33,6 +33,8 @@ QString DirectionText(const TrafficGroup& g) {
             return QStringLiteral("打开");
         case TrafficDirection::Discarded:
             return QStringLiteral("丢弃");
+        case TrafficDirection::Echo:
+            return QStringLiteral("回显");
         case TrafficDirection::Control:
             break;
     }

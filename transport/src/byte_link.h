@@ -14,6 +14,8 @@
 
 namespace trelkon {
 
+class LinkTrace;
+
 // What the link properties say when the link opens.
 struct LinkTarget {
     long port = 1;        // serial port number, or a packed IPv4 address
@@ -60,9 +62,6 @@ class ByteLink {
     virtual size_t MarkedBytes() const { return 0; }
     // Line bytes received so far, those discarded before a send included; only grows.
     virtual size_t ReceivedBytes() const { return 0; }
-    // Stops (or restarts) the link's own trace of what it reads, for bytes the caller reads
-    // only to drop and traces itself.
-    virtual void MuteTrace(bool) {}
     // What the peer did that the user should hear of (closed the connection, acknowledged a
     // setting with another value, sent bytes before the line was set up), once; empty if
     // nothing. One sentence per line.
@@ -74,6 +73,9 @@ class ByteLink {
     virtual std::string StablePath() const { return {}; }
     // A serial converter's node address; empty from any other link, or without an answer.
     virtual std::optional<long> NodeAddress() { return std::nullopt; }
+    // The trace its byte groups go to, for the lines the link object adds (the open, the
+    // echo decision) and for holding a frame's reads as one line; null when it has none.
+    virtual LinkTrace* Trace() { return nullptr; }
 };
 
 }  // namespace trelkon

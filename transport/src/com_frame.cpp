@@ -136,7 +136,8 @@ HRESULT ComFrameImpl::OpenComm() {
         what += "；" + notice.substr(start, end - start);
         start = end == std::string::npos ? end : end + 1;
     }
-    trace_.Opened(what);
+    // On the link's own trace, so that its lines after the open are read from a clean start.
+    (link.Trace() ? *link.Trace() : trace_).Opened(what);
     return S_OK;
 }
 
@@ -164,7 +165,9 @@ void ComFrameImpl::DropLateReply() {
             .count();
     };
     std::vector<uint8_t> dropped;
-    link_->MuteTrace(true);
+    // The link's own trace stays quiet while it reads: the bytes are traced once, as dropped.
+    LinkTrace& trace = link_->Trace() ? *link_->Trace() : trace_;
+    trace.Mute(true);
     link_->SetReadTimeouts(ReadTimeouts{0, 0, kDropSliceMs});
     while (dropped.size() < kDropLimit && !Gone() && elapsed() < 2 * window) {
         uint8_t chunk[64];
@@ -174,11 +177,11 @@ void ComFrameImpl::DropLateReply() {
             break;
     }
     link_->SetReadTimeouts(timeouts_);
-    link_->MuteTrace(false);
+    trace.Mute(false);
     if (dropped.empty())
         return;
     dropped_ += dropped.size();
-    trace_.Discarded(dropped.data(), dropped.size());
+    trace.Discarded(dropped.data(), dropped.size());
 }
 
 SendResult ComFrameImpl::SendGuarded(Parity parity, const uint8_t* bytes, size_t n) {
@@ -207,6 +210,8 @@ HRESULT ComFrameImpl::GoneError() {
 }
 
 HRESULT ComFrameImpl::CloseComm() {
+    if (link_ && link_->Trace())
+        link_->Trace()->Release();
     if (link_)
         link_->Close();
     return S_OK;
@@ -265,12 +270,18 @@ HRESULT ComFrameImpl::ReceiveFrame(IFrame* pFrame, VARIANT_BOOL* pbResult) {
     if (collided_)
         return S_OK;
     FrameRead read;
+    // The frame's pieces, and an echo read before them, are one line of the trace.
+    LinkTrace* trace = link_->Trace();
+    if (trace)
+        trace->Hold();
     {
         LockedBytes bytes(buffer);
         read = ReadReplyFrame(bytes.data(), bytes.size(), [this](uint8_t* into, size_t n) {
             return echo_.Receive(*link_, into, n);
         });
     }
+    if (trace)
+        trace->Release();
     notices_ += link_->TakeNotice();
     // A reply that did not come whole may still be on its way; one that came is not owed.
     reply_owed_ = sent_frame_ && !read.complete;
@@ -311,7 +322,6 @@ HRESULT ComFrameImpl::SendAndReceive(IFrame* pFrame, VARIANT_BOOL* pbResult) {
             return S_OK;
         }
     }
-    reply_owed_ = true;  // two frames of other codes: the reply may come yet
     return S_OK;
 }
 

@@ -76,7 +76,7 @@ class ConverterLink {
     std::optional<long> GetNodeAddr();
 
     void SetTrace(LinkTrace trace) { trace_ = trace; }
-    void MuteTrace(bool muted) { trace_.Mute(muted); }
+    LinkTrace& trace() { return trace_; }
 
   private:
     std::optional<uint8_t> Command(const char* command);

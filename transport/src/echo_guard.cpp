@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "deadline.h"
+#include "link_trace.h"
 #include "trelkon/frame_checksum.h"
 
 namespace trelkon {
@@ -64,6 +66,16 @@ void EchoGuard::Heard(EchoState state) {
         EchoMemory::Instance().Note(line_, state);
 }
 
+void EchoGuard::Decided(ByteLink& link, EchoState state, const std::string& why) {
+    Heard(state);
+    if (LinkTrace* trace = link.Trace())
+        trace->EchoDecided(state == EchoState::Yes, why);
+}
+
+EchoState EchoGuard::Remembered() const {
+    return line_.empty() ? EchoState::Unknown : EchoMemory::Instance().Recall(line_);
+}
+
 void EchoGuard::Start(EchoMode mode, long baud, std::string line) {
     mode_ = mode;
     line_ = std::move(line);
@@ -89,10 +101,38 @@ std::vector<uint8_t> EchoGuard::ReadWithin(ByteLink& link, const ReadTimeouts& t
     return got;
 }
 
+std::vector<uint8_t> EchoGuard::ReadWhileEqual(ByteLink& link, const ReadTimeouts& timeouts,
+                                               const uint8_t* sent, size_t n) {
+    const SteadyClock::time_point deadline = AddMs(SteadyClock::now(), EchoWindowMs(n));
+    std::vector<uint8_t> got;
+    got.reserve(n);
+    while (got.size() < n) {
+        const int left = RemainingMs(SteadyClock::now(), deadline);
+        if (left <= 0)
+            break;
+        uint8_t byte = 0;
+        link.SetReadTimeouts(ReadTimeouts{0, 0, static_cast<uint32_t>(left)});
+        if (link.ReceiveUpTo(&byte, 1) != 1)
+            break;
+        got.push_back(byte);
+        if (byte != sent[got.size() - 1])
+            break;  // no echo can be this: no reason to wait out the window
+    }
+    link.SetReadTimeouts(timeouts);
+    return got;
+}
+
 std::vector<uint8_t> EchoGuard::ReadMore(ByteLink& link, size_t n) {
     std::vector<uint8_t> got(n);
     got.resize(link.ReceiveUpTo(got.data(), n));
     return got;
+}
+
+void EchoGuard::ReadUpTo(ByteLink& link, std::vector<uint8_t>& got, size_t n) {
+    if (got.size() >= n)
+        return;
+    const std::vector<uint8_t> more = ReadMore(link, n - got.size());
+    got.insert(got.end(), more.begin(), more.end());
 }
 
 bool EchoGuard::Compare(const uint8_t* sent, size_t n, const std::vector<uint8_t>& got) {
@@ -111,97 +151,165 @@ bool EchoGuard::AfterSend(ByteLink& link, const ReadTimeouts& timeouts, const ui
     kept_.clear();
     if (n == 0 || heard_ == EchoState::No)
         return true;
-    if (mode_ == EchoMode::On || heard_ == EchoState::Yes)
-        return Compare(sent, n, ReadWithin(link, timeouts, n, EchoWindowMs(n)));
-    if (address)
-        DecideAfterAddress(link, timeouts, sent[0]);
-    else
-        DecideAfterFrame(link, timeouts, sent, n);
-    return true;
+    // What is read back here belongs to the reply's line of the trace, not to one of its own.
+    LinkTrace* trace = link.Trace();
+    if (trace)
+        trace->Hold();
+    bool accepted = true;
+    if (mode_ == EchoMode::On || heard_ == EchoState::Yes) {
+        accepted = Compare(sent, n, ReadWithin(link, timeouts, n, EchoWindowMs(n)));
+    } else if (address) {
+        accepted = DecideAfterAddress(link, timeouts, sent[0]);
+    } else {
+        accepted = DecideAfterFrame(link, timeouts, sent, n);
+    }
+    if (!accepted && trace)
+        trace->Release();  // no reply is read after a collision
+    return accepted;
 }
 
 // A terminal answers its address byte with a whole frame (three bytes at least); the echo is
-// the one byte. When the first byte back equals the address, the frame that starts at it and
-// the frame that starts after it are weighed by their length bytes and checksums.
-void EchoGuard::DecideAfterAddress(ByteLink& link, const ReadTimeouts& timeouts, uint8_t address) {
+// the one byte. The frame that starts at the first byte back and the frame that starts after it
+// are weighed by their length bytes and checksums: behind an echo that differs from the address
+// a whole frame means another sender spoilt the echo, never that the line has none.
+bool EchoGuard::DecideAfterAddress(ByteLink& link, const ReadTimeouts& timeouts, uint8_t address) {
     std::vector<uint8_t> got = ReadWithin(link, timeouts, 1, EchoWindowMs(1));
-    if (got.empty() || got[0] != address) {
-        Heard(EchoState::No);  // an echo comes within its wire time and equals the byte
-        kept_ = std::move(got);
-        return;
+    if (got.empty()) {
+        // An echo comes within its wire time.
+        Decided(link, EchoState::No, "地址字节发出后回显时限内未收到字节");
+        return true;
     }
-    const std::vector<uint8_t> next = ReadMore(link, 2);
-    got.insert(got.end(), next.begin(), next.end());
-    if (got.size() == 1) {
-        Heard(EchoState::Yes);  // one byte and silence: no reply is that short
-        kept_.clear();
+    const bool equal = got[0] == address;
+    ReadUpTo(link, got, 3);
+    if (equal && got.size() == 1) {
+        Decided(link, EchoState::Yes, "地址字节原样收回，其后无应答");  // no reply is that short
         ++echoed_;
-        return;
+        return true;
     }
-    // Candidate lengths: from byte 0 (no echo) and from byte 1 (echo), shortest first.
-    const size_t asReply = got[1] <= kMaxData ? got[1] + kHeader : 0;
+    // Candidate lengths: from byte 0 (no echo) and from byte 1 (echo); shortest first behind an
+    // equal byte, the reply from byte 0 first behind a differing one.
+    const size_t asReply = got.size() > 1 && got[1] <= kMaxData ? got[1] + kHeader : 0;
     const size_t afterEcho = got.size() > 2 && got[2] <= kMaxData ? 1 + got[2] + kHeader : 0;
     std::vector<size_t> wanted;
     for (const size_t length : {asReply, afterEcho}) {
         if (length > 0)
             wanted.push_back(length);
     }
-    std::sort(wanted.begin(), wanted.end());
+    if (equal)
+        std::sort(wanted.begin(), wanted.end());
+    bool ended = false;  // a read came short: nothing more is waited for
     for (const size_t length : wanted) {
-        if (got.size() < length) {
-            const std::vector<uint8_t> more = ReadMore(link, length - got.size());
-            got.insert(got.end(), more.begin(), more.end());
+        if (!ended) {
+            ReadUpTo(link, got, length);
+            ended = got.size() < length;
         }
         if (got.size() < length)
-            break;
+            continue;
         // A whole reply from byte 0 wins: a reply is never taken for an echo.
         if (length == asReply && IsWholeFrame(got.data(), length)) {
-            Heard(EchoState::No);
+            Decided(link, EchoState::No, "应答帧从收到的第一个字节开始");
             kept_ = std::move(got);
-            return;
+            return true;
         }
         if (length == afterEcho && IsWholeFrame(got.data() + 1, length - 1)) {
-            Heard(EchoState::Yes);
-            ++echoed_;
             kept_.assign(got.begin() + 1, got.end());
-            return;
+            if (equal) {
+                Decided(link, EchoState::Yes, "地址字节原样收回，其后是完整的应答帧");
+                ++echoed_;
+                return true;
+            }
+            Decided(link, EchoState::Yes, "地址字节的回显与发送不符，其后是完整的应答帧");
+            kept_.clear();
+            return Compare(&address, 1, {got[0]});
         }
     }
-    kept_ = std::move(got);  // a damaged reply: the frame check will refuse it; still undecided
+    // A damaged reply: the frame check will refuse it. On a line known to echo a first byte
+    // other than the address is a spoilt echo.
+    if (!equal && Remembered() == EchoState::Yes) {
+        heard_ = EchoState::Yes;
+        return Compare(&address, 1, {got[0]});
+    }
+    kept_ = std::move(got);  // still undecided
+    return true;
 }
 
 // A reply may equal its request byte for byte, so the sent bytes coming back decide nothing by
-// themselves: only more bytes behind them (the reply after the echo) show an echo.
-void EchoGuard::DecideAfterFrame(ByteLink& link, const ReadTimeouts& timeouts, const uint8_t* sent,
+// themselves: only more bytes behind them (the reply after the echo) show an echo. A byte that
+// differs from the one sent ends the wait at once; then the frame from the first byte back (a
+// reply, no echo) and the frame behind the request's length (a spoilt echo) are weighed.
+bool EchoGuard::DecideAfterFrame(ByteLink& link, const ReadTimeouts& timeouts, const uint8_t* sent,
                                  size_t n) {
-    std::vector<uint8_t> got = ReadWithin(link, timeouts, n, EchoWindowMs(n));
-    if (got.size() < n || !std::equal(got.begin(), got.end(), sent)) {
-        Heard(EchoState::No);
+    std::vector<uint8_t> got = ReadWhileEqual(link, timeouts, sent, n);
+    const EchoState before = Remembered();
+    const bool differs = !got.empty() && got.back() != sent[got.size() - 1];
+    if (differs && before == EchoState::Yes) {
+        // A line that echoed before: the rest of the spoilt echo, for the log line.
+        Decided(link, EchoState::Yes, "同一线路先前有回显，回显与发送不符");
+        const std::vector<uint8_t> rest =
+            ReadWithin(link, timeouts, n - got.size(), EchoWindowMs(n - got.size()));
+        got.insert(got.end(), rest.begin(), rest.end());
+        return Compare(sent, n, got);
+    }
+    if (differs) {
+        const size_t first = got.size();  // the first byte that differs, counted from 1
+        bool ended = false;               // a read came short: nothing more is waited for
+        const auto readTo = [&](size_t length) {
+            if (!ended) {
+                ReadUpTo(link, got, length);
+                ended = got.size() < length;
+            }
+            return got.size() >= length;
+        };
+        if (readTo(2) && got[1] <= kMaxData && readTo(got[1] + kHeader) &&
+            IsWholeFrame(got.data(), got[1] + kHeader)) {
+            Decided(link, EchoState::No,
+                    "收到的第 " + std::to_string(first) +
+                        " 个字节与发送不符，应答帧从收到的第一个字节开始");
+            kept_ = std::move(got);
+            return true;
+        }
+        if (readTo(n + 2) && got[n + 1] <= kMaxData && readTo(n + got[n + 1] + kHeader) &&
+            IsWholeFrame(got.data() + n, got[n + 1] + kHeader)) {
+            Decided(link, EchoState::Yes, "请求的回显与发送不符，其后是完整的应答帧");
+            got.resize(n);
+            return Compare(sent, n, got);
+        }
+        kept_ = std::move(got);  // a damaged reply: the frame check will refuse it; undecided
+        return true;
+    }
+    if (got.size() < n) {
+        Decided(link, EchoState::No,
+                got.empty() ? std::string("请求发出后回显时限内未收到字节")
+                            : "回显时限内只收到 " + std::to_string(got.size()) + "/" +
+                                  std::to_string(n) + " 个与发送相同的字节");
         kept_ = std::move(got);
-        return;
+        return true;
     }
     // What this line did on an earlier link settles it without waiting for a reply that
     // may never come behind an echo.
-    const EchoState before =
-        line_.empty() ? EchoState::Unknown : EchoMemory::Instance().Recall(line_);
     if (before == EchoState::No) {
         heard_ = EchoState::No;
+        if (LinkTrace* trace = link.Trace())
+            trace->EchoDecided(false, "收到与请求相同的帧；同一线路先前无回显");
         kept_ = std::move(got);
-        return;
+        return true;
     }
     if (before == EchoState::Yes) {
         heard_ = EchoState::Yes;
+        if (LinkTrace* trace = link.Trace())
+            trace->EchoDecided(true, "请求原样收回；同一线路先前有回显");
         echoed_ += n;
-        return;
+        return true;
     }
     std::vector<uint8_t> behind = ReadMore(link, kHeader);
     if (behind.empty()) {
         kept_ = std::move(got);  // the reply itself, equal to the request; still undecided
-        return;
+        return true;
     }
-    Heard(EchoState::Yes);
+    Decided(link, EchoState::Yes, "请求原样收回，其后还有字节");
     echoed_ += n;
     kept_ = std::move(behind);
+    return true;
 }
 
 bool EchoGuard::Receive(ByteLink& link, uint8_t* bytes, size_t n) {

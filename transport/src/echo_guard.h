@@ -1,7 +1,8 @@
 // Two-wire RS-485 adapters whose receiver stays on hand back every byte sent, ahead of the
 // reply. The guard sits between ComFrame and whichever byte link is open: it reads the echo
 // back after each send, compares it (an echo that differs is another sender on the bus), and in
-// auto mode decides once per opened link whether the line echoes at all.
+// auto mode decides once per opened link whether the line echoes at all, comparing the bytes
+// as they arrive and writing the decision to the link's trace.
 #pragma once
 
 #include <cstddef>
@@ -50,14 +51,25 @@ class EchoGuard {
     // Reads up to n bytes within `ms`, as many as come; restores `timeouts` after.
     std::vector<uint8_t> ReadWithin(ByteLink& link, const ReadTimeouts& timeouts, size_t n,
                                     uint32_t ms);
+    // Reads the echo of `sent` byte by byte within its window, ending at the first byte that
+    // differs from the one sent; restores `timeouts` after.
+    std::vector<uint8_t> ReadWhileEqual(ByteLink& link, const ReadTimeouts& timeouts,
+                                        const uint8_t* sent, size_t n);
     std::vector<uint8_t> ReadMore(ByteLink& link, size_t n);
+    // Reads on until `got` holds n bytes, within the caller's time-outs.
+    void ReadUpTo(ByteLink& link, std::vector<uint8_t>& got, size_t n);
     uint32_t EchoWindowMs(size_t n) const;
     bool Compare(const uint8_t* sent, size_t n, const std::vector<uint8_t>& got);
-    void DecideAfterAddress(ByteLink& link, const ReadTimeouts& timeouts, uint8_t address);
-    void DecideAfterFrame(ByteLink& link, const ReadTimeouts& timeouts, const uint8_t* sent,
+    // False on a collision.
+    bool DecideAfterAddress(ByteLink& link, const ReadTimeouts& timeouts, uint8_t address);
+    bool DecideAfterFrame(ByteLink& link, const ReadTimeouts& timeouts, const uint8_t* sent,
                           size_t n);
+    // What an earlier link to the same line heard.
+    EchoState Remembered() const;
 
     void Heard(EchoState state);
+    // Heard, and the decision with its reason as one line of the link's trace.
+    void Decided(ByteLink& link, EchoState state, const std::string& why);
 
     EchoMode mode_ = EchoMode::Auto;
     std::string line_;

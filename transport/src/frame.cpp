@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "trelkon/frame_checksum.h"
 #include "runtime/safearray.h"
+#include "trelkon/frame_checksum.h"
 
 namespace trelkon {
 

@@ -114,9 +114,14 @@ std::string LinkTrace::SettingText(std::string_view asked,
            (acknowledged ? std::string(*acknowledged) : std::string("none"));
 }
 
-void LinkTrace::Sent(TraceParity parity, const uint8_t* bytes, size_t done, size_t wanted) const {
+std::string LinkTrace::EchoText(bool echoes, std::string_view why) {
+    return std::string("ECHO auto -> ") + (echoes ? "yes" : "no") + " (" + std::string(why) + ")";
+}
+
+void LinkTrace::Sent(TraceParity parity, const uint8_t* bytes, size_t done, size_t wanted) {
     if (!enabled())
         return;
+    Release();
     TrelkonTraceEvent event{};
     event.kind = TRELKON_TRACE_SENT;
     event.parity = ParityKind(parity);
@@ -128,9 +133,17 @@ void LinkTrace::Sent(TraceParity parity, const uint8_t* bytes, size_t done, size
 }
 
 void LinkTrace::Received(const uint8_t* bytes, size_t got, size_t wanted, size_t parity_errors,
-                         bool closed) const {
+                         bool closed) {
     if (!enabled())
         return;
+    if (held_.on) {
+        held_.read = true;
+        held_.bytes.insert(held_.bytes.end(), bytes, bytes + got);
+        held_.shortfall = wanted > got ? wanted - got : 0;
+        held_.parity_errors += parity_errors;
+        held_.closed = held_.closed || closed;
+        return;
+    }
     TrelkonTraceEvent event{};
     event.kind = TRELKON_TRACE_RECEIVED;
     event.parity = TRELKON_PARITY_UNKNOWN;
@@ -172,9 +185,24 @@ void LinkTrace::Setting(std::string_view asked, std::optional<std::string_view> 
     Emit(SettingText(asked, acknowledged), event);
 }
 
-void LinkTrace::Opened(std::string_view what) const {
+void LinkTrace::Hold() {
+    if (enabled())
+        held_.on = true;
+}
+
+void LinkTrace::Release() {
+    Held held = std::move(held_);
+    held_ = Held{};
+    if (held.read) {
+        Received(held.bytes.data(), held.bytes.size(), held.bytes.size() + held.shortfall,
+                 held.parity_errors, held.closed);
+    }
+}
+
+void LinkTrace::Opened(std::string_view what) {
     if (!enabled())
         return;
+    Release();
     TrelkonTraceEvent event{};
     event.kind = TRELKON_TRACE_OPENED;
     event.parity = TRELKON_PARITY_UNKNOWN;
@@ -182,7 +210,7 @@ void LinkTrace::Opened(std::string_view what) const {
     Emit("OPEN " + std::string(what), event);
 }
 
-void LinkTrace::Discarded(const uint8_t* bytes, size_t n) const {
+void LinkTrace::Discarded(const uint8_t* bytes, size_t n) {
     if (!enabled())
         return;
     TrelkonTraceEvent event{};
@@ -195,6 +223,21 @@ void LinkTrace::Discarded(const uint8_t* bytes, size_t n) const {
     std::string text = "DROP    ";
     AppendHex(text, bytes, n);
     Emit(text + " (late, discarded)", event);
+}
+
+void LinkTrace::EchoDecided(bool echoes, std::string_view why) {
+    if (!enabled())
+        return;
+    const std::string_view verdict = echoes ? "yes" : "no";
+    TrelkonTraceEvent event{};
+    event.kind = TRELKON_TRACE_ECHO;
+    event.parity = TRELKON_PARITY_UNKNOWN;
+    event.command = verdict.data();
+    event.command_length = verdict.size();
+    event.reply = why.data();
+    event.reply_length = why.size();
+    event.answer = -1;
+    Emit(EchoText(echoes, why), event);
 }
 
 // One write per line keeps lines of several links whole. A trace that cannot be written is

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "trelkon/link_trace_sink.h"
 
@@ -28,11 +29,17 @@ class LinkTrace {
     bool enabled() const;
 
     // "TX mark  FF"; a short write adds "(short: 1 of 3)".
-    void Sent(TraceParity parity, const uint8_t* bytes, size_t done, size_t wanted) const;
+    void Sent(TraceParity parity, const uint8_t* bytes, size_t done, size_t wanted);
     // "RX       61 03 ..."; a short read adds "(short: ...)", parity errors "(parity errors: n)",
-    // a read ended by the peer's close "(closed by peer)".
+    // a read ended by the peer's close "(closed by peer)". Held (see Hold), it is kept for one
+    // line with the reads after it.
     void Received(const uint8_t* bytes, size_t got, size_t wanted, size_t parity_errors = 0,
-                  bool closed = false) const;
+                  bool closed = false);
+    // From Hold to Release the reads are one line: a reply read in pieces, with the echo read
+    // before it, is one frame's line. Its shortfall is the last read's: reads that an echo
+    // probe let end early are not short. Sent and Opened release first.
+    void Hold();
+    void Release();
     // "CTL PPR3 -> 01", or "-> none" when no answer came.
     void Control(std::string_view command, std::optional<uint8_t> answer) const;
     // "CTL SET-PARITY MARK -> SET-PARITY MARK": an RFC 2217 setting and what the server
@@ -41,9 +48,11 @@ class LinkTrace {
     void Setting(std::string_view asked, std::optional<std::string_view> acknowledged,
                  std::optional<uint8_t> last_byte) const;
     // "OPEN /dev/ttyUSB0 19200 8N1+mark/space echo=auto": a link has opened.
-    void Opened(std::string_view what) const;
+    void Opened(std::string_view what);
+    // "ECHO auto -> yes (why)": what echo auto decided for the link, and from what.
+    void EchoDecided(bool echoes, std::string_view why);
     // "DROP     69 1E ... (late, discarded)": bytes outside any exchange, read and dropped.
-    void Discarded(const uint8_t* bytes, size_t n) const;
+    void Discarded(const uint8_t* bytes, size_t n);
     // While muted nothing is traced: the caller reports those bytes itself.
     void Mute(bool muted) { muted_ = muted; }
 
@@ -55,13 +64,24 @@ class LinkTrace {
     static std::string ControlText(std::string_view command, std::optional<uint8_t> answer);
     static std::string SettingText(std::string_view asked,
                                    std::optional<std::string_view> acknowledged);
+    static std::string EchoText(bool echoes, std::string_view why);
 
   private:
     // Writes the line and hands `event` (its text and time filled in here) to the sink.
     void Emit(const std::string& text, TrelkonTraceEvent event) const;
 
+    struct Held {
+        bool on = false;
+        bool read = false;  // a read came while held
+        std::vector<uint8_t> bytes;
+        size_t shortfall = 0;  // of the last read
+        size_t parity_errors = 0;
+        bool closed = false;
+    };
+
     int fd_ = -1;
     bool muted_ = false;
+    Held held_;
 };
 
 }  // namespace trelkon

@@ -22,11 +22,11 @@ class SerialByteLink final : public ByteLink {
     void SetReadTimeouts(const ReadTimeouts& timeouts) override;
     bool LinkUp() const override { return false; }  // a local port has no link flag
     bool Gone() const override { return port_.gone(); }
-    void MuteTrace(bool muted) override { port_.MuteTrace(muted); }
     size_t MarkedBytes() const override { return port_.marked_bytes(); }
     size_t ReceivedBytes() const override { return port_.received_bytes(); }
     std::string DevicePath() const override { return port_.path(); }
     std::string StablePath() const override { return stable_path_; }
+    LinkTrace* Trace() override { return &port_.trace(); }
 
   private:
     SerialPort port_;
@@ -48,9 +48,9 @@ class ConverterByteLink final : public ByteLink {
     }
     bool LinkUp() const override { return converter_.link_up(); }
     size_t ReceivedBytes() const override { return converter_.received_bytes(); }
-    void MuteTrace(bool muted) override { converter_.MuteTrace(muted); }
     std::string TakeNotice() override { return converter_.TakeNotice(); }
     std::optional<long> NodeAddress() override { return converter_.GetNodeAddr(); }
+    LinkTrace* Trace() override { return &converter_.trace(); }
 
   private:
     ConverterLink converter_;

@@ -53,7 +53,7 @@ class Rfc2217Link final : public ByteLink, private TelnetReader::Handler {
     // Opens by address and port directly; empty on success, else the reason.
     std::optional<std::string> Connect(const std::string& address, uint16_t port, long baud);
     void SetTrace(LinkTrace trace) { trace_ = trace; }
-    void MuteTrace(bool muted) override { trace_.Mute(muted); }
+    LinkTrace* Trace() override { return &trace_; }
     void SetSetupTimes(const SetupTimes& times) { setup_ = times; }
 
     // Line bytes that came before the line was set up, dropped (counted from the last open).

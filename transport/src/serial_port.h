@@ -108,7 +108,7 @@ class SerialPort {
     size_t received_bytes() const { return received_bytes_; }
 
     void SetTrace(LinkTrace trace) { trace_ = trace; }
-    void MuteTrace(bool muted) { trace_.Mute(muted); }
+    LinkTrace& trace() { return trace_; }
 
   private:
     struct PortDevice {

@@ -1,14 +1,18 @@
 // What sits between the PC and the bus: the echo of a two-wire adapter (read back, compared,
 // decided once per link in auto mode), the driver's RS-485 mode and RTS raised around a send.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <deque>
 #include <ostream>
 
 #include "echo_guard.h"
 #include "fake_serial_device.h"
-#include "trelkon/frame_checksum.h"
+#include "frame_reader.h"
+#include "link_trace.h"
 #include "serial_port.h"
+#include "trelkon/frame_checksum.h"
 
 namespace trelkon {
 namespace {
@@ -43,10 +47,18 @@ class ArrivedBytes final : public ByteLink {
             bytes[got++] = bytes_.front();
             bytes_.pop_front();
         }
+        if (got < n)
+            ++waited_out;  // a real line would have waited for the rest until the time-out
+        if (trace)
+            trace->Received(bytes, got, n);
         return got;
     }
     void SetReadTimeouts(const ReadTimeouts&) override {}
     bool LinkUp() const override { return true; }
+    LinkTrace* Trace() override { return trace; }
+
+    size_t waited_out = 0;
+    LinkTrace* trace = nullptr;
 
   private:
     std::deque<uint8_t> bytes_;
@@ -55,6 +67,15 @@ class ArrivedBytes final : public ByteLink {
 const Bytes kStateReply = Frame(0x61, {5, 0, 0});
 // A request whose reply carries nothing but its own code: byte for byte the request.
 const Bytes kBare = Frame(0x39, {});
+// A request whose reply is shorter than the request.
+const Bytes kSetTask = Frame(0x74, {0x4D, 0, 0, 0});
+const Bytes kSetTaskReply = Frame(0x74, {});
+
+// `bytes` with bit 0 of byte `at` flipped, as another sender on the bus spoils an echo.
+Bytes Altered(Bytes bytes, size_t at) {
+    bytes[at] ^= 1;
+    return bytes;
+}
 
 struct EchoCase {
     const char* name;
@@ -141,8 +162,89 @@ INSTANTIATE_TEST_SUITE_P(
         EchoCase{"auto_echoed_request_with_its_reply_behind", EchoMode::Auto, kBare, false,
                  Join(kBare, kBare), true, EchoState::Yes, kBare, ""},
         EchoCase{"auto_other_reply", EchoMode::Auto, kBare, false, Frame(0x39, {1}), true,
-                 EchoState::No, Frame(0x39, {1}), ""}),
+                 EchoState::No, Frame(0x39, {1}), ""},
+        EchoCase{"auto_reply_shorter_than_its_request", EchoMode::Auto, kSetTask, false,
+                 kSetTaskReply, true, EchoState::No, kSetTaskReply, ""},
+        EchoCase{"auto_altered_address_echo_is_a_collision",
+                 EchoMode::Auto,
+                 Bytes{5},
+                 true,
+                 Join(Bytes{4}, kStateReply),
+                 false,
+                 EchoState::Yes,
+                 {},
+                 "线路冲突：回显与发送不符（发送 05，收到 04）"},
+        EchoCase{"auto_altered_request_echo_is_a_collision",
+                 EchoMode::Auto,
+                 kSetTask,
+                 false,
+                 Join(Altered(kSetTask, 2), kSetTaskReply),
+                 false,
+                 EchoState::Yes,
+                 {},
+                 "线路冲突：回显与发送不符（发送 74 04 4D 00 00 00 " +
+                     EchoGuard::HexText(&kSetTask.back(), 1) + "，收到 74 04 4C 00 00 00 " +
+                     EchoGuard::HexText(&kSetTask.back(), 1) + "）"},
+        EchoCase{"on_altered_address_echo_is_a_collision",
+                 EchoMode::On,
+                 Bytes{5},
+                 true,
+                 Join(Bytes{4}, kStateReply),
+                 false,
+                 EchoState::Unknown,
+                 {},
+                 "线路冲突：回显与发送不符（发送 05，收到 04）"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// On a line without echo, auto decides on the first byte that differs from what was sent:
+// no read waits out its time-out for an echo that is not coming, and the bytes it read are the
+// reply's one line of the trace, with the decision before it.
+TEST(LineHardware, AutoWithoutEchoWaitsForNothingAndTracesOneLinePerReply) {
+    struct Exchange {
+        Bytes sent;
+        bool address;
+        Bytes reply;
+        std::string decision;
+    };
+    const std::vector<Exchange> exchanges = {
+        {Bytes{5}, true, kStateReply, "ECHO auto -> no (应答帧从收到的第一个字节开始)"},
+        {kSetTask, false, kSetTaskReply,
+         "ECHO auto -> no (收到的第 2 个字节与发送不符，应答帧从收到的第一个字节开始)"}};
+    for (const Exchange& e : exchanges) {
+        int fds[2];
+        ASSERT_EQ(pipe2(fds, O_NONBLOCK | O_CLOEXEC), 0);
+        LinkTrace trace(fds[1]);
+        ArrivedBytes line(e.reply);
+        line.trace = &trace;
+        EchoGuard guard;
+        guard.Start(EchoMode::Auto, 19200);
+        ASSERT_TRUE(guard.AfterSend(line, ReadTimeouts{}, e.sent.data(), e.sent.size(), e.address));
+        Bytes reply(kMaxReplyDataLength + 3);
+        const FrameRead frame =
+            ReadReplyFrame(reply.data(), reply.size(),
+                           [&](uint8_t* b, size_t n) { return guard.Receive(line, b, n); });
+        trace.Release();
+        EXPECT_TRUE(frame.complete);
+        EXPECT_EQ(Bytes(reply.begin(), reply.begin() + static_cast<long>(frame.bytes)), e.reply);
+        EXPECT_EQ(guard.state(), EchoState::No);
+        EXPECT_EQ(line.waited_out, 0u) << e.decision;
+        std::string text(4096, '\0');
+        const ssize_t n = read(fds[0], text.data(), text.size());
+        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        close(fds[0]);
+        close(fds[1]);
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = text.find('\n', at);
+            const std::string row = text.substr(at, end - at);
+            lines.push_back(row.substr(row.find_first_not_of(" 0123456789.")));
+            at = end + 1;
+        }
+        EXPECT_EQ(lines, (std::vector<std::string>{
+                             e.decision, LinkTrace::ReceivedText(e.reply.data(), e.reply.size(),
+                                                                 e.reply.size(), 0)}));
+    }
+}
 
 TEST(LineHardware, DecidedEchoIsComparedOnEverySendAfter) {
     ArrivedBytes line(Join(Join(Bytes{5}, kStateReply), Bytes{0x39, 0x00, 0x00}));

@@ -196,6 +196,108 @@ TEST_F(Adapter, ASpoiltEchoIsACollisionAndTheRecordComesOnce) {
     EXPECT_EQ(Collected(State()), 4u);
 }
 
+// What echo auto makes of a line, over the pseudo-terminal: an echo another sender spoilt is a
+// collision that fails its exchange and is never taken for "no echo" (the exchanges after it
+// go on), a line without echo gets one traced row per reply and no fault, --echo on fails safe.
+struct EchoAutoCase {
+    const char* name;
+    bool echo;
+    std::optional<FaultRule> fault;  // on terminal 1
+    std::vector<std::string> options;
+    std::string batch;
+    int status;
+    std::vector<std::string> shown;     // output lines, in this order
+    std::vector<std::string> notShown;  // lines the output never has
+    std::string collision;              // in the output; empty: no collision and no fault row
+};
+
+void PrintTo(const EchoAutoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class EchoAuto : public CliTest, public ::testing::WithParamInterface<EchoAutoCase> {};
+
+TEST_P(EchoAuto, SpoiltEchoIsACollisionAndNoEchoCostsNothing) {
+    const EchoAutoCase& c = GetParam();
+    LineConfig config;
+    config.echo = c.echo;
+    Start(config);
+    if (c.fault)
+        line_->AddFault(1, *c.fault);
+    UsePty();
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--trace", "batch", "-"});
+    const VktmRun run = Run(args, c.batch);
+    EXPECT_EQ(run.status, c.status) << run.out;
+    size_t from = 0;
+    for (const std::string& line : c.shown) {
+        const size_t at = run.out.find(line + "\n", from);
+        EXPECT_NE(at, std::string::npos) << line << " in\n" << run.out;
+        from = at == std::string::npos ? from : at + line.size();
+    }
+    for (const std::string& line : c.notShown)
+        EXPECT_FALSE(Contains(run.out, line + "\n")) << line << " in\n" << run.out;
+    if (c.collision.empty()) {
+        EXPECT_FALSE(Contains(run.out, "线路冲突")) << run.out;
+        EXPECT_FALSE(Contains(run.err, "故障：")) << run.err;
+    } else {
+        EXPECT_TRUE(Contains(run.out, c.collision)) << run.out;
+    }
+    // One received row per frame: never a piece of one, never a read the echo probe cut short.
+    // (With --echo on nothing tells the trace's reader that a lone differing byte is an echo.)
+    std::istringstream trace(run.err);
+    for (std::string row; std::getline(trace, row);) {
+        if (!Contains(row, " RX ") || !c.options.empty())
+            continue;
+        EXPECT_FALSE(Contains(row, "应答头") || Contains(row, "应答开始") ||
+                     Contains(row, "(short:"))
+            << row;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineAdapters, EchoAuto,
+    ::testing::Values(
+        EchoAutoCase{
+            "auto_first_address_echo_spoilt",
+            true,
+            FaultRule{kStatePoll, Fault{FaultKind::EchoAltered, 0}, 1},
+            {},
+            "state 1\nset-task 77\nsync-clock\n",
+            1,
+            {"线路冲突：回显与发送不符（发送 01，收到 00）", "取得设备状态失败！设备地址为 1 。",
+             "设置任务号成功。", "设备时钟与计算机时钟同步成功。"},
+            {kStateLine},
+            "线路冲突"},
+        EchoAutoCase{"auto_request_echo_spoilt",
+                     true,
+                     FaultRule{0x74, Fault{FaultKind::EchoAltered, 0}, 1},
+                     {},
+                     "state 1\nset-task 77\nsync-clock\n",
+                     1,
+                     {kStateLine, "设置任务号失败！", "设备时钟与计算机时钟同步成功。"},
+                     {"设置任务号成功。"},
+                     "线路冲突：回显与发送不符（发送 74 04 "},
+        EchoAutoCase{"auto_without_echo_reply_shorter_than_request",
+                     false,
+                     std::nullopt,
+                     {},
+                     "state 1\nset-task 77\nsync-clock\n",
+                     0,
+                     {kStateLine, "设置任务号成功。", "设备时钟与计算机时钟同步成功。"},
+                     {},
+                     ""},
+        EchoAutoCase{"on_address_echo_spoilt",
+                     true,
+                     FaultRule{kStatePoll, Fault{FaultKind::EchoAltered, 0}, 1},
+                     {"--echo", "on"},
+                     "state 1\nset-task 77\n",
+                     1,
+                     {"线路冲突：回显与发送不符（发送 01，收到 00）", "设置任务号成功。"},
+                     {kStateLine},
+                     "线路冲突"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- the line check ----
 
 struct CheckCase {

@@ -347,6 +347,7 @@ class TrafficSink : public ProtocolOnSim {
     std::vector<std::string> texts_;
 };
 
+// One received row per frame, a valid reply never marked.
 TEST_F(TrafficSink, SeesTheFirstPollAndAReplyWithABadChecksum) {
     sim.line->AddFault(5, Rule(0x62, FaultKind::BadChecksum));
     USHORT version = 0;
@@ -362,13 +363,12 @@ TEST_F(TrafficSink, SeesTheFirstPollAndAReplyWithABadChecksum) {
     EXPECT_EQ(meanings, (std::vector<std::string>{
                             "转换器：地址字节（标记校验） 应答 0x01",
                             "地址 5",
-                            // the link listened for an echo first: one byte, then the rest
-                            "应答开始 0x61 状态应答",
-                            "应答头 0x61 状态应答，数据 3 字节",
+                            // the link listened for an echo first: its decision, then one row
+                            // for the reply's bytes, however they were read
+                            "回显判定：无回显（应答帧从收到的第一个字节开始）",
                             "应答 0x61 状态应答；地址 5 错误码 0x00（已执行）请求码 0x00",
                             "转换器：数据帧（空格校验） 应答 0x01",
                             "请求 0x62 读版本",
-                            "应答头 0x62 读版本，数据 2 字节",
                             "应答 0x62 读版本；版本 0x0300；校验错 !",
                         }));
     ASSERT_GE(texts_.size(), 2u);

@@ -80,10 +80,10 @@ TEST_F(TrafficView, ShowsEachGroupOfTheConverterLinkAndMarksABadChecksum) {
     const auto bad = std::find_if(rows.begin(), rows.end(), [](const auto& r) { return r.fault; });
     EXPECT_EQ(bad->direction, "收");
     EXPECT_EQ(bad->meaning, "应答 0x62 读版本；版本 0x0300；校验错");
-    // The rest after the first three bytes: the second data byte and the inverted check byte.
+    // The whole reply is one row, its inverted check byte last.
     Bytes wire = EncodeFrame(Frame{0x62, {0x03, 0x00}});
     wire.back() ^= 0xFF;
-    EXPECT_EQ(bad->hex, QString::asprintf("00 %02X", wire.back()));
+    EXPECT_EQ(bad->hex, QString::asprintf("62 02 03 00 %02X", wire.back()));
     const int badRow = static_cast<int>(bad - rows.begin());
     EXPECT_TRUE(model.data(model.index(badRow, 3), Qt::BackgroundRole).isValid());
     EXPECT_FALSE(model.data(model.index(0, 3), Qt::BackgroundRole).isValid());

@@ -23,7 +23,10 @@ enum TrelkonTraceKind {
     TRELKON_TRACE_SETTING = 4,
     // Bytes that arrived outside any exchange (a late reply, a stray frame, a duplicate) and
     // were read and dropped before the next request went out.
-    TRELKON_TRACE_DISCARDED = 5
+    TRELKON_TRACE_DISCARDED = 5,
+    // Echo auto decided for the link whether the line echoes: command is "yes" or "no", reply
+    // the reason.
+    TRELKON_TRACE_ECHO = 6
 };
 enum TrelkonTraceParity {
     TRELKON_PARITY_MARK = 0,
