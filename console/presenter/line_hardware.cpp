@@ -75,8 +75,11 @@ bool CCommandPresenter::ReopenDropped(const std::string& resumed) {
             if (left <= std::chrono::milliseconds::zero()) {
                 const auto tried = std::chrono::duration_cast<std::chrono::seconds>(
                     std::chrono::steady_clock::now() - start);
-                AppendLog(Format("重新连接失败：%s（已重试 %d 秒）", e.Description().c_str(),
-                                 static_cast<int>(tried.count())));
+                // The time goes with the reason's first line; lines the link added follow.
+                std::string reason = e.Description();
+                reason.insert(std::min(reason.find("\r\n"), reason.size()),
+                              Format("（已重试 %d 秒）", static_cast<int>(tried.count())));
+                AppendLog("重新连接失败：" + reason);
                 return false;
             }
             // The last try comes at the end of the time, not a whole pause before it.

@@ -112,6 +112,18 @@ class Adapter : public CliTest {
             converter_ = std::make_unique<ConverterEndpoint>(line_, at);
         });
     }
+    // Stops the RFC 2217 server once `when` holds and starts it again on the same port after
+    // `backAfter`.
+    void RestartServerWhen(std::function<bool()> when, std::chrono::milliseconds backAfter) {
+        worker_ = std::thread([this, when, backAfter] {
+            ASSERT_TRUE(WaitUntil(when, 20s));
+            ser2net_->StopServer();
+            unplugged_ = true;
+            std::this_thread::sleep_for(backAfter);
+            Stray();
+            ser2net_->StartServerAgain();
+        });
+    }
     // What the bus heard while the console's link was away left no terminal selected.
     void Stray() {
         for (const uint8_t address : line_->Addresses())
@@ -161,7 +173,7 @@ TEST_F(Adapter, PulledOutMidDownloadAndBackTheDownloadResumesAndCompletes) {
 // The link comes back mid-run on a line where no terminal is selected any more: the console
 // selects its terminal again before the next frame, and the run goes on from where the
 // terminal stands.
-enum class Way { Pty, Converter };
+enum class Way { Pty, Converter, Rfc2217 };
 
 struct ComeBackCase {
     const char* name;
@@ -198,8 +210,12 @@ TEST_P(ComesBack, TheTerminalIsSelectedAgainAndTheRunCompletes) {
         Plug();
         UnplugWhen(midway, 800ms);
         run = RunOnAdapter(args);
-    } else {
+    } else if (c.way == Way::Converter) {
         RestartConverterWhen(midway, 1000ms);
+        run = Run(args);
+    } else {
+        UseRfc2217();
+        RestartServerWhen(midway, 1000ms);
         run = Run(args);
     }
     ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -234,6 +250,11 @@ INSTANTIATE_TEST_SUITE_P(
         ComeBackCase{"pty_mid_collection", Way::Pty, "trades", {"已断开。", "已重新连接，继续。"}},
         ComeBackCase{"converter_refusing_for_a_second_mid_upgrade",
                      Way::Converter,
+                     "upgrade",
+                     {"与串口服务器的连接已断开，正在重新连接...", "继续下载。",
+                      "升级文件下载完成！", "请等待终端自动重启..."}},
+        ComeBackCase{"rfc2217_server_restarted_mid_upgrade",
+                     Way::Rfc2217,
                      "upgrade",
                      {"与串口服务器的连接已断开，正在重新连接...", "继续下载。",
                       "升级文件下载完成！", "请等待终端自动重启..."}}),
