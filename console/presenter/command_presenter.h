@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <span>
@@ -159,8 +160,8 @@ class CCommandPresenter {
     // again, and says in the log whether it answered.
     void Reselect(LONG selected);
     bool ConverterDropped();
-    // Reopens the dropped converter link before `block`; false, with the reason logged,
-    // when it cannot.
+    // Reopens the dropped converter link before `block` (ReopenDropped); false, with the
+    // reason logged, when it cannot.
     bool Reconnect(int block);
 
     // Hardware between the PC and the bus (line_hardware.cpp).
@@ -170,7 +171,16 @@ class CCommandPresenter {
     static bool AdapterUnplugged(const _com_error& e);
     // Waits up to kAdapterReturnMs for the unplugged adapter (the same stable path) and
     // reopens the link on it; false, with the reason logged, when it does not come back.
+    // Selects the terminal again once it is back (SelectAgain).
     bool WaitForAdapter(const _com_error& unplugged);
+    // Reopens a link the converter or RFC 2217 server dropped, trying again with growing
+    // pauses for up to kAdapterReturnMs, logs `resumed` and selects the terminal again; false
+    // when it is not back in time (the reason logged) or on a cancel request (nothing logged).
+    bool ReopenDropped(const std::string& resumed);
+    // Sleeps `pause`; false at once on a cancel request.
+    bool PauseUnlessCancelled(std::chrono::milliseconds pause) const;
+    // Polls the terminal commands go to, after the link came back; a line when it is silent.
+    void SelectAgain();
     // "串口 1 即 /dev/ttyS0（serial8250）" after a poll that got no answer on a serial line.
     void LogSerialDevice();
     // Sends `data` in blocks; progress lines when `lastShown` is given.

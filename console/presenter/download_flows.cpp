@@ -126,7 +126,6 @@ bool CCommandPresenter::Retried(const std::function<int()>& attempt, int block) 
             reconnected = true;
             if (!Reconnect(block))
                 return false;
-            protocol_.GetState(-1);
             tries = kBlockAttempts;
         }
     }
@@ -139,15 +138,10 @@ bool CCommandPresenter::ConverterDropped() {
 
 bool CCommandPresenter::Reconnect(int block) {
     StopIfCancelled();
-    AppendLog("与串口服务器的连接已断开，正在重新连接...");
-    try {
-        protocol_.Reopen();
-    } catch (const _com_error& e) {
-        AppendLog(Format("重新连接失败：%s", e.Description().c_str()));
-        return false;
-    }
-    AppendLog(Format("已重新连接，从第 %d 块继续下载。", block));
-    return true;
+    if (ReopenDropped(Format("已重新连接，从第 %d 块继续下载。", block)))
+        return true;
+    StopIfCancelled();
+    return false;
 }
 
 bool CCommandPresenter::SendBlocks(std::span<const BYTE> data, BlockCommand send, int* lastShown) {

@@ -1,5 +1,7 @@
 // What the hardware between the PC and the bus reports to the operator: a collision seen in
-// the echo, the device behind a port number, an adapter that was unplugged and comes back.
+// the echo, the device behind a port number, an adapter that was unplugged and comes back, a
+// converter or RFC 2217 server that dropped the connection and takes it again.
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -12,6 +14,12 @@ namespace {
 // IComFrameLine's error for an adapter that went away (string-table entry 607).
 constexpr HRESULT kPortGone = static_cast<HRESULT>(0x8004025F);
 constexpr auto kAdapterPoll = std::chrono::milliseconds(250);
+// A converter restarting refuses connections for a while: tries come quickly at first and
+// then no more often than every two seconds.
+constexpr auto kFirstReconnectPause = std::chrono::milliseconds(250);
+constexpr auto kLongestReconnectPause = std::chrono::seconds(2);
+// How often a pause looks at the cancel request.
+constexpr auto kCancelLook = std::chrono::milliseconds(50);
 
 }  // namespace
 
@@ -41,15 +49,77 @@ bool CCommandPresenter::WaitForAdapter(const _com_error& unplugged) {
             protocol_.Reopen();
             const trelkon::LineFacts facts = protocol_.LineFacts();
             AppendLog(Format("串口 %s 已重新连接，继续。", facts.device.c_str()));
+            SelectAgain();
             return true;
         } catch (const _com_error&) {
             // not back yet
         }
-        std::this_thread::sleep_for(kAdapterPoll);
+        PauseUnlessCancelled(kAdapterPoll);
     }
     if (!cancelRequested_.load())
         AppendLog(Format("串口未在 %d 秒内重新连接。", kAdapterReturnMs / 1000));
     return false;
+}
+
+bool CCommandPresenter::ReopenDropped(const std::string& resumed) {
+    AppendLog("与串口服务器的连接已断开，正在重新连接...");
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::milliseconds(kAdapterReturnMs);
+    std::chrono::milliseconds pause = kFirstReconnectPause;
+    for (;;) {
+        try {
+            protocol_.Reopen();
+            break;
+        } catch (const _com_error& e) {
+            const auto left = until - std::chrono::steady_clock::now();
+            if (left <= std::chrono::milliseconds::zero()) {
+                const auto tried = std::chrono::duration_cast<std::chrono::seconds>(
+                    std::chrono::steady_clock::now() - start);
+                // The time goes with the reason's first line; lines the link added follow.
+                std::string reason = e.Description();
+                reason.insert(std::min(reason.find("\r\n"), reason.size()),
+                              Format("（已重试 %d 秒）", static_cast<int>(tried.count())));
+                AppendLog("重新连接失败：" + reason);
+                return false;
+            }
+            // The last try comes at the end of the time, not a whole pause before it.
+            if (!PauseUnlessCancelled(
+                    std::min(pause, std::chrono::duration_cast<std::chrono::milliseconds>(left))))
+                return false;
+            pause = std::min<std::chrono::milliseconds>(pause * 2, kLongestReconnectPause);
+        }
+    }
+    AppendLog(resumed);
+    SelectAgain();
+    return true;
+}
+
+bool CCommandPresenter::PauseUnlessCancelled(std::chrono::milliseconds pause) const {
+    const auto until = std::chrono::steady_clock::now() + pause;
+    while (!cancelRequested_.load()) {
+        const auto left = until - std::chrono::steady_clock::now();
+        if (left <= std::chrono::milliseconds::zero())
+            return true;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, kCancelLook));
+    }
+    return false;
+}
+
+void CCommandPresenter::SelectAgain() {
+    // A terminal takes frames only after its address byte: whatever the bus heard while the
+    // link was away may have selected another or none. The poll also makes the next trade
+    // request start over from the oldest record not acknowledged.
+    const LONG address = protocol_.SelectedAddress();
+    if (address < 0)
+        return;
+    try {
+        if (protocol_.GetState(-1))
+            return;
+    } catch (const _com_error&) {
+        // The next exchange meets the same link and says what went wrong.
+    }
+    AppendLog(Format("重新连接后设备 %d 未应答状态查询。", static_cast<int>(address)));
 }
 
 void CCommandPresenter::LogSerialDevice() {

@@ -30,15 +30,17 @@ class Ser2netServer {
     // `accepter` is the telnet layer: "telnet(rfc2217)", or "telnet" for a server that
     // refuses COM-PORT-OPTION.
     explicit Ser2netServer(std::string device, const std::string& accepter = "telnet(rfc2217)")
-        : device_(std::move(device)) {
+        : device_(std::move(device)), accepter_(accepter) {
         char folder[] = "/tmp/ser2net-test-XXXXXX";
         if (!mkdtemp(folder))
             throw std::runtime_error("mkdtemp");
         folder_ = folder;
         // Another process may take the free port first: ser2net then exits and a new one is
         // picked.
-        for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt)
+        for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
+            port_ = FreePort();
             Start(accepter);
+        }
         if (pid_ <= 0)
             throw std::runtime_error("ser2net did not start; see " + (folder_ / "log").string());
     }
@@ -78,6 +80,14 @@ class Ser2netServer {
         }
     }
 
+    // After Stop: serves again on the same port, as a restarted server does.
+    void StartAgain() {
+        Start(accepter_);
+        if (pid_ <= 0)
+            throw std::runtime_error("ser2net did not start again; see " +
+                                     (folder_ / "log").string());
+    }
+
   private:
     static uint16_t FreePort() {
         const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -109,7 +119,6 @@ class Ser2netServer {
     }
 
     void Start(const std::string& accepter) {
-        port_ = FreePort();
         const std::string config = (folder_ / "ser2net.yaml").string();
         std::ofstream(config) << "connection: &line\n"
                               << "  accepter: " << accepter << ",tcp(nodelay),127.0.0.1," << port_
@@ -146,6 +155,7 @@ class Ser2netServer {
     }
 
     std::string device_;
+    std::string accepter_;
     std::filesystem::path folder_;
     uint16_t port_ = 0;
     pid_t pid_ = -1;

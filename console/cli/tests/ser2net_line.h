@@ -20,6 +20,10 @@ class Ser2netLine {
     uint16_t Port() const { return server_.Port(); }
     std::string Url() const { return server_.Url(); }
     int ConnectClient() const { return server_.ConnectClient(); }
+    // The server stops (its connection closes, connects are refused) and starts again on the
+    // same port.
+    void StopServer() { server_.Stop(); }
+    void StartServerAgain() { server_.StartAgain(); }
 
   private:
     vktm::sim::PtyEndpoint pty_;

@@ -1,6 +1,7 @@
 // The adapters people own, imitated by the simulated line over a pseudo-terminal: one that is
-// pulled out mid-action and comes back (or not), a port that refuses the RS-485 mode, a bus
-// where another sender spoils the echo, and the line check finding rate, echo and noise.
+// pulled out mid-action and comes back (or not), a converter restarted mid-action, a port that
+// refuses the RS-485 mode, a bus where another sender spoils the echo, and the line check
+// finding rate, echo and noise.
 #include <unistd.h>
 
 #include <atomic>
@@ -93,8 +94,47 @@ class Adapter : public CliTest {
             if (backAfter) {
                 std::this_thread::sleep_for(*backAfter);
                 std::lock_guard lock(mutex_);
+                Stray();
                 Plug();
             }
+        });
+    }
+    // Stops the converter once `when` holds (its connection closes, connects are refused)
+    // and serves the line again on the same address after `backAfter`.
+    void RestartConverterWhen(std::function<bool()> when, std::chrono::milliseconds backAfter) {
+        worker_ = std::thread([this, when, backAfter] {
+            ASSERT_TRUE(WaitUntil(when, 20s));
+            const ConverterOptions at{converter_->Ip(), converter_->TcpPort()};
+            converter_.reset();
+            unplugged_ = true;
+            std::this_thread::sleep_for(backAfter);
+            Stray();
+            converter_ = std::make_unique<ConverterEndpoint>(line_, at);
+        });
+    }
+    // Stops the RFC 2217 server once `when` holds and starts it again on the same port after
+    // `backAfter`.
+    void RestartServerWhen(std::function<bool()> when, std::chrono::milliseconds backAfter) {
+        worker_ = std::thread([this, when, backAfter] {
+            ASSERT_TRUE(WaitUntil(when, 20s));
+            ser2net_->StopServer();
+            unplugged_ = true;
+            std::this_thread::sleep_for(backAfter);
+            Stray();
+            ser2net_->StartServerAgain();
+        });
+    }
+    // What the bus heard while the console's link was away left no terminal selected.
+    void Stray() {
+        for (const uint8_t address : line_->Addresses())
+            line_->With(address, [](Terminal& t) { t.State().selected = false; });
+    }
+    // From now on counts the frames that reach the line while no terminal is selected: each
+    // one is lost.
+    void CountUnselectedFrames() {
+        line_->SetTraceSink([this](const TraceEvent& e) {
+            if (e.kind == TraceEvent::Kind::FrameIn && e.note == "no terminal selected")
+                ++unselectedFrames_;
         });
     }
     void TearDown() override {
@@ -106,6 +146,7 @@ class Adapter : public CliTest {
     std::mutex mutex_;
     std::thread worker_;
     std::atomic<bool> unplugged_{false};
+    std::atomic<int> unselectedFrames_{0};
 };
 
 TEST_F(Adapter, PulledOutMidDownloadAndBackTheDownloadResumesAndCompletes) {
@@ -129,20 +170,95 @@ TEST_F(Adapter, PulledOutMidDownloadAndBackTheDownloadResumesAndCompletes) {
     EXPECT_EQ(State().voices.files.at(0).data, wav);
 }
 
-TEST_F(Adapter, PulledOutMidCollectionAndBackEveryRecordComesOnce) {
+// The link comes back mid-run on a line where no terminal is selected any more: the console
+// selects its terminal again before the next frame, and the run goes on from where the
+// terminal stands.
+enum class Way { Pty, Converter, Rfc2217 };
+
+struct ComeBackCase {
+    const char* name;
+    Way way;
+    const char* action;              // "upgrade" or "trades"
+    std::vector<std::string> lines;  // in the log, in this order
+};
+
+void PrintTo(const ComeBackCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ComesBack : public Adapter, public ::testing::WithParamInterface<ComeBackCase> {};
+
+TEST_P(ComesBack, TheTerminalIsSelectedAgainAndTheRunCompletes) {
+    const ComeBackCase& c = GetParam();
+    const bool upgrade = std::string(c.action) == "upgrade";
     Start(LineConfig{{1}, 19200});
     AddTrades(*line_, 30);
-    Plug();
-    UnplugWhen([&] { return Collected(State()) >= 5; }, 500ms);
-    const VktmRun run = RunOnAdapter({"--format", "json", "--addr", "1", "trades"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(Contains(run.err, "已断开。")) << run.err;
-    const std::vector<int64_t> serials = TradeSerials(run.out);
-    std::vector<int64_t> expected(30);
-    std::iota(expected.begin(), expected.end(), 1);
-    EXPECT_EQ(serials, expected);
-    EXPECT_EQ(Collected(State()), 30u);
+    const Bytes image = Counting(25 * 124 + 50, 9);  // 26 blocks
+    const std::string path = WriteFile("fw.bin", image);
+    const auto midway = [&] {
+        const TerminalState s = State();
+        return upgrade ? s.upgrade.blockOffsets.size() >= 3 : Collected(s) >= 5;
+    };
+    std::vector<std::string> args{"--format", "json", "--addr", "1"};
+    if (upgrade)
+        args.insert(args.end(), {"upgrade", path});
+    else
+        args.push_back("trades");
+    CountUnselectedFrames();
+    VktmRun run;
+    if (c.way == Way::Pty) {
+        Plug();
+        UnplugWhen(midway, 800ms);
+        run = RunOnAdapter(args);
+    } else if (c.way == Way::Converter) {
+        RestartConverterWhen(midway, 1000ms);
+        run = Run(args);
+    } else {
+        UseRfc2217();
+        RestartServerWhen(midway, 1000ms);
+        run = Run(args);
+    }
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(unplugged_);
+    EXPECT_EQ(unselectedFrames_, 0);
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+        at = run.err.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << run.err;
+    }
+    const TerminalState state = State();
+    if (upgrade) {
+        EXPECT_EQ(state.upgrade.installed, image);
+        EXPECT_EQ(state.upgrade.installs, 1);
+        EXPECT_EQ(state.errorCode, 0);
+    } else {
+        std::vector<int64_t> expected(30);
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(TradeSerials(run.out), expected);
+        EXPECT_EQ(Collected(state), 30u);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, ComesBack,
+    ::testing::Values(
+        ComeBackCase{
+            "pty_mid_upgrade",
+            Way::Pty,
+            "upgrade",
+            {"已断开。", "已重新连接，继续。", "升级文件下载完成！", "请等待终端自动重启..."}},
+        ComeBackCase{"pty_mid_collection", Way::Pty, "trades", {"已断开。", "已重新连接，继续。"}},
+        ComeBackCase{"converter_refusing_for_a_second_mid_upgrade",
+                     Way::Converter,
+                     "upgrade",
+                     {"与串口服务器的连接已断开，正在重新连接...", "继续下载。",
+                      "升级文件下载完成！", "请等待终端自动重启..."}},
+        ComeBackCase{"rfc2217_server_restarted_mid_upgrade",
+                     Way::Rfc2217,
+                     "upgrade",
+                     {"与串口服务器的连接已断开，正在重新连接...", "继续下载。",
+                      "升级文件下载完成！", "请等待终端自动重启..."}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Not back within 15 s: the action ends with the reason, and no record is acknowledged that
 // was not written.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,8 +13,13 @@
 
 class KeptLog : public LogSink {
   public:
-    void Append(std::string_view line) override { lines.emplace_back(line); }
+    void Append(std::string_view line) override {
+        lines.emplace_back(line);
+        if (seen)
+            seen(lines.back());
+    }
     std::vector<std::string> lines;
+    std::function<void(const std::string&)> seen;  // called with each line as it arrives
 };
 
 class SerialPortOne : public LinkSettings {
