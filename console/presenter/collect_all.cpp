@@ -60,6 +60,11 @@ int CCommandPresenter::CollectAllTrades(
                 AppendLog("采集交易记录失败！");
                 if (++failures >= kBlockAttempts)
                     return end(0);
+                // Requests over a closed connection cannot succeed: take it again (a cancel
+                // during the wait is seen at the top of the loop).
+                if (ConverterDropped() && !ReopenDropped("已重新连接，继续采集。") &&
+                    !cancelRequested_.load())
+                    return end(0);
                 continue;  // the next request starts over from the oldest unacknowledged
             }
             if (noRecord) {

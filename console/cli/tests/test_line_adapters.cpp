@@ -257,7 +257,11 @@ INSTANTIATE_TEST_SUITE_P(
                      Way::Rfc2217,
                      "upgrade",
                      {"与串口服务器的连接已断开，正在重新连接...", "继续下载。",
-                      "升级文件下载完成！", "请等待终端自动重启..."}}),
+                      "升级文件下载完成！", "请等待终端自动重启..."}},
+        ComeBackCase{"converter_refusing_for_a_second_mid_collection",
+                     Way::Converter,
+                     "trades",
+                     {"与串口服务器的连接已断开，正在重新连接...", "已重新连接，继续采集。"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Not back within 15 s: the action ends with the reason, and no record is acknowledged that
