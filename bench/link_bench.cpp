@@ -31,6 +31,7 @@
 #include "ser2net_line.h"
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
+#include "sim/pty_endpoint.h"
 #include "trelkon/interfaces.h"
 
 namespace {
@@ -372,6 +373,48 @@ BENCHMARK_TEMPLATE(BM_SelectAndCommand, Rfc2217Session)
     ->Arg(0)
     ->Arg(19200)
     ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// What echo auto costs on a line without echo: each action opens the link, selects the
+// terminal and sets its task number (a reply shorter than its request), then closes. Over the
+// simulator's pseudo-terminal at 19200 baud; arg 1 is echo=auto, 0 echo=off. Auto may not add
+// a wait for an echo that never comes.
+void BM_SetTaskOnNewLink(benchmark::State& state) {
+    CoInitialize(nullptr);
+    {
+        const auto line = LineAt(19200);
+        vktm::sim::PtyEndpoint pty(line);
+        setenv("VKTM_COM9", pty.SlavePath().c_str(), 1);
+        ComPtr<IComFrame> link = ComPtr<IComFrame>::Create(CLSID_ComFrame);
+        ComPtr<IFrame> frame = ComPtr<IFrame>::Create(CLSID_Frame);
+        const auto options = link.As<IComFrameLine>();
+        const _bstr_t text(std::string_view(state.range(0) ? "echo=auto" : "echo=off"));
+        options->SetLineOptions(text.get());
+        link->put_lComPort(9);
+        link->put_lReadTotalTimeoutConstant(3000);
+        for (auto _ : state) {
+            VARIANT_BOOL ok = VARIANT_FALSE;
+            if (link->OpenComm() == S_OK && Poll(link, frame)) {
+                frame->InitFrame(150);
+                frame->put_unFunction(0x74);
+                frame->PutData(_variant_t::Of(VT_UI4, 77u));
+                link->SendAndReceive(frame.get(), &ok);
+            }
+            link->CloseComm();
+            if (ok != VARIANT_TRUE) {
+                state.SkipWithError("set-task failed");
+                break;
+            }
+        }
+        unsetenv("VKTM_COM9");
+    }
+    CoUninitialize();
+}
+BENCHMARK(BM_SetTaskOnNewLink)
+    ->ArgName("auto")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 }  // namespace
