@@ -106,7 +106,7 @@ HRESULT ComFrameImpl::OpenComm() {
     ByteLink& link = LinkNamedNow();
     const LinkTarget target{port_, address_text_, tcp_port_, baud_, timeouts_, line_options_};
     collided_ = false;
-    reply_owed_ = false;
+    leftover_ = Leftover::None;
     sent_frame_ = false;
     accepted_ = 0;
     dropped_ = 0;
@@ -155,9 +155,11 @@ void ComFrameImpl::NoteFacts(const LinkTarget& target) {
     }
 }
 
-void ComFrameImpl::DropLateReply() {
-    reply_owed_ = false;
-    const uint32_t window = std::min<uint32_t>(timeouts_.constant, kLateReplyWindowMs);
+void ComFrameImpl::DropLeftover() {
+    const uint32_t window = leftover_ == Leftover::Reply
+                                ? std::min<uint32_t>(timeouts_.constant, kLateReplyWindowMs)
+                                : 0;
+    leftover_ = Leftover::None;
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -169,7 +171,7 @@ void ComFrameImpl::DropLateReply() {
     LinkTrace& trace = link_->Trace() ? *link_->Trace() : trace_;
     trace.Mute(true);
     link_->SetReadTimeouts(ReadTimeouts{0, 0, kDropSliceMs});
-    while (dropped.size() < kDropLimit && !Gone() && elapsed() < 2 * window) {
+    while (dropped.size() < kDropLimit && !Gone() && elapsed() < 2 * window + kDropSliceMs) {
         uint8_t chunk[64];
         const size_t got = link_->ReceiveUpTo(chunk, sizeof chunk);
         dropped.insert(dropped.end(), chunk, chunk + got);
@@ -185,8 +187,8 @@ void ComFrameImpl::DropLateReply() {
 }
 
 SendResult ComFrameImpl::SendGuarded(Parity parity, const uint8_t* bytes, size_t n) {
-    if (reply_owed_)
-        DropLateReply();
+    if (leftover_ != Leftover::None)
+        DropLeftover();
     collided_ = false;
     sent_frame_ = parity == Parity::Space;
     echo_.Discard();
@@ -196,7 +198,7 @@ SendResult ComFrameImpl::SendGuarded(Parity parity, const uint8_t* bytes, size_t
         return sent;
     if (!echo_.AfterSend(*link_, timeouts_, bytes, n, parity == Parity::Mark)) {
         collided_ = true;
-        reply_owed_ = true;  // the terminal may have heard the request all the same
+        leftover_ = Leftover::Reply;  // the terminal may have heard the request all the same
         notices_ += echo_.collision() + "\n";
     }
     notices_ += link_->TakeNotice();
@@ -283,10 +285,14 @@ HRESULT ComFrameImpl::ReceiveFrame(IFrame* pFrame, VARIANT_BOOL* pbResult) {
     if (trace)
         trace->Release();
     notices_ += link_->TakeNotice();
-    // A reply that did not come whole may still be on its way; one that came is not owed.
-    reply_owed_ = sent_frame_ && !read.complete;
     if (read.complete)
         pFrame->CheckFrame(pbResult);
+    // A reply that never began may still be on its way; behind a damaged or cut one there may
+    // be more. After an address byte silence is normal (a scan asks where nobody is).
+    if (read.bytes == 0)
+        leftover_ = sent_frame_ ? Leftover::Reply : Leftover::None;
+    else
+        leftover_ = *pbResult ? Leftover::None : Leftover::Tail;
     if (*pbResult)
         accepted_ += read.bytes;
     if (Gone())

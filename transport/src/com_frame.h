@@ -78,10 +78,14 @@ class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary>, public
     bool Gone() const { return link_ && link_->Gone(); }
     // Sends on the open link and takes the echo back; a collision fails the exchange.
     SendResult SendGuarded(Parity parity, const uint8_t* bytes, size_t n);
-    // After a frame whose reply did not come whole, that reply may still come: it is read
-    // and dropped (and traced as such) before the next send, so that no later request takes
-    // it for its own answer.
-    void DropLateReply();
+    // What may still arrive from an exchange that failed, to be read and dropped (and traced
+    // as such) before the next send, so that no later request takes it for its own answer.
+    enum class Leftover {
+        None,
+        Tail,  // a damaged or cut frame: what is behind it, until the line is quiet
+        Reply  // no reply came: it may still come within kLateReplyWindowMs
+    };
+    void DropLeftover();
     // The error for an adapter that went away, or S_OK while it is there.
     HRESULT GoneError();
     void NoteFacts(const LinkTarget& target);
@@ -100,8 +104,8 @@ class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary>, public
     EchoGuard echo_;
     bool collided_ = false;    // the last send's echo differed: its exchange has failed
     bool sent_frame_ = false;  // the last send was a frame, not an address byte
-    bool reply_owed_ = false;  // a reply to an exchange that has failed may still come
-    size_t dropped_ = 0;       // bytes dropped as late since the open
+    Leftover leftover_ = Leftover::None;
+    size_t dropped_ = 0;  // bytes dropped as late since the open
     std::string notices_;
     LineFacts facts_;
     size_t received_at_open_ = 0;  // the link's count of received bytes when it opened

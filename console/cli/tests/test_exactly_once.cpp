@@ -81,7 +81,27 @@ std::set<int64_t> CollectedSerials(const TerminalState& s) {
     return serials;
 }
 
-class ExactlyOnce : public CliTest, public ::testing::WithParamInterface<LineFault> {};
+class ExactlyOnce : public CliTest, public ::testing::WithParamInterface<LineFault> {
+  protected:
+    // Late and doubled replies of the faulted run may still be crossing the paced line: the
+    // clean run starts once the terminals have said nothing for half a second.
+    void WaitForQuietLine() {
+        std::atomic<int64_t> lastOut{Now()};
+        line_->SetTraceSink([&](const TraceEvent& e) {
+            if (e.kind == TraceEvent::Kind::Out)
+                lastOut = Now();
+        });
+        const int64_t until = Now() + 10000;
+        while (Now() - lastOut.load() < 500 && Now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        line_->SetTraceSink(nullptr);
+    }
+    static int64_t Now() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+};
 
 TEST_P(ExactlyOnce, EveryRecordIsWrittenOnceAndOnlyWrittenOnesAreAcknowledged) {
     const LineFault& c = GetParam();
@@ -131,6 +151,7 @@ TEST_P(ExactlyOnce, EveryRecordIsWrittenOnceAndOnlyWrittenOnesAreAcknowledged) {
     }
 
     line_->SetRandomFaults({});
+    WaitForQuietLine();
     const VktmRun second = Run(trades);
     EXPECT_EQ(second.status, 0) << second.err;
     std::vector<int64_t> all = firstSerials;

@@ -236,16 +236,18 @@ TEST_F(ScanSilence, MarksOnlyTheScanningSessionsSilences) {
     auto scanning = std::async(std::launch::async, poll, true);
     auto plain = std::async(std::launch::async, poll, false);
     const std::vector<std::string> scanned = scanning.get(), polled = plain.get();
-    // After the link's own row: the poll listens for an echo first, then for the reply.
+    // After the link's own row: the first poll listens for an echo, and echo auto's decision
+    // is a row of its own; the reply's silence is one row.
+    const std::string kNoEcho = "回显判定：无回显（地址字节发出后回显时限内未收到字节）";
     const std::vector<std::string> kScanned{"转换器：地址字节（标记校验） 应答 0x01",
                                             "地址 9",
-                                            kTrafficSilence,
+                                            kNoEcho,
                                             kTrafficSilence,
                                             "地址 9",
                                             "超时：无应答 !"};
     const std::vector<std::string> kPolled{"转换器：地址字节（标记校验） 应答 0x01",
                                            "地址 9",
-                                           "超时：无应答 !",
+                                           kNoEcho,
                                            "超时：无应答 !",
                                            "地址 9",
                                            "超时：无应答 !"};

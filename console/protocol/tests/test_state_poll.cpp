@@ -75,25 +75,26 @@ TEST_F(StatePoll, AddressSurvivesClosingAndAnotherProtocolObject) {
 
 // A reply that is not the polled terminal's state gives 0. One from another terminal still
 // carries a state, which fills the error; one under another code carries none.
-TEST_F(StatePoll, ForeignReplyGivesZero) {
+// A state reply with another terminal's address answers no poll of ours; a frame of another
+// function code ahead of the state reply is passed over for the reply behind it.
+TEST_F(StatePoll, ForeignReplyGivesZeroAndAStrayFrameIsPassedOver) {
     struct Case {
         const char* name;
         FaultKind fault;
         int arg;
+        int result;
         TerminalError expected;
     };
-    // The wrong code comes with the right reply behind it, which could answer a later poll:
-    // that case goes last.
     const Case cases[] = {
-        {"another terminal's address", FaultKind::WrongEcho, 6, {0x02, 0x6D}},
-        {"another function code", FaultKind::WrongFunction, 0x62, {0xAA, 0xBB}},
+        {"another terminal's address", FaultKind::WrongEcho, 6, 0, {0x02, 0x6D}},
+        {"another function code first", FaultKind::WrongFunction, 0x62, 1, {0x02, 0x6D}},
     };
     SetErrors(5, 0x02, 0x6D);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim.line->AddFault(5, Rule(kStatePoll, c.fault, 1, c.arg));
         TerminalError error{0xAA, 0xBB};
-        EXPECT_EQ(protocol->GetState(5, &error), 0);
+        EXPECT_EQ(protocol->GetState(5, &error), c.result);
         EXPECT_EQ(error.errorCode, c.expected.errorCode);
         EXPECT_EQ(error.requestCode, c.expected.requestCode);
     }
