@@ -149,7 +149,8 @@ reached as a network serial converter (default) and/or as a pseudo-terminal.
                         noise (the answer arrives as framing noise: FF 00 and a garbled byte on
                         the pseudo-terminal, garbage on the converter), echo-altered=BYTE
                         (with --echo: byte BYTE, default 0, of the request's echo arrives
-                        changed); TIMES how often (default: every time). Repeatable.
+                        changed), duplicate=MS (the answer, then again MS ms later);
+                        TIMES how often (default: every time). Repeatable.
   --converter-fault unanswered[:TIMES]
                         the converter ignores parity commands (default: every one)
   --random-faults RATE[:KIND,...]
