@@ -108,7 +108,7 @@ std::map<long, std::string> ReadPortBindings(std::string* problem) {
     const SmallFile read = ReadSmallFile(file);
     if (!read.problem.empty()) {
         // The file is optional: only one that is there and cannot be read is worth a word.
-        if (!read.missing && problem)
+        if (!read.absent && problem)
             *problem = "the port bindings file " + file + " " + read.problem;
         return bindings;
     }
@@ -138,7 +138,7 @@ bool WritePortBinding(long port, const std::string& path, std::string* error) {
     }
     // Lines that could not be read would be lost by the rewrite.
     const SmallFile read = ReadSmallFile(file);
-    if (!read.problem.empty() && !read.missing) {
+    if (!read.problem.empty() && !read.absent) {
         if (error)
             *error = "the port bindings file " + file + " " + read.problem;
         return false;

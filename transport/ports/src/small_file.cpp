@@ -23,9 +23,9 @@ std::string TooLarge(size_t limit) {
     return "is larger than " + std::to_string(limit >> 20) + " MB";
 }
 
-SmallFile Failed(int error) {
+SmallFile Failed(int error, bool looked = false) {
     SmallFile file;
-    file.missing = error == ENOENT;
+    file.absent = !looked && (error == ENOENT || error == ENOTDIR || error == EACCES);
     file.problem = std::string("cannot be read: ") + std::strerror(error);
     return file;
 }
@@ -50,10 +50,10 @@ SmallFile ReadSmallFile(const std::string& path, size_t limit) {
     // Non-blocking, in case it was swapped for a pipe since; looked at again once open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return Failed(errno);
+        return Failed(errno, true);
     SmallFile file;
     if (::fstat(fd, &st) != 0) {
-        file = Failed(errno);
+        file = Failed(errno, true);
     } else if (!S_ISREG(st.st_mode)) {
         file.problem = NotRegular(st.st_mode);
     } else {
@@ -64,7 +64,7 @@ SmallFile ReadSmallFile(const std::string& path, size_t limit) {
             if (got < 0 && errno == EINTR)
                 continue;
             if (got < 0) {
-                file = Failed(errno);
+                file = Failed(errno, true);
                 break;
             }
             if (got == 0)

@@ -12,7 +12,9 @@ namespace trelkon {
 constexpr size_t kMaxPortFileBytes = 1u << 20;
 
 struct SmallFile {
-    bool missing = false;  // nothing by that name (ENOENT)
+    // Nothing by that name that this user can see: none (ENOENT, ENOTDIR), or a folder on
+    // the way refuses a look (EACCES), as another user's home does under sudo -u.
+    bool absent = false;
     std::string bytes;
     // Why it was not read, to follow the file's name: "is a pipe, not a regular file",
     // "cannot be read: Too many levels of symbolic links"; empty when read.
