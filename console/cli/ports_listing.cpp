@@ -15,9 +15,7 @@ ResultValue TextOrNull(const std::string& text) {
 std::string AccessText(const trelkon::SerialPortInfo& port) {
     if (port.accessible)
         return "yes";
-    if (port.joinGroup.empty())
-        return "no (no device node)";
-    return "no (join group " + port.joinGroup + ")";
+    return "no (" + (port.accessNote.empty() ? "no device node" : port.accessNote) + ")";
 }
 
 const ResultValue& Value(const ResultFields& result, const std::string& name) {
@@ -56,6 +54,9 @@ std::string PortLine(const ResultFields& result) {
 }
 
 int ListPorts(LogSink& log, ResultSink& results) {
+    // Once here: a map that cannot be read keeps every port number from opening.
+    if (const trelkon::PortResolver resolver; !resolver.problem().empty())
+        log.Append(resolver.problem());
     std::vector<trelkon::SerialPortInfo> ports = trelkon::ListSerialPorts();
     AddUdevNames(ports);
     if (ports.empty())

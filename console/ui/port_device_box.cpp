@@ -52,8 +52,8 @@ QString ItemTip(const trelkon::SerialPortInfo& d) {
         lines << Qt8(d.stablePath);
     if (d.port)
         lines << QStringLiteral("当前串口号 %1").arg(*d.port);
-    if (!d.accessible && !d.joinGroup.empty())
-        lines << Qt8(trelkon::PortPermissionHint(d.path));
+    if (!d.accessible && !d.accessHint.empty())
+        lines << Qt8(d.accessHint);
     if (d.holder)
         lines << QStringLiteral("正被另一个程序使用（进程 %1 %2）")
                      .arg(d.holder->pid)

@@ -141,6 +141,17 @@ bool EchoGuard::Compare(const uint8_t* sent, size_t n, const std::vector<uint8_t
         heard_ = EchoState::Yes;
         return true;
     }
+    // Only bytes that differ show another sender; a short echo equal to what was sent is
+    // one that comes late or not at all.
+    if (got.size() < n && std::equal(got.begin(), got.end(), sent)) {
+        const std::string window = std::to_string(EchoWindowMs(n)) + " 毫秒内";
+        collision_ = got.empty()
+                         ? "回显未到：发送 " + HexText(sent, n) + " 后 " + window +
+                               "没有收到回显（适配器不回显，或回显来得晚）"
+                         : "回显不全：发送 " + HexText(sent, n) + " 后 " + window + "只收到 " +
+                               HexText(got.data(), got.size()) + "（适配器不回显，或回显来得晚）";
+        return false;
+    }
     collision_ = "线路冲突：回显与发送不符（发送 " + HexText(sent, n) + "，收到 " +
                  HexText(got.data(), got.size()) + "）";
     return false;

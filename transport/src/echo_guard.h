@@ -32,11 +32,12 @@ class EchoGuard {
     EchoMode mode() const { return mode_; }
 
     // After `n` bytes went out on `link`: takes their echo back when the line echoes. False
-    // on a collision: the echo differs from what was sent (see collision()). `timeouts` are the
+    // on a collision (the echo differs from what was sent) or an echo that did not come whole
+    // within its window (see collision()). `timeouts` are the
     // caller's, restored on the link afterwards.
     bool AfterSend(ByteLink& link, const ReadTimeouts& timeouts, const uint8_t* sent, size_t n,
                    bool address);
-    // The line for the log about the last collision.
+    // The line for the log about the last collision or missing echo.
     const std::string& collision() const { return collision_; }
 
     // Reads like ByteLink::Receive, serving first what was read while deciding.

@@ -21,8 +21,12 @@ std::optional<LinkOpenFailure> SerialByteLink::Open(const LinkTarget& target) {
     const bool reopen = gone_from_ == target.port && !stable_path_.empty();
     const bool opened = reopen ? port_.OpenPath(stable_path_) : port_.Open(target.port);
     gone_from_ = 0;
-    if (!opened)
-        return LinkOpenFailure{IDS_OPEN_PORT_FAILED, port_.map_problem() + port_.open_problem()};
+    if (!opened) {
+        // The map's problem on a line of its own, as the open's are.
+        const std::string& map = port_.map_problem();
+        return LinkOpenFailure{IDS_OPEN_PORT_FAILED,
+                               (map.empty() ? "" : "\r\n" + map) + port_.open_problem()};
+    }
     stable_path_ = PortStablePath(port_.path());
     if (stable_path_.empty() && reopen)
         stable_path_ = port_.path();

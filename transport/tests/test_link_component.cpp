@@ -11,8 +11,8 @@
 
 #include "component_fixture.h"
 #include "fake_converter.h"
-#include "trelkon/frame_checksum.h"
 #include "runtime/variantref.h"
+#include "trelkon/frame_checksum.h"
 
 using namespace std::chrono_literals;
 using Bytes = std::vector<uint8_t>;
@@ -243,13 +243,13 @@ TEST_F(LinkComponent, BadSerialMapLineIsNamedWhenThePortOpens) {
         std::string description;
     } cases[] = {
         {"# bench\n3 /dev/ttyUSB1 # no sign\n", HRESULT(0x80040258),
-         "无法打开串口。VKTM_SERIAL_MAP " + std::string(name) +
+         "无法打开串口。\r\nVKTM_SERIAL_MAP " + std::string(name) +
              " line 2 is not N=DEVICE: 3 /dev/ttyUSB1"},
         {"2=/dev/ttyUSB0\nx=/dev/ttyUSB1\n", HRESULT(0x80040258),
-         "无法打开串口。VKTM_SERIAL_MAP " + std::string(name) +
+         "无法打开串口。\r\nVKTM_SERIAL_MAP " + std::string(name) +
              " line 2 is not N=DEVICE: x=/dev/ttyUSB1"},
         {"\n4=\n", HRESULT(0x80040258),
-         "无法打开串口。VKTM_SERIAL_MAP " + std::string(name) + " line 2 is not N=DEVICE: 4="},
+         "无法打开串口。\r\nVKTM_SERIAL_MAP " + std::string(name) + " line 2 is not N=DEVICE: 4="},
         {"# bench\n\n 2 = /dev/ttyUSB0 # adapter\n", S_OK, ""},
     };
     for (const auto& c : cases) {

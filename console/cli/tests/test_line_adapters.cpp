@@ -415,7 +415,19 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      {"线路冲突：回显与发送不符（发送 01，收到 00）", "设置任务号成功。"},
                      {kStateLine},
-                     "线路冲突"}),
+                     "线路冲突"},
+        // Nothing back within the echo's window (an adapter that does not echo, or echoes
+        // late, ahead of a slow reply) is no other sender.
+        EchoAutoCase{"on_nothing_back_is_a_missing_echo",
+                     false,
+                     FaultRule{kStatePoll, Fault{FaultKind::Late, 300}, 1},
+                     {"--echo", "on"},
+                     "state 1\n",
+                     1,
+                     {"回显未到：发送 01 后 101 毫秒内没有收到回显（适配器不回显，或回显来得晚）",
+                      "取得设备状态失败！设备地址为 1 。"},
+                     {kStateLine},
+                     "回显未到：发送 01 后 "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the line check ----

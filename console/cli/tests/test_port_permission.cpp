@@ -41,9 +41,9 @@ class OpenFolder {
     std::string path_;
 };
 
-// vktm run as user nobody (whose groups do not include the device's), its stdout collected.
+// vktm run as user nobody with `groups` as its only supplementary groups, its stdout collected.
 std::string RunAsNobody(const std::vector<std::string>& args, const std::string& device,
-                        const std::string& outFile, int* status) {
+                        const std::string& outFile, const std::vector<gid_t>& groups, int* status) {
     const passwd* nobody = ::getpwnam("nobody");
     if (!nobody) {
         ADD_FAILURE() << "no user nobody";
@@ -58,8 +58,8 @@ std::string RunAsNobody(const std::vector<std::string>& args, const std::string&
     const pid_t pid = ::fork();
     if (pid == 0) {
         const int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (out < 0 || ::dup2(out, 1) < 0 || ::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 ||
-            ::setuid(uid) != 0)
+        if (out < 0 || ::dup2(out, 1) < 0 || ::setgroups(groups.size(), groups.data()) != 0 ||
+            ::setgid(gid) != 0 || ::setuid(uid) != 0)
             ::_exit(126);
         std::vector<char*> av;
         for (auto& a : argv)
@@ -79,37 +79,58 @@ std::string RunAsNobody(const std::vector<std::string>& args, const std::string&
     return text.str();
 }
 
-TEST(PortPermission, NamesTheGroupToJoinAfterTheFailureLine) {
+struct DeniedCase {
+    const char* name;
+    const char* group;  // the device's group
+    mode_t mode;
+    bool member;        // nobody runs with the device's group
+    std::string after;  // the hint after "没有打开 DEVICE 的权限："
+};
+
+void PrintTo(const DeniedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DeniedDevice : public ::testing::TestWithParam<DeniedCase> {};
+
+// The failure line, then what would help: joining the device's group only where that opens it.
+TEST_P(DeniedDevice, TheHintFollowsTheFailureLine) {
+    const DeniedCase& c = GetParam();
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the device away and run as nobody";
     OpenFolder folder;
     ASSERT_FALSE(folder.path().empty());
     const std::string device = folder.path() + "/ttyDenied";
     { std::ofstream(device) << ""; }
-    std::string groupName = "dialout";
-    std::string out;
+    const group* owner = ::getgrnam(c.group);
+    ASSERT_NE(owner, nullptr);
+    ASSERT_EQ(::chown(device.c_str(), 0, owner->gr_gid), 0);
+    ASSERT_EQ(::chmod(device.c_str(), c.mode), 0);
+    std::vector<gid_t> groups;
+    if (c.member)
+        groups.push_back(owner->gr_gid);
     int status = -1;
-    if (::geteuid() == 0) {
-        // The device as Debian has it: root's, group dialout, which nobody is not in.
-        const group* dialout = ::getgrnam("dialout");
-        ASSERT_NE(dialout, nullptr);
-        ASSERT_EQ(::chown(device.c_str(), 0, dialout->gr_gid), 0);
-        ASSERT_EQ(::chmod(device.c_str(), 0660), 0);
-        out = RunAsNobody({"--port", "1", "version"}, device, folder.path() + "/out.txt", &status);
-        ASSERT_TRUE(WIFEXITED(status));
-        status = WEXITSTATUS(status);
-    } else {
-        ASSERT_EQ(::chmod(device.c_str(), 0), 0);
-        struct stat st {};
-        ASSERT_EQ(::stat(device.c_str(), &st), 0);
-        if (const ::group* own = ::getgrgid(st.st_gid); own && st.st_gid != 0)
-            groupName = own->gr_name;
-        const VktmRun run = RunVktm({"--port", "1", "version"}, {{"VKTM_COM1", device}});
-        out = run.out;
-        status = run.status;
-    }
-    EXPECT_EQ(out, "无法打开串口。\n没有打开 " + device + " 的权限：请把用户加入 " + groupName +
-                       " 组（sudo usermod -aG " + groupName + " $USER，重新登录后生效）。\n");
-    EXPECT_EQ(status, 1);
+    const std::string out = RunAsNobody({"--port", "1", "version"}, device,
+                                        folder.path() + "/out.txt", groups, &status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(out, "无法打开串口。\n没有打开 " + device + " 的权限：" + c.after + "\n");
+    EXPECT_EQ(WEXITSTATUS(status), 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    PortPermission, DeniedDevice,
+    ::testing::Values(
+        // The device as Debian has it: root's, group dialout, which nobody is not in.
+        DeniedCase{"dialout_not_joined", "dialout", 0660, false,
+                   "设备属于 root:dialout，权限 0660；请把用户加入 dialout 组（sudo usermod -aG "
+                   "dialout $USER，重新登录后生效）。"},
+        DeniedCase{"root_only", "root", 0600, false,
+                   "设备属于 root:root，权限 0600，加入哪个组都不能打开；请管理员修改它的权限"
+                   "（例如用 udev 规则），或以有权限的用户运行。"},
+        DeniedCase{"dialout_reads_only_and_joined", "dialout", 0640, true,
+                   "设备属于 root:dialout，权限 0640，加入哪个组都不能打开；请管理员修改它的权限"
+                   "（例如用 udev 规则），或以有权限的用户运行。"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // No permission hint, only which device the number named.
 TEST(PortPermission, AMissingDeviceGetsNoHint) {

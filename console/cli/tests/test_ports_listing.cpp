@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -98,6 +101,34 @@ TEST_F(PortsListing, CsvAndTextShowTheSameRow) {
                       holder_ + "  stable_path: -\n"),
         std::string::npos)
         << text.out;
+}
+
+// A VKTM_SERIAL_MAP that is no regular file is named once and never waited on: the listing
+// shows it first, a port number opens nothing. (RunVktm bounds each run.)
+TEST(PortsMapFile, ThatIsNoRegularFileIsNamedAndNotWaitedOn) {
+    char folder[] = "/tmp/vktm-map-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string fifo = std::string(folder) + "/ports.map";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        std::string map;
+        std::string line;
+    } cases[] = {
+        {fifo, "VKTM_SERIAL_MAP " + fifo + " is a pipe, not a regular file"},
+        {"/dev/zero", "VKTM_SERIAL_MAP /dev/zero is a device, not a regular file"},
+        {folder, "VKTM_SERIAL_MAP " + std::string(folder) + " is a folder, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const VktmRun listing = RunVktm({"ports"}, {{"VKTM_SERIAL_MAP", c.map}}, {}, 60);
+        EXPECT_EQ(listing.out.substr(0, listing.out.find('\n')), c.line) << listing.out;
+        const VktmRun open =
+            RunVktm({"--port", "3", "version"}, {{"VKTM_SERIAL_MAP", c.map}}, {}, 60);
+        EXPECT_EQ(open.status, 1) << open.out;
+        EXPECT_EQ(open.out.substr(0, open.out.find('\n', open.out.find('\n') + 1) + 1),
+                  "无法打开串口。\n" + c.line + "\n")
+            << open.out;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

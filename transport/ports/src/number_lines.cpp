@@ -12,6 +12,25 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
+std::string ShownLine(const std::string& text, size_t most) {
+    if (text.size() <= most)
+        return text;
+    size_t end = most;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;  // not inside a character
+    return text.substr(0, end) + "…";
+}
+
+std::vector<std::string> SplitLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < bytes.size();) {
+        const size_t end = bytes.find('\n', at);
+        lines.push_back(bytes.substr(at, end == std::string::npos ? end : end - at));
+        at = end == std::string::npos ? bytes.size() : end + 1;
+    }
+    return lines;
+}
+
 NumberLine ParseNumberLine(const std::string& text) {
     NumberLine line;
     const auto equals = text.find('=');

@@ -1,11 +1,20 @@
 // "N=PATH" lines, the form of both the VKTM_SERIAL_MAP file and the binding file.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace trelkon {
 
 std::string Trim(const std::string& text);
+
+// A line of the file as a message shows it: at most `most` bytes (whole UTF-8 characters),
+// then "…" when cut, so a line of a megabyte does not become a message of one.
+std::string ShownLine(const std::string& text, size_t most = 80);
+
+// The file's lines, split at '\n'.
+std::vector<std::string> SplitLines(const std::string& bytes);
 
 struct NumberLine {
     bool valid = false;

@@ -8,10 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 #include "number_lines.h"
+#include "small_file.h"
 
 namespace trelkon {
 namespace {
@@ -36,14 +36,6 @@ NumberLine BindingLine(const std::string& line) {
     NumberLine entry = ParseNumberLine(text);
     entry.valid = entry.valid && entry.number >= kFirstPort && entry.number <= kLastPort;
     return entry;
-}
-
-std::vector<std::string> FileLines(const std::string& file) {
-    std::vector<std::string> lines;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // Creates `folder` and the folders above it, private to the user like ~/.config itself.
@@ -108,12 +100,19 @@ std::string PortBindingFile() {
     return home.empty() ? std::string() : home + "/.config/vktm/ports.map";
 }
 
-std::map<long, std::string> ReadPortBindings() {
+std::map<long, std::string> ReadPortBindings(std::string* problem) {
     std::map<long, std::string> bindings;
     const std::string file = PortBindingFile();
     if (file.empty())
         return bindings;
-    for (const std::string& line : FileLines(file)) {
+    const SmallFile read = ReadSmallFile(file);
+    if (!read.problem.empty()) {
+        // The file is optional: only one that is there and cannot be read is worth a word.
+        if (!read.absent && problem)
+            *problem = "the port bindings file " + file + " " + read.problem;
+        return bindings;
+    }
+    for (const std::string& line : SplitLines(read.bytes)) {
         if (const NumberLine entry = BindingLine(line); entry.valid)
             bindings.emplace(entry.number, entry.path);
     }
@@ -137,10 +136,17 @@ bool WritePortBinding(long port, const std::string& path, std::string* error) {
             *error = "no home folder is known for the port bindings";
         return false;
     }
+    // Lines that could not be read would be lost by the rewrite.
+    const SmallFile read = ReadSmallFile(file);
+    if (!read.problem.empty() && !read.absent) {
+        if (error)
+            *error = "the port bindings file " + file + " " + read.problem;
+        return false;
+    }
     // The port's first line takes the new binding in its place; its later lines go.
     std::string text;
     bool bound = path.empty();
-    for (const std::string& line : FileLines(file)) {
+    for (const std::string& line : SplitLines(read.bytes)) {
         const NumberLine entry = BindingLine(line);
         if (!entry.valid || entry.number != port) {
             text += line + "\n";

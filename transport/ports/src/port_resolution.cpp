@@ -1,10 +1,10 @@
 #include "trelkon/port_resolution.h"
 
 #include <cstdlib>
-#include <fstream>
 #include <utility>
 
 #include "number_lines.h"
+#include "small_file.h"
 #include "trelkon/port_bindings.h"
 #include "trelkon/process_ports.h"
 
@@ -12,18 +12,24 @@ namespace trelkon {
 namespace {
 
 // The map file read once: the first line for each number, and the first line that is not
-// "N=DEVICE", named with its number.
+// "N=DEVICE", named with its number. A file that cannot be read is the problem: the numbers
+// it names would otherwise open their default devices.
 void ScanMap(const std::string& file, std::map<long, std::string>* map, std::string* problem) {
-    std::ifstream in(file);
-    std::string line;
-    for (int number = 1; std::getline(in, line); ++number) {
+    const SmallFile read = ReadSmallFile(file);
+    if (!read.problem.empty()) {
+        *problem = "VKTM_SERIAL_MAP " + file + " " + read.problem;
+        return;
+    }
+    int number = 0;
+    for (const std::string& line : SplitLines(read.bytes)) {
+        ++number;
         const std::string text = Trim(line.substr(0, line.find('#')));
         if (text.empty())
             continue;
         const NumberLine entry = ParseNumberLine(text);
         if (!entry.valid && problem->empty()) {
             *problem = "VKTM_SERIAL_MAP " + file + " line " + std::to_string(number) +
-                       " is not N=DEVICE: " + text;
+                       " is not N=DEVICE: " + ShownLine(text);
         } else if (entry.valid) {
             map->emplace(entry.number, entry.path);  // the first line for a number counts
         }
@@ -35,7 +41,10 @@ void ScanMap(const std::string& file, std::map<long, std::string>* map, std::str
 PortResolver::PortResolver(const SystemRoots& roots) : roots_(roots) {
     if (const char* file = std::getenv("VKTM_SERIAL_MAP"); file != nullptr && *file != '\0')
         ScanMap(file, &map_, &problem_);
-    bindings_ = ReadPortBindings();
+    std::string bindingsProblem;
+    bindings_ = ReadPortBindings(&bindingsProblem);
+    if (problem_.empty())
+        problem_ = std::move(bindingsProblem);
 }
 
 PortDevice PortResolver::Resolve(long n) const {

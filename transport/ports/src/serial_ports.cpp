@@ -120,13 +120,17 @@ void ReadUsbStrings(const std::string& deviceFolder, const SystemRoots& roots,
     port->serial = ReadAttribute(usb + "/serial");
 }
 
-// May this user open it for reading and writing; when not, which group would let them.
+// May this user open it for reading and writing; when not, what would let them.
 void CheckAccess(SerialPortInfo* port) {
     if (::access(port->path.c_str(), R_OK | W_OK) == 0)
         return;
     port->accessible = false;
-    if (errno == EACCES || errno == EPERM)
-        port->joinGroup = PortGroup(port->path);
+    if (errno == EACCES || errno == EPERM) {
+        PermissionAdvice advice = AdvisePortPermission(port->path);
+        port->joinGroup = std::move(advice.group);
+        port->accessHint = std::move(advice.hint);
+        port->accessNote = std::move(advice.note);
+    }
 }
 
 }  // namespace

@@ -21,10 +21,12 @@ enum class PortSource {
 
 struct PortDevice {
     std::string path;
-    // The first line of the VKTM_SERIAL_MAP file that is not "N=DEVICE", named with its
-    // number ("VKTM_SERIAL_MAP FILE line L is not N=DEVICE: TEXT"); empty when there is none.
-    // A link refuses to open any port while there is one: a mistyped line would otherwise
-    // quietly open the default device instead.
+    // What is wrong with the files that name devices, in one line: the VKTM_SERIAL_MAP file
+    // cannot be read ("VKTM_SERIAL_MAP FILE is a pipe, not a regular file", "... cannot be
+    // read: REASON" when missing), or its first line that is not "N=DEVICE" ("VKTM_SERIAL_MAP
+    // FILE line L is not N=DEVICE: TEXT", TEXT cut at 80 bytes); else the bindings file is
+    // there but cannot be read. Empty when there is none. A link refuses to open any port
+    // while there is one: the numbers would otherwise quietly open their default devices.
     std::string problem;
     PortSource source = PortSource::None;
 };
@@ -33,9 +35,10 @@ struct PortDevice {
 class PortResolver {
   public:
     explicit PortResolver(const SystemRoots& roots = {});
-    // In the map file '#' starts a comment and the first line for N counts; a missing file is
-    // skipped.
+    // In the map file '#' starts a comment and the first line for N counts.
     PortDevice Resolve(long n) const;
+    // PortDevice::problem, for saying it once before resolving many numbers.
+    const std::string& problem() const { return problem_; }
 
   private:
     SystemRoots roots_;

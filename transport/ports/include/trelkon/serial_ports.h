@@ -26,9 +26,13 @@ struct SerialPortInfo {
     std::string description;
     std::optional<long> port;  // the lowest port number (1 to 255) that opens this device now
     bool accessible = true;    // this user may open it for reading and writing
-    // When not: the group to join (the node's group, dialout when it is root's or unknown);
-    // empty when the device has no node to open at all.
+    // When not: the group to join (or to log in again for) when that would let this user in,
+    // else empty; what would help, in short ("join group dialout", "root:root 0600, ask an
+    // administrator") and as PortPermissionHint's line. All empty when the device has no
+    // node to open at all.
     std::string joinGroup;
+    std::string accessNote;
+    std::string accessHint;
     std::optional<PortHolder> holder;  // a program that holds it (its lock, else an open fd)
 };
 
