@@ -178,7 +178,8 @@ const std::map<std::string, ActionEntry>& Actions() {
          {"[ADDRESSES]", 0, 1,
           N_("state, version, GID and clock of the terminals at ADDRESSES (like 1-12,15; "
              "with --lines every listed one, the lines at once); fails when one does not "
-             "answer, reports an error or its clock is off by more than --max-drift"),
+             "answer, reports an error or its clock cannot be read or is off by more than "
+             "--max-drift"),
           [](const Words&) -> CliStep {
               // Run on its own (main.cpp): its rows and exit status are its own.
               throw UsageError(_("survey cannot run inside a batch"));

@@ -214,8 +214,8 @@ int RunSurvey(const CliOptions& o, const std::vector<LineSpec>& lines, TracedSes
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string text =
         TextFormat(_("survey: %zu terminals on %zu lines, %d answered, %d need "
-                     "attention (no answer, an error, a clock off by more than "
-                     "%d s)"),
+                     "attention (no answer, an error, a clock unreadable or off by "
+                     "more than %d s)"),
                    terminals, lines.size(), answered, attention, static_cast<int>(maxDrift));
     if (stopped)
         text += TextFormat(_(", %zu not surveyed: stopped"), terminals - all.size());

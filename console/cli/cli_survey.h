@@ -14,7 +14,7 @@ inline constexpr int kDefaultMaxDriftSeconds = 60;
 // the terminals of the action's ADDRESSES. Throws UsageError.
 std::vector<LineSpec> SurveyLines(const CliOptions& options);
 
-// 0 when every terminal answered without an error report and its clock within --max-drift,
+// 0 when every terminal answered without an error report and its clock read within --max-drift,
 // 1 when one did not or a line could not be run, 130 after SIGINT or SIGTERM (which stops
 // every line between two exchanges).
 int RunSurvey(const CliOptions& options, const std::vector<LineSpec>& lines,

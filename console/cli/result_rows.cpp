@@ -116,7 +116,8 @@ std::vector<std::string> ValueColumns(const std::string& action) {
     static const std::map<std::string, std::vector<std::string>> kColumns{
         {"state", {"addr", "error_code", "request_code"}},
         {"scan", {"addr", "error_code", "request_code", "version", "gid", "clock"}},
-        {"survey", {"state", "version", "gid", "clock", "drift_s", "error_code", "request_code"}},
+        {"survey",
+         {"state", "version", "gid", "clock", "clock_ok", "drift_s", "error_code", "request_code"}},
         {"version", {"version"}},
         {"clock", {"clock", "clock_bytes"}},
         {"gid", {"gid"}},

@@ -13,6 +13,8 @@ std::string SurveyState(const TerminalSurvey& s, double maxDriftSeconds) {
         return "silent";
     if (s.errorCode != 0)
         return "error";
+    if (s.clockUnreadable)
+        return "clock_unreadable";
     if (s.NeedsAttention(maxDriftSeconds))
         return "drift";
     return "ok";
@@ -34,6 +36,15 @@ int64_t WholeSeconds(double seconds) {
     return static_cast<int64_t>(std::llround(seconds));
 }
 
+// 1 when the clock came as a date, 0 when asked for it did not; none when it was not asked.
+std::optional<double> ClockRead(const TerminalSurvey& s) {
+    if (s.clock)
+        return 1;
+    if (s.clockUnreadable)
+        return 0;
+    return std::nullopt;
+}
+
 }  // namespace
 
 ResultRow SurveyRow(const TerminalSurvey& s, double maxDriftSeconds) {
@@ -48,6 +59,7 @@ ResultRow SurveyRow(const TerminalSurvey& s, double maxDriftSeconds) {
         {"version", Known(s.version, [](USHORT v) { return Format("0x%04X", v); })},
         {"gid", Known(s.gid, GidText)},
         {"clock", Known(s.clock, IsoDateText)},
+        {"clock_ok", Known(ClockRead(s), [](double read) { return read == 1; })},
         {"drift_s", s.driftSeconds ? ResultValue(WholeSeconds(*s.driftSeconds))
                                    : ResultValue(std::monostate{})},
         {"error_code", Code(s, s.errorCode)},
@@ -119,6 +131,8 @@ std::string PrometheusText(const std::vector<TerminalSurvey>& surveys) {
                  return std::nullopt;
              return static_cast<double>(WholeSeconds(*s.driftSeconds));
          }},
+        {"vktm_terminal_clock_ok",
+         "1 when the terminal's clock was read as a date, 0 when its reply was none.", ClockRead},
         {"vktm_terminal_error_code",
          "The error code the terminal reports for its last request, 0 for none.",
          [](const TerminalSurvey& s) -> std::optional<double> {

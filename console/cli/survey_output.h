@@ -9,7 +9,8 @@
 #include "terminal_survey.h"
 
 // "ok", "failed" (a component error, the link did not open), "silent", "error" (the terminal
-// reports one) or "drift" (its clock is off by more than `maxDriftSeconds`).
+// reports one), "clock_unreadable" (its clock reply was no date) or "drift" (its clock is off
+// by more than `maxDriftSeconds`).
 std::string SurveyState(const TerminalSurvey& s, double maxDriftSeconds);
 
 // line, addr, action, kind, ok, then the survey's values; an unknown value is null.
@@ -19,6 +20,6 @@ std::string SurveyLine(const TerminalSurvey& s, double maxDriftSeconds);
 
 // A label value with backslash, double quote and line break escaped.
 std::string PrometheusLabel(const std::string& value);
-// The gauges up, clock drift and error code, each with its HELP and TYPE once; a terminal
-// that did not answer has up 0 and neither of the others.
+// The gauges up, clock drift, clock read and error code, each with its HELP and TYPE once; a
+// terminal that did not answer has up 0 and none of the others.
 std::string PrometheusText(const std::vector<TerminalSurvey>& surveys);

@@ -49,7 +49,8 @@ class SurveyWork : public LineWork {
                     return 0;  // the round answers the rest
                 SiteAnswer answer;
                 answer.survey = SurveyTerminal(protocol_, line_.name, address, stop);
-                answer.cut = stop() && answer.survey.answered && !answer.survey.clock;
+                answer.cut = stop() && answer.survey.answered && !answer.survey.clock &&
+                             !answer.survey.clockUnreadable;
                 answer.at = std::chrono::system_clock::now();
                 send_(std::move(answer));
             }

@@ -3,12 +3,14 @@
 #include <cmath>
 #include <exception>
 
+#include "expected_silence.h"
+#include "line_scan.h"
 #include "runtime/comerror.h"
 #include "runtime/datetime.h"
 #include "terminal_protocol.h"
 
 bool TerminalSurvey::NeedsAttention(double maxDriftSeconds) const {
-    return !answered || errorCode != 0 || !failure.empty() ||
+    return !answered || errorCode != 0 || !failure.empty() || clockUnreadable ||
            (driftSeconds && std::fabs(*driftSeconds) > maxDriftSeconds);
 }
 
@@ -18,7 +20,12 @@ constexpr double kSecondsPerDay = 86400.0;
 
 void Survey(CTerminalProtocol& protocol, TerminalSurvey& s, const std::function<bool()>& stopped) {
     TerminalError error;
-    s.answered = protocol.GetState(s.address, &error) == 1;
+    {
+        // A listed address may have no terminal (yet): its silence is not a fault.
+        const ExpectedSilence silence(protocol.Session());
+        const int baud = static_cast<int>(protocol.LineFacts().baud);
+        s.answered = protocol.GetState(s.address, &error, FullScanWaitMs(baud)) == 1;
+    }
     if (!s.answered)
         return;
     s.errorCode = error.errorCode;
@@ -47,6 +54,8 @@ void Survey(CTerminalProtocol& protocol, TerminalSurvey& s, const std::function<
         const double terminalSeconds = std::round(clock * kSecondsPerDay);
         const double ourSeconds = std::floor(now * kSecondsPerDay + 1e-6);
         s.driftSeconds = terminalSeconds - ourSeconds;
+    } else if (!stopped()) {
+        s.clockUnreadable = true;  // a stop may have cut the exchange: then nothing is known
     }
 }
 

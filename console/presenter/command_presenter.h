@@ -76,7 +76,8 @@ class CCommandPresenter {
     int ScanLine(const ScanPlan& plan);
 
     // Checks the line (line_check.h): opens the link itself at each rate it tries, one line
-    // per finding and a "line-check" result. 1 when the line is usable.
+    // per finding and a "line-check" result. 1 when the line is usable. A cancel request stops
+    // it between two polls; its last line then says how far it got.
     int CheckLine(const LineCheckPlan& plan);
     static constexpr std::string_view kScanCancelled = "扫描已取消。";
 

@@ -1,10 +1,13 @@
 // A line check: which device and driver, whether the port holds the ninth bit, whether the line
 // echoes, at which common rate the terminals answer and what noise arrives when a reply is due.
 // The check decides the echo itself (auto), whatever the settings say, and keeps their RS-485
-// way.
+// way. A poll another sender spoilt is made again; a check stopped midway says how far it got.
 #include "line_check.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "command_presenter.h"
 #include "expected_silence.h"
@@ -20,6 +23,25 @@ namespace {
 // state reply at the slowest rate tried, short enough to try six rates in seconds.
 int PollWaitMs(long baud) {
     return std::max(60, static_cast<int>(2 * PollWireMs(static_cast<int>(baud))) + 40);
+}
+
+// Another sender spoils one poll, not the line: the address is polled again before its
+// silence counts.
+constexpr int kCollisionRetries = 2;
+constexpr std::string_view kCollision = "线路冲突";
+
+// The collision lines of the link's notices; the other notices are the check's own business.
+std::vector<std::string> Collisions(const std::string& notices) {
+    std::vector<std::string> found;
+    size_t start = 0;
+    while (start < notices.size()) {
+        const size_t end = std::min(notices.find('\n', start), notices.size());
+        const std::string line = notices.substr(start, end - start);
+        if (line.compare(0, kCollision.size(), kCollision) == 0)
+            found.push_back(line);
+        start = end + 1;
+    }
+    return found;
 }
 
 std::string JoinNumbers(const std::vector<long>& numbers, const char* separator) {
@@ -43,6 +65,25 @@ std::string AdapterText(const std::string& device) {
             return port.description;
     }
     return {};
+}
+
+// How far an interrupted check got: the addresses polled at the rate it was trying (0: the
+// link's own rate) and the rates it had finished.
+std::string InterruptedText(const std::vector<int>& addresses, size_t checked, long rate,
+                            const std::vector<long>& silentRates) {
+    std::string text = "线路检测已中断：";
+    const std::string at = rate > 0 ? Format("在 %ld 波特率下", rate) : std::string();
+    if (checked == 0) {
+        text += "尚未" + at + "检测任何地址";
+    } else {
+        const std::vector<int> done(addresses.begin(),
+                                    addresses.begin() + static_cast<std::ptrdiff_t>(checked));
+        text += at +
+                Format("已检测地址 %s，共 %zu 个", AddressListText(done).c_str(), addresses.size());
+    }
+    if (!silentRates.empty())
+        text += "（" + JoinNumbers(silentRates, "、") + " 无应答）";
+    return text + "。";
 }
 
 }  // namespace
@@ -69,10 +110,39 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
     trelkon::LineFacts facts;
     bool opened = false;
     bool described = false;
+    bool interrupted = false;
+    long lastRate = 0;
+    size_t checked = 0;  // addresses polled at lastRate
+
+    // One address at one rate; a poll spoilt by a collision is named and made again.
+    const auto poll = [&](int address, long baud) {
+        for (int attempt = 0;; ++attempt) {
+            bool answered = false;
+            {
+                const ExpectedSilence silence(
+                    protocol_.Session());  // the check looks for whoever answers
+                answered = protocol_.GetState(address, nullptr, PollWaitMs(baud));
+            }
+            const std::vector<std::string> collisions = Collisions(protocol_.TakeLineNotices());
+            if (answered || collisions.empty())
+                return answered;
+            const bool again = attempt < kCollisionRetries && !cancelRequested_.load();
+            AppendLog(collisions.back() +
+                      (again ? Format("：地址 %d 再检测一次。", address)
+                             : Format("：地址 %d 检测 %d 次均受干扰，按无应答计。", address,
+                                      attempt + 1)));
+            if (!again)
+                return false;
+        }
+    };
 
     for (const long baud : rates) {
-        if (cancelRequested_.load())
+        if (cancelRequested_.load()) {
+            interrupted = true;
+            lastRate = baud;
+            checked = 0;
             break;
+        }
         if (!OpenLinkAt(static_cast<int>(baud), optionsText)) {
             facts = protocol_.LineFacts();
             if (!facts.parityHeld) {
@@ -103,19 +173,21 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
             }
         }
         std::vector<int> here;
+        lastRate = baud;
+        checked = 0;
         for (const int address : plan.addresses) {
-            if (cancelRequested_.load())
+            if (cancelRequested_.load()) {
+                interrupted = true;
                 break;
+            }
             try {
-                const ExpectedSilence silence(
-                    protocol_.Session());  // the check looks for whoever answers
-                if (protocol_.GetState(address, nullptr, PollWaitMs(baud)))
+                if (poll(address, baud))
                     here.push_back(address);
             } catch (const _com_error& e) {
                 AppendLog(e.Description());
                 break;
             }
-            protocol_.TakeLineNotices();  // a collision here is noise, counted below
+            ++checked;
         }
         facts = protocol_.LineFacts();
         if (facts.echo != trelkon::EchoState::Unknown)
@@ -126,14 +198,22 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
             answeredAt = baud;
             break;
         }
+        if (interrupted)
+            break;  // not every address was polled: the rate is not known silent
         silentRates.push_back(baud);
         noise += facts.noiseBytes;
         if (facts.gone)
             break;
     }
 
+    const bool oneRate = rates.size() == 1;
+    const std::string interruptedText =
+        InterruptedText(plan.addresses, checked, oneRate ? 0 : lastRate,
+                        answered.empty() ? silentRates : std::vector<long>{});
     if (!opened) {
-        result.Add("usable", false);
+        if (interrupted)
+            AppendLog(interruptedText);
+        result.Add("usable", false).Add("interrupted", interrupted);
         Report(result);
         return 0;
     }
@@ -144,7 +224,6 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
     else
         AppendLog("未能判断线路是否有回显。");
 
-    const bool oneRate = rates.size() == 1;
     if (!answered.empty()) {
         std::string line =
             Format("终端 %s 在 %ld 波特率下应答", TerminalsText(answered).c_str(), answeredAt);
@@ -153,11 +232,13 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
         if (!silentRates.empty())
             line += "（" + JoinNumbers(silentRates, "、") + " 无应答）";
         AppendLog(line + "。");
-    } else {
+    } else if (!interrupted) {
         AppendLog(Format("地址 %s 的终端在 %s 波特率下均无应答：请检查终端地址、电源与接线。",
                          AddressListText(plan.addresses).c_str(),
                          JoinNumbers(silentRates, "、").c_str()));
     }
+    if (interrupted)
+        AppendLog(interruptedText);
     if (noise > 0) {
         AppendLog(Format("应答时刻收到乱码 %zu 字节：波特率不对或 A/B 线接反。", noise));
     }
@@ -169,7 +250,8 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
         .Add("answered", AddressListText(answered))
         .Add("silent_rates", JoinNumbers(silentRates, ","))
         .Add("noise_bytes", static_cast<int64_t>(noise))
-        .Add("usable", usable);
+        .Add("usable", usable)
+        .Add("interrupted", interrupted);
     Report(result);
     return usable ? 1 : 0;
 }

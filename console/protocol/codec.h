@@ -13,6 +13,10 @@ constexpr BYTE ToBcd(unsigned value) {
 constexpr unsigned FromBcd(BYTE b) {
     return (b >> 4) * 10u + (b & 0x0Fu);
 }
+// Both digits 0-9: a byte that is not would still convert, to a number it never meant.
+constexpr bool IsBcd(BYTE b) {
+    return (b >> 4) <= 9 && (b & 0x0Fu) <= 9;
+}
 
 // Currency counts ten-thousandths, the wire counts cents; the division truncates towards zero.
 // Empty when the amount does not fit the signed 32 bits of the wire.

@@ -50,7 +50,8 @@ int CTerminalProtocol::GetDateTime(DATE& date, ClockReading* reading) {
     st.wMinute = static_cast<WORD>(FromBcd(field[4]));
     st.wSecond = static_cast<WORD>(FromBcd(field[5]));
     DATE value = 0;
-    const bool valid = SystemTimeToVariantTime(&st, &value) != 0;
+    const bool valid = std::all_of(std::begin(field), std::end(field), IsBcd) &&
+                       SystemTimeToVariantTime(&st, &value) != 0;
     if (valid)
         date = value;  // an invalid clock leaves it
     if (reading) {

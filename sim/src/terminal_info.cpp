@@ -53,6 +53,9 @@ Terminal::Answer Terminal::GetDateTime(const Frame& f,
     if (!f.data.empty()) {
         return Refuse(error::kBadLength);
     }
+    if (s_.clockReply) {
+        return Reply(s_.clockReply->function, s_.clockReply->data);
+    }
     const CivilTime t = SecondsToCivil(LocalSeconds(wallNow) + s_.clockOffset.count());
     return Reply(f.function, {ToBcd(t.year), ToBcd(t.month), ToBcd(t.day), ToBcd(t.hour),
                               ToBcd(t.minute), ToBcd(t.second)});

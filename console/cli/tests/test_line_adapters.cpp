@@ -2,6 +2,7 @@
 // pulled out mid-action and comes back (or not), a converter restarted mid-action, a port that
 // refuses the RS-485 mode, a bus where another sender spoils the echo, and the line check
 // finding rate, echo and noise.
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -502,6 +503,91 @@ INSTANTIATE_TEST_SUITE_P(
             1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Another sender spoils the echo of a terminal's poll: the collision is named and the address
+// polled again, up to three polls, before it counts as silent at that rate.
+struct CollisionCase {
+    const char* name;
+    int spoilt;                      // polls of terminal 2 whose echo is spoilt
+    std::vector<std::string> lines;  // in the output, in this order
+};
+
+void PrintTo(const CollisionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LineCheckCollision : public Adapter, public ::testing::WithParamInterface<CollisionCase> {};
+
+TEST_P(LineCheckCollision, IsNamedAndTheAddressPolledAgain) {
+    const CollisionCase& c = GetParam();
+    LineConfig config;
+    config.addresses = {2};
+    config.echo = true;
+    Start(config);
+    line_->AddFault(2, FaultRule{kStatePoll, Fault{FaultKind::EchoAltered, 0}, c.spoilt});
+    Plug();
+    const VktmRun run = RunOnAdapter({"line-check", "1-3"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    size_t from = 0;
+    for (const std::string& line : c.lines) {
+        const size_t at = run.out.find(line + "\n", from);
+        EXPECT_NE(at, std::string::npos) << line << " in\n" << run.out;
+        from = at == std::string::npos ? from : at + line.size();
+    }
+    EXPECT_FALSE(Contains(run.out, "A/B 线接反")) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, LineCheckCollision,
+    ::testing::Values(
+        CollisionCase{
+            "once",
+            1,
+            {"线路冲突：回显与发送不符（发送 02，收到 03）：地址 2 再检测一次。",
+             "线路有回显：请用 --echo on（窗口：回显）。", "终端 2 在 19200 波特率下应答。"}},
+        CollisionCase{"twice",
+                      2,
+                      {"线路冲突：回显与发送不符（发送 02，收到 03）：地址 2 再检测一次。",
+                       "线路冲突：回显与发送不符（发送 02，收到 03）：地址 2 再检测一次。",
+                       "终端 2 在 19200 波特率下应答。"}},
+        CollisionCase{"three_times_then_silent_at_that_rate",
+                      3,
+                      {"线路冲突：回显与发送不符（发送 02，收到 03）：地址 2 再检测一次。",
+                       "线路冲突：回显与发送不符（发送 02，收到 03）：地址 2 再检测一次。",
+                       "线路冲突：回显与发送不符（发送 02，收到 03）：地址 2 检测 3 次均受干扰，"
+                       "按无应答计。",
+                       "终端 2 在 115200 波特率下应答（19200 无应答）。"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// SIGINT midway: the check says how far it got instead of "nobody answers", with status 130.
+TEST_F(Adapter, LineCheckInterruptedSaysHowFarItGot) {
+    LineConfig config;
+    config.addresses = {200};
+    Start(config);
+    Plug();
+    for (const std::string format : {"text", "json"}) {
+        SCOPED_TRACE(format);
+        std::atomic<bool> sent{false};  // a second SIGINT would end vktm at once
+        line_->SetTraceSink([&](const TraceEvent& e) {
+            if (e.kind == TraceEvent::Kind::AddressIn && e.bytes == std::vector<uint8_t>{21} &&
+                RunningVktm() > 0 && !sent.exchange(true))
+                kill(RunningVktm(), SIGINT);
+        });
+        const VktmRun run = RunOnAdapter({"--format", format, "line-check", "1-255"});
+        line_->SetTraceSink({});
+        EXPECT_EQ(run.status, 130) << run.out << run.err;
+        const std::string& log = format == "text" ? run.out : run.err;
+        EXPECT_TRUE(
+            Contains(log, "线路检测已中断：在 19200 波特率下已检测地址 1-21，共 255 个。\n"))
+            << log;
+        EXPECT_FALSE(Contains(log, "均无应答")) << log;
+        if (format == "json") {
+            const Json j = Json::parse(run.out.substr(0, run.out.find('\n')));
+            EXPECT_EQ(j.at("interrupted"), true);
+            EXPECT_EQ(j.at("usable"), false);
+        }
+    }
+}
+
 TEST_F(Adapter, LineCheckInJsonIsOneResult) {
     LineConfig config;
     config.addresses = {1, 2, 3};
@@ -516,6 +602,7 @@ TEST_F(Adapter, LineCheckInJsonIsOneResult) {
     EXPECT_EQ(j.at("answered"), "1-3");
     EXPECT_EQ(j.at("echo"), "no");
     EXPECT_EQ(j.at("usable"), true);
+    EXPECT_EQ(j.at("interrupted"), false);
 }
 
 }  // namespace

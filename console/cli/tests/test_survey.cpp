@@ -167,6 +167,133 @@ INSTANTIATE_TEST_SUITE_P(
                    1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A clock reply that is no date: the terminal needs attention (status 1, state, the clock_ok
+// field and gauge), and its clock drift is unknown.
+struct ClockCase {
+    const char* name;
+    std::function<void(Line&)> arrange;  // on terminal 2
+    bool read;
+};
+
+void PrintTo(const ClockCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+void SetClockReply(Line& line, uint8_t function, std::vector<uint8_t> data) {
+    line.With(2, [&](Terminal& t) { t.State().clockReply = Frame{function, data}; });
+}
+
+void AddClockFault(Line& line, FaultKind kind, int arg) {
+    line.AddFault(2, FaultRule{0x66, Fault{kind, arg}, -1});
+}
+
+class SurveyClock : public Survey, public ::testing::WithParamInterface<ClockCase> {};
+
+TEST_P(SurveyClock, AClockThatCannotBeReadNeedsAttention) {
+    const ClockCase& c = GetParam();
+    Start(LineConfig{{1, 2}});
+    c.arrange(*line_);
+    const VktmRun json = Run({"--format", "json", "survey", "1,2"});
+    EXPECT_EQ(json.status, c.read ? 0 : 1) << json.err;
+    std::map<int64_t, Json> rows;
+    for (const auto& r : JsonRows(json.out))
+        rows[r.at("addr").get<int64_t>()] = r;
+    ASSERT_EQ(rows.size(), 2u) << json.out;
+    EXPECT_EQ(rows.at(1).at("clock_ok"), true);
+    const Json& r = rows.at(2);
+    EXPECT_EQ(r.at("ok"), c.read);
+    EXPECT_EQ(r.at("state"), c.read ? "ok" : "clock_unreadable");
+    EXPECT_EQ(r.at("clock_ok"), c.read);
+    EXPECT_EQ(r.at("clock").is_null(), !c.read) << r;
+    EXPECT_EQ(r.at("drift_s").is_null(), !c.read) << r;
+    EXPECT_NE(
+        json.err.find(c.read ? "2 answered, 0 need attention" : "2 answered, 1 need attention"),
+        std::string::npos)
+        << json.err;
+
+    const VktmRun text = Run({"survey", "1,2"});
+    EXPECT_EQ(text.status, json.status) << text.err;
+    EXPECT_EQ(text.out.find("2: 错误码：0x00") != std::string::npos &&
+                  text.out.find("时钟：读取失败") != std::string::npos,
+              !c.read)
+        << text.out;
+
+    const VktmRun prometheus = Run({"--format", "prometheus", "survey", "1,2"});
+    EXPECT_EQ(prometheus.status, json.status) << prometheus.err;
+    const auto has = [&](const std::string& sample) {
+        return prometheus.out.find(sample + "\n") != std::string::npos;
+    };
+    EXPECT_TRUE(has("# TYPE vktm_terminal_clock_ok gauge")) << prometheus.out;
+    EXPECT_TRUE(has("vktm_terminal_up{line=\"\",addr=\"2\"} 1")) << prometheus.out;
+    EXPECT_TRUE(has("vktm_terminal_clock_ok{line=\"\",addr=\"1\"} 1")) << prometheus.out;
+    EXPECT_TRUE(
+        has(std::string("vktm_terminal_clock_ok{line=\"\",addr=\"2\"} ") + (c.read ? "1" : "0")))
+        << prometheus.out;
+    EXPECT_EQ(prometheus.out.find("vktm_terminal_clock_drift_seconds{line=\"\",addr=\"2\"}") !=
+                  std::string::npos,
+              c.read)
+        << prometheus.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, SurveyClock,
+    ::testing::Values(
+        ClockCase{"in_step", [](Line&) {}, true},
+        ClockCase{"month_13",
+                  [](Line& l) {
+                      SetClockReply(l, 0x66, {0x24, 0x13, 0x01, 0x10, 0x00, 0x00});
+                  },
+                  false},
+        ClockCase{"all_ff",
+                  [](Line& l) {
+                      SetClockReply(l, 0x66, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+                  },
+                  false},
+        ClockCase{"hour_25",
+                  [](Line& l) {
+                      SetClockReply(l, 0x66, {0x24, 0x06, 0x15, 0x25, 0x00, 0x00});
+                  },
+                  false},
+        ClockCase{"not_bcd",
+                  [](Line& l) {
+                      SetClockReply(l, 0x66, {0x24, 0x06, 0x1A, 0x10, 0x00, 0x00});
+                  },
+                  false},
+        ClockCase{"three_bytes",
+                  [](Line& l) {
+                      SetClockReply(l, 0x66, {0x24, 0x06, 0x15});
+                  },
+                  false},
+        ClockCase{"wrong_function_code",
+                  [](Line& l) {
+                      SetClockReply(l, 0x62, {0x24, 0x06, 0x15, 0x10, 0x00, 0x00});
+                  },
+                  false},
+        // The frame cut short on the wire: the reply never completes.
+        ClockCase{"cut_frame", [](Line& l) { AddClockFault(l, FaultKind::ShortFrame, 2); }, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An address with no terminal costs what it costs a line scan, and its silence is expected, not
+// a fault; a terminal that answers still gets each exchange's full time.
+TEST_F(Survey, AnAbsentAddressCostsAScansWait) {
+    Start(LineConfig{{1, 2}});
+    // Within an ordinary state poll's 2 s, far beyond a scan's wait.
+    AddFault(kStatePoll, FaultKind::Late, -1, 1500, 2);
+    AddFault(0x62, FaultKind::Late, -1, 1500, 1);
+    const VktmRun run = Run({"--format", "json", "--trace", "survey", "1,2,9"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::map<int64_t, Json> rows;
+    for (const auto& r : JsonRows(run.out))
+        rows[r.at("addr").get<int64_t>()] = r;
+    ASSERT_EQ(rows.size(), 3u) << run.out;
+    EXPECT_EQ(rows.at(1).at("state"), "ok");
+    EXPECT_EQ(rows.at(1).at("version"), "0x0300");
+    EXPECT_EQ(rows.at(2).at("state"), "silent");
+    EXPECT_EQ(rows.at(9).at("state"), "silent");
+    EXPECT_NE(run.err.find("静默：无应答"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("故障：超时：无应答"), std::string::npos) << run.err;
+}
+
 TEST_F(Survey, StopsWithStatus130OnAnInterrupt) {
     Start(LineConfig{{1, 2, 3}});
     // Terminal 2's version reply comes late, so the interrupt lands inside its survey.
@@ -236,6 +363,7 @@ TEST_F(Survey, PrometheusTextParsesBack) {
     }
     const std::map<std::string, int> once{{"vktm_terminal_up", 1},
                                           {"vktm_terminal_clock_drift_seconds", 1},
+                                          {"vktm_terminal_clock_ok", 1},
                                           {"vktm_terminal_error_code", 1}};
     EXPECT_EQ(helps, once);
     EXPECT_EQ(types, once);
@@ -254,7 +382,10 @@ TEST_F(Survey, PrometheusTextParsesBack) {
     EXPECT_EQ(values.at("vktm_terminal_error_code 1"), 0);
     EXPECT_EQ(values.at("vktm_terminal_error_code 2"), 5);
     EXPECT_EQ(values.count("vktm_terminal_error_code 9"), 0u);
-    EXPECT_EQ(samples.size(), 7u);
+    EXPECT_EQ(values.at("vktm_terminal_clock_ok 1"), 1);
+    EXPECT_EQ(values.at("vktm_terminal_clock_ok 2"), 1);
+    EXPECT_EQ(values.count("vktm_terminal_clock_ok 9"), 0u);
+    EXPECT_EQ(samples.size(), 9u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "sim/fault.h"
 #include "sim/file_store.h"
 #include "sim/flash.h"
+#include "sim/frame.h"
 #include "sim/trade_record.h"
 
 namespace vktm::sim {
@@ -60,6 +61,8 @@ struct TerminalState {
     uint8_t requestCode = 0;
     uint16_t hardwareVersion = 0x0300;
     std::chrono::seconds clockOffset{0};  // terminal clock minus host local time
+    // Sent as it is in place of the clock's reply (a clock chip or firmware gone wrong).
+    std::optional<Frame> clockReply;
     std::optional<uint32_t> taskNumber;
     std::array<uint8_t, 8> gid{};
     Flash flash;
