@@ -423,6 +423,7 @@ std::string UsageText() {
           "                                  stdin for - or no FILE); \"...\" groups words,\n"
           "                                  # starts a comment line\n");
     text += "\n";
+    text += _("Options go before or after the action and its arguments; -- ends them.\n");
     text +=
         _("Dates are YYYY-MM-DD, optionally followed by HH:MM or HH:MM:SS.\n"
           "Exit status: 0 when every action succeeded, 1 when one failed, 2 for a usage "
