@@ -10,12 +10,12 @@ class LineLinkSettings : public LinkSettings {
   public:
     // `port` is the serial port number the line is opened by (for a device path, one
     // mapped to it); `baud` is used when the line gives none.
-    // `lineOptions` are the run's, used when the line gives none.
-    LineLinkSettings(const LineSpec& line, int port, int baud, std::string lineOptions = {})
+    // `lineOptions` are the run's; the line's own override only the settings they give.
+    LineLinkSettings(const LineSpec& line, int port, int baud, const std::string& lineOptions = {})
         : line_(line),
           port_(port),
           baud_(line.baud ? line.baud : baud),
-          lineOptions_(line.lineOptions.empty() ? std::move(lineOptions) : line.lineOptions) {}
+          lineOptions_(LineOptionsOfRow(lineOptions, line.lineOptions)) {}
 
     bool SerialMode() const override {
         return line_.kind != LineSpec::Kind::Converter && line_.kind != LineSpec::Kind::Rfc2217;
