@@ -22,6 +22,9 @@ class LineLinkSettings : public LinkSettings {
     }
     bool Rfc2217Mode() const override { return line_.kind == LineSpec::Kind::Rfc2217; }
     std::string PortText() const override { return std::to_string(port_); }
+    std::string DevicePathText() const override {
+        return line_.kind == LineSpec::Kind::Device ? line_.device : std::string();
+    }
     std::string BaudText() const override { return std::to_string(baud_); }
     std::string IpAddressText() const override { return line_.ip; }
     std::string TcpPortText() const override { return std::to_string(line_.tcpPort); }

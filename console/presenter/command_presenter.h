@@ -183,6 +183,9 @@ class CCommandPresenter {
     void SelectAgain();
     // "串口 1 即 /dev/ttyS0（serial8250）" after a poll that got no answer on a serial line.
     void LogSerialDevice();
+    // The serial line as the user named it: "串口 1 即 /dev/ttyS0（serial8250）" for a port
+    // number, "串口 /dev/ttyUSB0（ftdi_sio）" for a device path.
+    std::string SerialDeviceText(const trelkon::LineFacts& facts) const;
     // Sends `data` in blocks; progress lines when `lastShown` is given.
     bool SendBlocks(std::span<const BYTE> data, BlockCommand send, int* lastShown);
     // True when every voice file can go (readable, a whole WAV header, a name the header

@@ -128,5 +128,12 @@ void CCommandPresenter::LogSerialDevice() {
     const trelkon::LineFacts facts = protocol_.LineFacts();
     if (facts.kind != "serial" || facts.device.empty())
         return;
-    AppendLog(trelkon::PortNamingText(facts.port, facts.device, facts.driver));
+    AppendLog(SerialDeviceText(facts));
+}
+
+std::string CCommandPresenter::SerialDeviceText(const trelkon::LineFacts& facts) const {
+    if (settings_.DevicePathText().empty())
+        return trelkon::PortNamingText(facts.port, facts.device, facts.driver);
+    // The number a run bound the path to is its own: the user never gave it.
+    return "串口 " + facts.device + (facts.driver.empty() ? "" : "（" + facts.driver + "）");
 }
