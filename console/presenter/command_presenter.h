@@ -167,6 +167,9 @@ class CCommandPresenter {
     // Hardware between the PC and the bus (line_hardware.cpp).
     // Writes the lines the link noted (a collision on the bus) into the log.
     void LogLineNotices();
+    // The error's text and, for a network link that could not send, a line naming the link
+    // and what became of its connection.
+    void LogLinkError(const _com_error& e);
     // True when `e` says the serial adapter went away while open.
     static bool AdapterUnplugged(const _com_error& e);
     // Waits up to kAdapterReturnMs for the unplugged adapter (the same stable path) and
