@@ -2,6 +2,10 @@
 // pulled out mid-action and comes back (or not), a converter restarted mid-action, a port that
 // refuses the RS-485 mode, a bus where another sender spoils the echo, and the line check
 // finding rate, echo and noise.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -377,6 +381,52 @@ INSTANTIATE_TEST_SUITE_P(
                                {"已断开。", "串口未在 15 秒内重新连接。",
                                 "结束采集交易记录失败！链路已断开，结束请求未能发出", "共采集 "}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A converter that takes each connection and closes it at once: the request that cannot go out
+// says which link and what became of it, and the end request is not claimed.
+TEST_F(Adapter, ASendFailureOnANetworkLinkNamesTheLink) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    std::atomic<bool> done{false};
+    worker_ = std::thread([&] {
+        while (!done) {
+            pollfd p{listener, POLLIN, 0};
+            if (poll(&p, 1, 50) == 1) {
+                const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection >= 0)
+                    close(connection);
+            }
+        }
+    });
+    const std::string file = (scratch_.Path() / "records.txt").string();
+    // The poll after each reconnection is the request that meets the closed connection.
+    const VktmRun run = RunVktm({"--ip", "127.0.0.1", "--tcp-port", std::to_string(port), "--addr",
+                                 "1", "trades", "--output", file});
+    done = true;
+    worker_.join();
+    close(listener);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "取得设备状态失败！设备地址为 1 。\n");
+    const std::string link =
+        "链路：转换器 127.0.0.1:" + std::to_string(port) + "，对方关闭了连接。";
+    size_t at = 0;
+    for (const std::string& line :
+         {std::string("发送帧错误，无效串口或串口未打开。\n") + link + "\n",
+          std::string("结束采集交易记录失败！链路已断开，结束请求未能发出。"),
+          std::string("共采集 0 条交易记录。")}) {
+        at = run.err.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << run.err;
+    }
+    EXPECT_FALSE(Contains(run.err, "结束采集交易记录成功！")) << run.err;
+}
 
 TEST_F(Adapter, APortWithoutTheRs485ModeIsRefusedBeforeAnythingIsSent) {
     Plug();
