@@ -1,6 +1,7 @@
 #include "cli_actions.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -68,6 +69,9 @@ int CollectAll(CliContext& c, const std::string& path) {
             return 0;
         c.view.Redirect(file);
     }
+    // Text on standard output that is a file: a file of records as --output makes one.
+    struct stat out {};
+    c.view.KeepRecordsApart(!file && fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode));
     const std::string where = path.empty() ? _("standard output") : path;
     const int done = c.presenter.RunLinked([&] {
         return c.presenter.CollectAllTrades([&] {
@@ -80,6 +84,7 @@ int CollectAll(CliContext& c, const std::string& path) {
         });
     });
     c.view.Redirect(nullptr);
+    c.view.KeepRecordsApart(false);
     if (file && std::fclose(file) != 0) {
         std::fprintf(stderr, _("vktm: cannot write %s: %s\n"), path.c_str(), std::strerror(errno));
         return 0;
@@ -424,6 +429,7 @@ std::string UsageText() {
           "                                  stdin for - or no FILE); \"...\" groups words,\n"
           "                                  # starts a comment line\n");
     text += "\n";
+    text += _("Options go before or after the action and its arguments; -- ends them.\n");
     text +=
         _("Dates are YYYY-MM-DD, optionally followed by HH:MM or HH:MM:SS.\n"
           "Exit status: 0 when every action succeeded, 1 when one failed, 2 for a usage "

@@ -20,6 +20,7 @@ class OptionReader {
     bool Done() const { return i_ >= argc_; }
     std::string Peek() const { return argv_[i_]; }
     void Next() { ++i_; }
+    std::string TakeWord() { return argv_[i_++]; }
     // Whether the current word is option `name`; when it is, moves past it (and its value).
     bool Take(const std::string& name, std::string* value = nullptr) {
         const std::string word = argv_[i_];
@@ -39,7 +40,6 @@ class OptionReader {
         }
         return false;
     }
-    std::vector<std::string> Rest() const { return {argv_ + i_, argv_ + argc_}; }
 
   private:
     int argc_;
@@ -55,6 +55,11 @@ int Digits(std::string_view text, size_t at, size_t count) {
         value = value * 10 + (text[i] - '0');
     }
     return value;
+}
+
+// An action's own option ("trades --output FILE"), handed to the action with its value.
+bool IsActionOption(const std::string& word) {
+    return word == "--output" || word.rfind("--output=", 0) == 0;
 }
 
 }  // namespace
@@ -130,14 +135,28 @@ CliOptions ParseCommandLine(int argc, char** argv) {
     CliOptions o;
     OptionReader r(argc, argv);
     std::string value;
+    // Options go before, between and after the action's words (GNU order); "--" ends them.
+    std::vector<std::string> words;
+    std::vector<std::string> actionOptions;
     while (!r.Done()) {
         const std::string word = r.Peek();
         if (word == "--") {
             r.Next();
+            while (!r.Done())
+                words.push_back(r.TakeWord());
             break;
         }
-        if (word.rfind("--", 0) != 0)
-            break;
+        if (word.rfind("--", 0) != 0) {
+            words.push_back(r.TakeWord());
+            continue;
+        }
+        if (IsActionOption(word)) {
+            // The action reads it; its value is the next word whatever it looks like.
+            actionOptions.push_back(r.TakeWord());
+            if (word.find('=') == std::string::npos && !r.Done())
+                actionOptions.push_back(r.TakeWord());
+            continue;
+        }
         if (r.Take("--help")) {
             o.help = true;
         } else if (r.Take("--version")) {
@@ -215,7 +234,13 @@ CliOptions ParseCommandLine(int argc, char** argv) {
             throw UsageError(TextFormat(_("unknown option %s"), word.c_str()));
         }
     }
-    o.action = r.Rest();
+    if (!words.empty()) {
+        o.action.push_back(words.front());
+        o.action.insert(o.action.end(), actionOptions.begin(), actionOptions.end());
+        o.action.insert(o.action.end(), words.begin() + 1, words.end());
+    } else if (!actionOptions.empty()) {
+        throw UsageError(TextFormat(_("%s goes after an action"), actionOptions[0].c_str()));
+    }
     if (o.rfc2217 && !o.ip.empty())
         throw UsageError(_("--link and --ip name two links: give one"));
     if (o.line.rs485.enabled && o.line.rtsToggle)

@@ -1,4 +1,4 @@
-// The command line of vktm: link options, then one action with its arguments.
+// The command line of vktm: link options and one action with its arguments, in any order.
 #pragma once
 
 #include <optional>

@@ -105,7 +105,7 @@ void ActionView::Begin(const std::string& action, bool streaming) {
     lines_.clear();
 }
 
-void ActionView::Append(std::string_view line) {
+std::string ActionView::PrintedLines(std::string_view line) const {
     // CR LF inside a line makes a line break; each printed line carries the prefix.
     std::string text = prefix_;
     for (size_t i = 0; i < line.size(); ++i) {
@@ -115,9 +115,13 @@ void ActionView::Append(std::string_view line) {
         if (line[i] == '\n')
             text += prefix_;
     }
-    text += '\n';
+    return text + '\n';
+}
+
+void ActionView::Append(std::string_view line) {
+    const std::string text = PrintedLines(line);
     if (output_.Format() == OutputFormat::Text) {
-        output_.Write(Results(), text);
+        output_.Write(redirect_ || recordsApart_ ? output_.Err() : Results(), text);
     } else {
         output_.Write(output_.Err(), text);
         // A row holds one entry per printed line; a block's closing break adds no empty one.
@@ -134,6 +138,14 @@ void ActionView::Append(std::string_view line) {
             }
         }
     }
+}
+
+void ActionView::AppendRecord(std::string_view lines) {
+    if (output_.Format() != OutputFormat::Text || (!redirect_ && !recordsApart_)) {
+        Append(lines);
+        return;
+    }
+    output_.Write(Results(), PrintedLines(lines));
 }
 
 ResultRow ActionView::StartRow(const std::string& kind, bool ok) const {

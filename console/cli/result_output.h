@@ -67,18 +67,25 @@ class ActionView : public LogSink, public ResultSink {
     // its values into its closing row.
     void Begin(const std::string& action, bool streaming);
     void Append(std::string_view line) override;
+    void AppendRecord(std::string_view lines) override;
     void Take(const ResultFields& result) override;
     // The action's closing row.
     void End(bool ok);
 
     // The action's rows (csv, json) or lines (text) go to `file` instead; nullptr: back.
+    // In text the file then takes the records alone, and the other lines go to standard
+    // error, so that a failure and the summary reach the person.
     void Redirect(FILE* file);
+    // Text whose standard output is a file of records: the same split for it.
+    void KeepRecordsApart(bool apart) { recordsApart_ = apart; }
     // True when everything written so far is kept where it went.
     bool Keep();
 
   private:
     FILE* Results() const;
     ResultRow StartRow(const std::string& kind, bool ok) const;
+    // `line` as printed in text: its lines each led by the prefix, a line break after.
+    std::string PrintedLines(std::string_view line) const;
 
     RunOutput& output_;
     std::vector<ResultField> where_;
@@ -89,4 +96,5 @@ class ActionView : public LogSink, public ResultSink {
     std::vector<ResultField> values_;
     std::vector<std::string> lines_;
     FILE* redirect_ = nullptr;
+    bool recordsApart_ = false;
 };

@@ -42,6 +42,24 @@ std::pair<std::string, int> SplitBaud(const std::string& text) {
             Number(std::string_view(text).substr(at + 1), 1, 4000000, _("the baud rate"))};
 }
 
+// The settings a row's options text gives, each written once in its normal form; the ones
+// it leaves out stay the run's. The text has been checked whole already.
+std::string RowOptionsText(std::string_view text) {
+    std::string echo, rts;  // the driving of RTS is one setting: rs485 or rts-toggle
+    for (const std::string_view item : trelkon::line_options_detail::Split(text, ',')) {
+        trelkon::LineOptions one;
+        if (item.empty() || !trelkon::ApplyLineOption(item, &one, nullptr))
+            continue;
+        if (item.substr(0, item.find('=')) == "echo")
+            echo = std::string("echo=") + trelkon::EchoModeName(one.echo);
+        else if (one.rs485.enabled)
+            rts = "rs485=" + trelkon::FormatRs485Mode(one.rs485);
+        else
+            rts = "rts-toggle";
+    }
+    return echo + (!echo.empty() && !rts.empty() ? "," : "") + rts;
+}
+
 void ParseLink(const std::string& linkWithOptions, LineSpec& spec, int defaultTcpPort) {
     // What sits between the PC and the bus follows the link: ",echo=on,rs485".
     const auto comma = linkWithOptions.find(',');
@@ -52,7 +70,7 @@ void ParseLink(const std::string& linkWithOptions, LineSpec& spec, int defaultTc
             trelkon::ParseLineOptions(std::string_view(linkWithOptions).substr(comma + 1), &error);
         if (!options)
             throw std::invalid_argument(error);
-        spec.lineOptions = trelkon::FormatLineOptions(*options);
+        spec.lineOptions = RowOptionsText(std::string_view(linkWithOptions).substr(comma + 1));
     }
     if (link.rfind("tcp://", 0) == 0) {
         spec.kind = LineSpec::Kind::Converter;
@@ -305,4 +323,20 @@ std::string LoadLinesFileBytes(const std::string& path) {
 
 std::vector<LineSpec> LoadLinesFile(const std::string& path, int defaultTcpPort) {
     return ReadRows(LoadLinesFileBytes(path), defaultTcpPort, ResolveIpv4);
+}
+
+std::string LineOptionsOfRow(const std::string& runOptions, const std::string& rowOptions) {
+    auto options = trelkon::ParseLineOptions(runOptions).value_or(trelkon::LineOptions{});
+    for (const std::string_view item : trelkon::line_options_detail::Split(rowOptions, ',')) {
+        trelkon::LineOptions one;
+        if (item.empty() || !trelkon::ApplyLineOption(item, &one, nullptr))
+            continue;
+        if (item.substr(0, item.find('=')) == "echo") {
+            options.echo = one.echo;
+        } else {
+            options.rs485 = one.rs485;
+            options.rtsToggle = one.rtsToggle;
+        }
+    }
+    return trelkon::FormatLineOptions(options);
 }

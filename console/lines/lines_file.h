@@ -23,7 +23,8 @@ struct LineSpec {
     std::string ip;           // Converter: "A.B.C.D"; Rfc2217: the host
     int tcpPort = 0;          // Converter, Rfc2217
     int baud = 0;             // Serial, Device, Rfc2217: 0 for the run's baud rate
-    std::string lineOptions;  // ",echo=on,..." after the link, normalised; empty: the run's
+    std::string lineOptions;  // "echo=on,..." after the link, normalised; what it leaves out
+                              // is the run's
     std::vector<int> addresses;
 };
 
@@ -115,3 +116,7 @@ std::string LoadLinesFileBytes(const std::string& path);
 
 // The rows of the file at `path`, read as LoadLinesFileBytes reads it.
 std::vector<LineSpec> LoadLinesFile(const std::string& path, int defaultTcpPort);
+
+// The line options a row opens with: the row's settings over the run's (both line options
+// texts); a row's echo leaves the run's RTS driving as it is, and the other way round.
+std::string LineOptionsOfRow(const std::string& runOptions, const std::string& rowOptions);

@@ -32,6 +32,16 @@ int CCommandPresenter::CollectAllTrades(
         AppendLog(Format("共采集 %d 条交易记录。", taken));
         return result;
     };
+    // The link is gone for good: no end request can go out, so none is claimed.
+    const auto endWithoutLink = [&] {
+        if (cancelRequested_.load())
+            AppendLog("采集已取消。");
+        AppendLog(owed ? "结束采集交易记录失败！链路已断开，结束请求未能发出；最后保存的一条"
+                         "记录若未获确认，下次采集时会再次收到。"
+                       : "结束采集交易记录失败！链路已断开，结束请求未能发出。");
+        AppendLog(Format("共采集 %d 条交易记录。", taken));
+        return 0;
+    };
     try {
         for (;;) {
             if (cancelRequested_.load() && !owed) {
@@ -46,25 +56,27 @@ int CCommandPresenter::CollectAllTrades(
                 read = protocol_.ReadTrade(record.get(), noRecord);
             } catch (const _com_error& e) {
                 if (!AdapterUnplugged(e)) {
-                    AppendLog(e.Description());
+                    LogLinkError(e);
                 } else if (WaitForAdapter(e)) {
                     // The next request starts over from the oldest record not acknowledged.
                     failures = std::max(failures, 1);
                     continue;
                 } else {
-                    return end(0);
+                    return endWithoutLink();
                 }
             }
             if (!read) {
                 LogLineNotices();
                 AppendLog("采集交易记录失败！");
-                if (++failures >= kBlockAttempts)
-                    return end(0);
                 // Requests over a closed connection cannot succeed: take it again (a cancel
-                // during the wait is seen at the top of the loop).
-                if (ConverterDropped() && !ReopenDropped("已重新连接，继续采集。") &&
-                    !cancelRequested_.load())
-                    return end(0);
+                // during the wait is seen at the top of the loop), or end at once.
+                const bool dropped = ConverterDropped();
+                if (dropped && !ReopenDropped("已重新连接，继续采集。"))
+                    return endWithoutLink();
+                // A peer that closes every connection it takes would swallow the end
+                // request as well.
+                if (++failures >= kBlockAttempts)
+                    return dropped ? endWithoutLink() : end(0);
                 continue;  // the next request starts over from the oldest unacknowledged
             }
             if (noRecord) {
@@ -91,7 +103,7 @@ int CCommandPresenter::CollectAllTrades(
                 AppendLog("采集已取消。");
                 return end(0);
             }
-            AppendLog(RecordLines(record));
+            log_.AppendRecord(RecordLines(record));
             Report(TradeResult(record));
             if (!kept(record)) {
                 // 0x11 ends the run and leaves this record on the terminal.
@@ -102,7 +114,7 @@ int CCommandPresenter::CollectAllTrades(
             owed = true;
         }
     } catch (const _com_error& e) {
-        AppendLog(e.Description());
+        LogLinkError(e);
         return end(0);
     }
 }

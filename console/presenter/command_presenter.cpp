@@ -102,7 +102,7 @@ int CCommandPresenter::Conclude(std::string_view failure, AfterError after,
         }
     } catch (const _com_error& e) {
         LogLineNotices();
-        AppendLog(e.Description());
+        LogLinkError(e);
         done.reset();
         line = after == AfterError::FailureLine ? std::string(failure) : std::string();
     }

@@ -168,6 +168,9 @@ class CCommandPresenter {
     // Hardware between the PC and the bus (line_hardware.cpp).
     // Writes the lines the link noted (a collision on the bus) into the log.
     void LogLineNotices();
+    // The error's text and, for a network link that could not send, a line naming the link
+    // and what became of its connection.
+    void LogLinkError(const _com_error& e);
     // True when `e` says the serial adapter went away while open.
     static bool AdapterUnplugged(const _com_error& e);
     // Waits up to kAdapterReturnMs for the unplugged adapter (the same stable path) and
@@ -184,6 +187,9 @@ class CCommandPresenter {
     void SelectAgain();
     // "串口 1 即 /dev/ttyS0（serial8250）" after a poll that got no answer on a serial line.
     void LogSerialDevice();
+    // The serial line as the user named it: "串口 1 即 /dev/ttyS0（serial8250）" for a port
+    // number, "串口 /dev/ttyUSB0（ftdi_sio）" for a device path.
+    std::string SerialDeviceText(const trelkon::LineFacts& facts) const;
     // Sends `data` in blocks; progress lines when `lastShown` is given.
     bool SendBlocks(std::span<const BYTE> data, BlockCommand send, int* lastShown);
     // True when every voice file can go (readable, a whole WAV header, a name the header

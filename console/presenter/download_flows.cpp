@@ -68,7 +68,7 @@ int CCommandPresenter::RunFlow(const std::function<int()>& flow) {
         AppendLog(kDownloadCancelled);
         return 0;
     } catch (const _com_error& e) {
-        AppendLog(e.Description());
+        LogLinkError(e);
         return 0;
     }
 }

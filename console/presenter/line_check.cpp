@@ -159,7 +159,7 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
         if (!described) {
             described = true;
             if (facts.kind == "serial") {
-                std::string line = trelkon::PortNamingText(facts.port, facts.device, facts.driver);
+                std::string line = SerialDeviceText(facts);
                 const std::string adapter = AdapterText(facts.device);
                 if (!adapter.empty() && adapter != facts.driver)
                     line += "，" + adapter;

@@ -13,6 +13,9 @@ namespace {
 
 // IComFrameLine's error for an adapter that went away (string-table entry 607).
 constexpr HRESULT kPortGone = static_cast<HRESULT>(0x8004025F);
+// Its errors for a frame that could not be sent and a link that is not open (602, 605).
+constexpr HRESULT kSendFailed = static_cast<HRESULT>(0x8004025A);
+constexpr HRESULT kNotOpen = static_cast<HRESULT>(0x8004025D);
 constexpr auto kAdapterPoll = std::chrono::milliseconds(250);
 // A converter restarting refuses connections for a while: tries come quickly at first and
 // then no more often than every two seconds.
@@ -32,6 +35,34 @@ void CCommandPresenter::LogLineNotices() {
         if (end == std::string::npos)
             break;
         start = end + 1;
+    }
+}
+
+void CCommandPresenter::LogLinkError(const _com_error& e) {
+    AppendLog(e.Description());
+    if (settings_.SerialMode() || (e.Error() != kSendFailed && e.Error() != kNotOpen))
+        return;
+    const trelkon::LineFacts facts = protocol_.LineFacts();
+    const std::string link =
+        (settings_.Rfc2217Mode() ? "RFC 2217 服务器 " : "转换器 ") +
+        (facts.device.empty() ? settings_.IpAddressText() + ":" + settings_.TcpPortText()
+                              : facts.device);
+    // The link's own notice says how the connection ended; it is this line's second half.
+    std::string notices = protocol_.TakeLineNotices();
+    std::string what = protocol_.ConverterLinkDown() ? "连接已断开" : "连接未打开";
+    const size_t closed = notices.find(" 关闭了连接。");
+    if (closed != std::string::npos) {
+        what = "对方关闭了连接";
+        const size_t start = notices.rfind('\n', closed);
+        const size_t from = start == std::string::npos ? 0 : start + 1;
+        const size_t end = notices.find('\n', closed);
+        notices.erase(from, end == std::string::npos ? end : end + 1 - from);
+    }
+    AppendLog(Format("链路：%s，%s。", link.c_str(), what.c_str()));
+    for (size_t start = 0; start < notices.size();) {
+        const size_t end = notices.find('\n', start);
+        AppendLog(std::string_view(notices).substr(start, end - start));
+        start = end == std::string::npos ? end : end + 1;
     }
 }
 
@@ -128,5 +159,12 @@ void CCommandPresenter::LogSerialDevice() {
     const trelkon::LineFacts facts = protocol_.LineFacts();
     if (facts.kind != "serial" || facts.device.empty())
         return;
-    AppendLog(trelkon::PortNamingText(facts.port, facts.device, facts.driver));
+    AppendLog(SerialDeviceText(facts));
+}
+
+std::string CCommandPresenter::SerialDeviceText(const trelkon::LineFacts& facts) const {
+    if (settings_.DevicePathText().empty())
+        return trelkon::PortNamingText(facts.port, facts.device, facts.driver);
+    // The number a run bound the path to is its own: the user never gave it.
+    return "串口 " + facts.device + (facts.driver.empty() ? "" : "（" + facts.driver + "）");
 }

@@ -98,7 +98,7 @@ void CCommandPresenter::Reselect(LONG selected) {
         else
             AppendLog(Format("扫描前的设备 %d 未应答：发命令前请先读取设备状态。", selected));
     } catch (const _com_error& e) {
-        AppendLog(e.Description());
+        LogLinkError(e);
     }
 }
 
@@ -153,7 +153,7 @@ int CCommandPresenter::ScanLine(const ScanPlan& plan) {
         AppendLog(kScanCancelled);
         return 0;
     } catch (const _com_error& e) {
-        AppendLog(e.Description());
+        LogLinkError(e);
         return 0;
     }
 }

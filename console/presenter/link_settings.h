@@ -11,6 +11,9 @@ class LinkSettings {
     // True for a serial port, false for the network serial converter.
     virtual bool SerialMode() const = 0;
     virtual std::string PortText() const = 0;  // serial port number
+    // The device path the user named the serial line by; empty when a port number was given
+    // (PortText is then the user's own, not one the run bound to the path).
+    virtual std::string DevicePathText() const { return {}; }
     virtual std::string BaudText() const = 0;
     virtual std::string IpAddressText() const = 0;  // "A.B.C.D"
     virtual std::string TcpPortText() const = 0;

@@ -291,6 +291,78 @@ TEST(Help, ListsEveryActionAndOptionOnce) {
     EXPECT_EQ(HelpRows(run.out, "Options:"), options) << run.out;
 }
 
+// Options go before, between and after the action's words (GNU order); "--" ends them, and
+// what follows it is the action's even when it starts with '-'.
+struct OptionOrder {
+    const char* name;
+    std::vector<std::string> args;  // after the simulator's link options
+    int status;
+    std::string first;     // the first line of stdout (status 0) or stderr
+    std::string notShown;  // in neither; empty: nothing to check
+};
+
+void PrintTo(const OptionOrder& o, std::ostream* os) {
+    *os << o.name;
+}
+
+class OptionsInAnyOrder : public CliTest, public ::testing::WithParamInterface<OptionOrder> {};
+
+TEST_P(OptionsInAnyOrder, TakeOptionsAroundTheActionUntilTwoDashes) {
+    const OptionOrder& o = GetParam();
+    const VktmRun run = Run(o.args);
+    EXPECT_EQ(run.status, o.status) << run.out << run.err;
+    const std::string& text = o.status == 0 ? run.out : run.err;
+    EXPECT_EQ(text.substr(0, text.find('\n')), o.first) << text;
+    if (!o.notShown.empty()) {
+        EXPECT_EQ(run.out.find(o.notShown), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find(o.notShown), std::string::npos) << run.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, OptionsInAnyOrder,
+    ::testing::Values(
+        OptionOrder{"format_after_action",
+                    {"state", "1", "--format", "json"},
+                    0,
+                    R"({"action":"state","kind":"state","ok":true,"addr":1,"error_code":"0x00",)"
+                    R"("request_code":"0x00","lines":["错误码：0x00\t请求码：0x00"]})",
+                    "usage"},
+        OptionOrder{"addr_between_action_and_argument",
+                    {"set-task", "--addr", "1", "77"},
+                    0,
+                    kStateLine,
+                    "usage"},
+        OptionOrder{"output_of_trades_after_an_option",
+                    {"trades", "--addr", "1", "--output"},
+                    2,
+                    "vktm: usage: trades [--output FILE]",
+                    ""},
+        OptionOrder{"unknown_option_after_action",
+                    {"state", "1", "--bogus"},
+                    2,
+                    "vktm: unknown option --bogus",
+                    ""},
+        OptionOrder{"two_dashes_end_options",
+                    {"--", "state", "--format"},
+                    2,
+                    "vktm: ADDR must be a whole number: '--format'",
+                    "unknown option"},
+        OptionOrder{"dash_argument_after_two_dashes",
+                    {"state", "--", "--addr"},
+                    2,
+                    "vktm: ADDR must be a whole number: '--addr'",
+                    "--addr needs a value"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The one action that needs no link: its options after it.
+TEST(OptionsInAnyOrderWithoutLink, PortsTakesItsFormatAfterIt) {
+    const VktmRun run = RunVktm({"ports", "--format", "json"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(R"({"action":"ports","kind":)", 0), 0u) << run.out;
+    EXPECT_EQ(run.err.find("usage"), std::string::npos) << run.err;
+}
+
 // Serial mode: port 3 is the simulator's pseudo-terminal, opened again for every action.
 TEST_F(CliTest, SerialSessionThroughAPseudoTerminal) {
     PtyEndpoint pty(line_);

@@ -2,12 +2,17 @@
 // pulled out mid-action and comes back (or not), a converter restarted mid-action, a port that
 // refuses the RS-485 mode, a bus where another sender spoils the echo, and the line check
 // finding rate, echo and noise.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <numeric>
@@ -284,6 +289,144 @@ TEST_F(Adapter, PulledOutForGoodTheCollectionEndsKeepingWhatWasNotWritten) {
     const size_t collected = Collected(State());
     EXPECT_LE(collected, written);
     EXPECT_GE(collected + 1, written);
+}
+
+// The link gone for good while trades --output writes a file in text: the collection ends at
+// once with the reason on the screen, claims no end request that could not go out, and the
+// file holds the records alone.
+struct GoneCase {
+    const char* name;
+    Way way;
+    std::vector<std::string> shown;  // on standard error, in this order
+};
+
+void PrintTo(const GoneCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GoneForGood : public Adapter, public ::testing::WithParamInterface<GoneCase> {};
+
+TEST_P(GoneForGood, TheReasonReachesTheScreenAndTheFileHoldsRecordsOnly) {
+    const GoneCase& c = GetParam();
+    Start(LineConfig{{1}, 19200});
+    AddTrades(*line_, 30);
+    const auto midway = [&] { return Collected(State()) >= 5; };
+    const std::string file = (scratch_.Path() / "records.txt").string();
+    const std::vector<std::string> args{"--addr", "1", "trades", "--output", file};
+    VktmRun run;
+    if (c.way == Way::Pty) {
+        Plug();
+        UnplugWhen(midway, std::nullopt);
+        run = RunOnAdapter(args);
+    } else if (c.way == Way::Converter) {
+        worker_ = std::thread([this, midway] {
+            ASSERT_TRUE(WaitUntil(midway, 20s));
+            converter_.reset();
+            unplugged_ = true;
+        });
+        run = Run(args);
+    } else {
+        UseRfc2217();
+        worker_ = std::thread([this, midway] {
+            ASSERT_TRUE(WaitUntil(midway, 20s));
+            ser2net_->StopServer();
+            unplugged_ = true;
+        });
+        run = Run(args);
+    }
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.out, kStateLine + "\n") << run.out;
+    size_t at = 0;
+    for (const std::string& line : c.shown) {
+        at = run.err.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << run.err;
+    }
+    // One failed request, not the four a live line would be given.
+    size_t failed = 0;
+    for (size_t i = run.err.find("采集交易记录失败！"); i != std::string::npos;
+         i = run.err.find("采集交易记录失败！", i + 1))
+        failed += run.err.compare(i - std::min<size_t>(i, 6), 6, "结束") != 0;
+    EXPECT_LE(failed, 1u) << run.err;
+    const std::string records = [&] {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    for (const std::string& text : {run.out, run.err, records})
+        EXPECT_FALSE(Contains(text, "结束采集交易记录成功！")) << text;
+    EXPECT_TRUE(Contains(records, "卡号：")) << records;
+    for (const char* never : {"共采集", "失败", "断开", "连接"})
+        EXPECT_FALSE(Contains(records, never)) << never << " in\n" << records;
+    // At most the last record written is still on the terminal; none not written is gone.
+    size_t written = 0;
+    for (size_t i = records.find("卡号："); i != std::string::npos;
+         i = records.find("卡号：", i + 1))
+        ++written;
+    const size_t collected = Collected(State());
+    EXPECT_LE(collected, written);
+    EXPECT_GE(collected + 1, written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineAdapters, GoneForGood,
+    ::testing::Values(GoneCase{"converter",
+                               Way::Converter,
+                               {" 关闭了连接。", "与串口服务器的连接已断开，正在重新连接...",
+                                "重新连接失败：",
+                                "结束采集交易记录失败！链路已断开，结束请求未能发出", "共采集 "}},
+                      GoneCase{"rfc2217_server",
+                               Way::Rfc2217,
+                               {"与串口服务器的连接已断开，正在重新连接...", "重新连接失败：",
+                                "结束采集交易记录失败！链路已断开，结束请求未能发出", "共采集 "}},
+                      GoneCase{"usb_adapter",
+                               Way::Pty,
+                               {"已断开。", "串口未在 15 秒内重新连接。",
+                                "结束采集交易记录失败！链路已断开，结束请求未能发出", "共采集 "}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A converter that takes each connection and closes it at once: the request that cannot go out
+// says which link and what became of it, and the end request is not claimed.
+TEST_F(Adapter, ASendFailureOnANetworkLinkNamesTheLink) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    std::atomic<bool> done{false};
+    worker_ = std::thread([&] {
+        while (!done) {
+            pollfd p{listener, POLLIN, 0};
+            if (poll(&p, 1, 50) == 1) {
+                const int connection = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (connection >= 0)
+                    close(connection);
+            }
+        }
+    });
+    const std::string file = (scratch_.Path() / "records.txt").string();
+    // The poll after each reconnection is the request that meets the closed connection.
+    const VktmRun run = RunVktm({"--ip", "127.0.0.1", "--tcp-port", std::to_string(port), "--addr",
+                                 "1", "trades", "--output", file});
+    done = true;
+    worker_.join();
+    close(listener);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "取得设备状态失败！设备地址为 1 。\n");
+    const std::string link =
+        "链路：转换器 127.0.0.1:" + std::to_string(port) + "，对方关闭了连接。";
+    size_t at = 0;
+    for (const std::string& line :
+         {std::string("发送帧错误，无效串口或串口未打开。\n") + link + "\n",
+          std::string("结束采集交易记录失败！链路已断开，结束请求未能发出。"),
+          std::string("共采集 0 条交易记录。")}) {
+        at = run.err.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << run.err;
+    }
+    EXPECT_FALSE(Contains(run.err, "结束采集交易记录成功！")) << run.err;
 }
 
 TEST_F(Adapter, APortWithoutTheRs485ModeIsRefusedBeforeAnythingIsSent) {

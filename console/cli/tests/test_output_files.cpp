@@ -216,6 +216,45 @@ TEST_P(OutputFiles, AFileEndingInHalfALineGetsALineBreakBeforeTheFirstRow) {
     }
 }
 
+// Text records into a file, named or standard output redirected to it: the file takes the
+// records, the screen (standard error) the count and the end of the collection.
+TEST_F(CliTest, TextRecordsInAFileLeaveTheOtherLinesOnTheScreen) {
+    const std::string named = (scratch_.Path() / "named.txt").string();
+    const std::string redirected = (scratch_.Path() / "redirected.txt").string();
+    const std::vector<std::string> link{"--ip",       converter_->Ip(),
+                                        "--tcp-port", std::to_string(converter_->TcpPort()),
+                                        "--addr",     "1"};
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string file;
+    } cases[] = {
+        {"--output", {"trades", "--output", named}, named},
+        {"stdout", {"trades"}, redirected},
+    };
+    int serial = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < 3; ++i) {
+            auto f = SomeTrade();
+            f.serial = static_cast<uint16_t>(++serial);
+            line_->With(1, [&](Terminal& t) { t.AddTrade(f); });
+        }
+        std::vector<std::string> args{"-c", "exec \"$0\" \"$@\" >>" + redirected, VKTM_PATH};
+        args.insert(args.end(), link.begin(), link.end());
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const VktmRun run = RunProgram("/bin/sh", args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (const char* line : {"结束采集交易记录成功！\n", "共采集 3 条交易记录。\n"})
+            EXPECT_NE(run.err.find(line), std::string::npos) << line << run.err;
+        const std::string file = ReadAll(c.file);
+        EXPECT_NE(file.find("流水号：\t" + std::to_string(serial) + "\n"), std::string::npos)
+            << file;
+        EXPECT_EQ(file.find("共采集"), std::string::npos) << file;
+        EXPECT_EQ(file.find("结束采集"), std::string::npos) << file;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cli, OutputFiles,
     ::testing::Values(FormatCase{"json", "{\"action\":\"trades\",\"kind\":\"trade\"", "\n", true},

@@ -1,6 +1,7 @@
 // The site survey: every listed terminal once, each shown as it is (silent, reporting an
 // error, its clock off), the exit status for each cause, and the Prometheus text.
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -386,6 +387,56 @@ TEST_F(Survey, PrometheusTextParsesBack) {
     EXPECT_EQ(values.at("vktm_terminal_clock_ok 2"), 1);
     EXPECT_EQ(values.count("vktm_terminal_clock_ok 9"), 0u);
     EXPECT_EQ(samples.size(), 9u);
+}
+
+// A monitor's own parser takes the text whatever the line names hold: control characters, bytes
+// that are not UTF-8 and GBK text become U+FFFD, and only \\, \" and \n are escaped.
+TEST_F(Survey, PromtoolTakesLineNamesWithControlsAndForeignBytes) {
+    const std::string promtool = "/usr/bin/promtool";
+    if (access(promtool.c_str(), X_OK) != 0)
+        GTEST_SKIP() << promtool << " is not installed (Debian package prometheus): nothing "
+                     << "here parses the exposition format as a monitor does";
+    struct Name {
+        std::string file;   // as the lines file spells it
+        std::string label;  // the label value, escapes undone
+    };
+    const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+    const Name names[] = {
+        {"bell\x07"
+         "ring",
+         "bell" + r + "ring"},
+        {"esc\x1B[31mred", "esc" + r + "[31mred"},
+        {"bad\xFF\xFE"
+         "end",
+         "bad" + r + r + "end"},
+        {"gbk\xB1\xB1\xBE\xA9", "gbk" + r + r + r + r},  // 北京 in GBK
+        {"c1\xC2\x85"
+         "q\"b\\",
+         "c1" + r + "q\"b\\"},
+    };
+    std::vector<std::unique_ptr<ConverterEndpoint>> converters;
+    std::string rows;
+    for (const Name& n : names) {
+        converters.push_back(ConverterEndpoint::OnFreeLoopback(line_));
+        rows += Row(n.file, *converters.back(), "1");
+    }
+    const VktmRun run = RunVktm({"--lines", LinesFile(rows), "survey", "--format", "prometheus"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const VktmRun check = RunProgram(promtool, {"check", "metrics"}, {}, run.out);
+    EXPECT_EQ(check.status, 0) << check.out << check.err << "\n" << run.out;
+
+    std::set<std::string> labels;
+    const std::regex upLine(R"re(vktm_terminal_up\{line="((?:[^"\\]|\\.)*)",addr="1"\} 1)re");
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);) {
+        std::smatch m;
+        if (std::regex_match(line, m, upLine))
+            labels.insert(Unescape(m[1]));
+    }
+    std::set<std::string> expected;
+    for (const Name& n : names)
+        expected.insert(n.label);
+    EXPECT_EQ(labels, expected) << run.out;
 }
 
 }  // namespace

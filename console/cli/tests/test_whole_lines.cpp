@@ -316,6 +316,130 @@ TEST_F(WholeLines, AnEchoingLineIsDeclaredInTheLinesFile) {
         EXPECT_NE(run.out.find(expected), std::string::npos) << expected << "\n" << run.out;
 }
 
+// A row's line option replaces that one of the command line's and leaves the others: a row
+// that gives only the RTS driving keeps the run's echo.
+struct RowOverCommandLine {
+    const char* name;
+    bool echoing;                  // the simulated adapter hands back what it is sent
+    std::vector<std::string> run;  // the command line's line options
+    std::string row;               // after the link
+    int status;
+    std::string shown;     // a line of stdout
+    std::string notShown;  // never on stdout
+};
+
+void PrintTo(const RowOverCommandLine& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class RowLineOptions : public CliTest, public ::testing::WithParamInterface<RowOverCommandLine> {};
+
+TEST_P(RowLineOptions, OverrideOnlyTheSettingTheRowGives) {
+    const RowOverCommandLine& c = GetParam();
+    LineConfig config;
+    config.echo = c.echoing;
+    Start(config);
+    const std::string lines = "a tcp://" + converter_->Ip() + ":" +
+                              std::to_string(converter_->TcpPort()) + c.row + " 1\n";
+    const std::string path = scratch_.Write("lines.txt", Bytes(lines.begin(), lines.end()));
+    std::vector<std::string> args = c.run;
+    args.insert(args.end(), {"--lines", path, "state"});
+    const VktmRun run = RunVktm(args);
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_NE(run.out.find(c.shown + "\n"), std::string::npos) << c.shown << "\n" << run.out;
+    EXPECT_EQ(run.out.find(c.notShown), std::string::npos) << c.notShown << "\n" << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WholeLines, RowLineOptions,
+    ::testing::Values(
+        // The run's echo on is kept: no echo comes on this line, the poll fails.
+        RowOverCommandLine{"echo_on_kept_beside_rs485",
+                           false,
+                           {"--echo", "on"},
+                           ",rs485",
+                           1,
+                           "a 1: 取得设备状态失败！设备地址为 1 。",
+                           "a 1: " + kStateLine},
+        // The run's echo off is kept: the echo is taken for the reply, the poll fails.
+        RowOverCommandLine{"echo_off_kept_beside_rs485",
+                           true,
+                           {"--echo", "off"},
+                           ",rs485",
+                           1,
+                           "a 1: 取得设备状态失败！设备地址为 1 。",
+                           "a 1: " + kStateLine},
+        RowOverCommandLine{"row_echo_wins",
+                           false,
+                           {"--echo", "on", "--rs485"},
+                           ",echo=auto",
+                           0,
+                           "a 1: " + kStateLine,
+                           "失败"},
+        RowOverCommandLine{"row_without_options_keeps_all",
+                           true,
+                           {"--echo", "on"},
+                           "",
+                           0,
+                           "a 1: " + kStateLine,
+                           "失败"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A serial line is named as the user named it: a device path alone, never the number the run
+// bound it to; a port number with the device it opens.
+struct DeviceNaming {
+    const char* name;
+    bool byPath;  // a lines-file row naming the pseudo-terminal; else --port 9
+    std::vector<std::string> action;
+    int status;
+    std::string shown;  // a line of stdout; {pty} is the pseudo-terminal's path
+    std::string notShown;
+};
+
+void PrintTo(const DeviceNaming& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SerialLineNaming : public CliTest, public ::testing::WithParamInterface<DeviceNaming> {};
+
+TEST_P(SerialLineNaming, NamesTheDeviceAsTheUserGaveIt) {
+    const DeviceNaming& c = GetParam();
+    UsePty();
+    const auto filled = [&](std::string text) {
+        const size_t at = text.find("{pty}");
+        return at == std::string::npos ? text : text.replace(at, 5, pty_->SlavePath());
+    };
+    VktmRun run;
+    if (c.byPath) {
+        const std::string lines = "a " + pty_->SlavePath() + " 1,5\n";
+        const std::string path = scratch_.Write("lines.txt", Bytes(lines.begin(), lines.end()));
+        std::vector<std::string> args = {"--lines", path};
+        args.insert(args.end(), c.action.begin(), c.action.end());
+        run = RunVktm(args);
+    } else {
+        run = Run(c.action);
+    }
+    EXPECT_EQ(run.status, c.status) << run.out << run.err;
+    EXPECT_NE(run.out.find(filled(c.shown) + "\n"), std::string::npos) << c.shown << "\n"
+                                                                       << run.out;
+    EXPECT_EQ(run.out.find(c.notShown), std::string::npos) << c.notShown << "\n" << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WholeLines, SerialLineNaming,
+    ::testing::Values(
+        DeviceNaming{
+            "path_after_a_silent_poll", true, {"state"}, 1, "a 5: 串口 {pty}（pty）", "即"},
+        DeviceNaming{
+            "path_in_the_line_check", true, {"line-check"}, 1, "a 1: 串口 {pty}（pty）。", "即"},
+        DeviceNaming{"number_after_a_silent_poll",
+                     false,
+                     {"state", "5"},
+                     1,
+                     "串口 9 即 {pty}（pty）",
+                     "串口 255"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct BadLines {
     const char* name;
     std::string text;

@@ -365,4 +365,23 @@ TEST(LinesFileRows, AHashInsideTheAddressesIsRefusedNotCut) {
     EXPECT_EQ(Refusal("a serial:1 1,2#,3\n"), "row 1: an address must be 0 to 255: '2#'");
 }
 
+// The options a row opens with: its own settings over the run's, each setting on its own.
+TEST(LineOptionsOfRow, TheRowReplacesOnlyTheSettingsItGives) {
+    struct Case {
+        const char* run;
+        const char* row;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {"echo=on", "rs485=on-send:0:0", "echo=on,rs485=on-send:0:0"},
+        {"echo=off,rts-toggle", "echo=on", "echo=on,rts-toggle"},
+        {"echo=on,rts-toggle", "rs485=after-send:1:2", "echo=on,rs485=after-send:1:2"},
+        {"echo=on,rs485=on-send:0:0", "rts-toggle", "echo=on,rts-toggle"},
+        {"echo=on", "", "echo=on"},
+        {"", "echo=off", "echo=off"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LineOptionsOfRow(c.run, c.row), c.opened) << c.run << " + " << c.row;
+}
+
 }  // namespace

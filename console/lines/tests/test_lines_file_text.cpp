@@ -47,9 +47,11 @@ TEST(LinesFileText, ReadsBackAsTheSameLines) {
          "b tcp://10.0.0.6:4001,echo=on 9,8,7\n"},
         {"a tcp://10.0.0.5 1-3,7\n", "a tcp://10.0.0.5:1001 1-3,7\n"},
         {"c serial:3 1\n", "c serial:3 1\n"},
-        {"d serial:4@9600,rs485 0-255\n", "d serial:4@9600,echo=auto,rs485=on-send:0:0 0-255\n"},
+        // A setting the row leaves out stays out: it is the run's.
+        {"d serial:4@9600,rs485 0-255\n", "d serial:4@9600,rs485=on-send:0:0 0-255\n"},
         {"e /dev/ttyUSB7@115200,rts-toggle 5,6,10-11\n",
-         "e /dev/ttyUSB7@115200,echo=auto,rts-toggle 5-6,10-11\n"},
+         "e /dev/ttyUSB7@115200,rts-toggle 5-6,10-11\n"},
+        {"h serial:5,rts-toggle,echo=off,echo=on 1\n", "h serial:5,echo=on,rts-toggle 1\n"},
         {"f rfc2217://site-server 2\n", "f rfc2217://site-server:2217 2\n"},
         {"g rfc2217://10.1.1.1:7000@38400,echo=auto 3-4\n",
          "g rfc2217://10.1.1.1:7000@38400,echo=auto 3-4\n"},
