@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "cli_options.h"
+#include "database_init.h"
 #include "line_check.h"
 #include "line_scan.h"
 #include "lines_file.h"
@@ -292,6 +293,16 @@ const std::map<std::string, ActionEntry>& Actions() {
                   return c.database.RecollectIntoDatabase(from, to, c.params);
               };
           }}},
+        {"db-init",
+         {"[FILE]", 0, 1,
+          N_("make FILE (default: the --db-name) a SQLite card-system database with the "
+             "tables and the demo rows; an existing FILE must be empty"),
+          [](const Words& a) -> CliStep {
+              return [path = a.empty() ? std::string() : a[0]](CliContext& c) {
+                  return InitDatabase(path.empty() ? c.params.database : path, c.view);
+              };
+          },
+          false}},
         {"errors-list",
          {"FILE", 1, 1, N_("list the records of an error-trade file"),
           [](const Words& a) -> CliStep {

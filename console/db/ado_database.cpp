@@ -1,6 +1,7 @@
 #include "ado_database.h"
 
 #include "com_error_report.h"
+#include "db_failure_text.h"
 #include "db_params.h"
 #include "last_error.h"
 #include "runtime/com.h"
@@ -49,6 +50,9 @@ bool CADODatabase::Open(const std::string& connection, const std::string& user,
         // driver manager's own words.
         if (e.Error() == DB_E_NODRIVER)
             LastError::Set(MissingDriverText() + "\n" + LastError::Text(), LastError::Level());
+        // A server that cannot be reached is named with the reason, before the driver's words.
+        else if (const auto line = ConnectFailureLine(e.Error(), connectionString_))
+            LastError::Set(*line + "\n" + DriverText(e), LastError::Level());
         return false;
     }
 }

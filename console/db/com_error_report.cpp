@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "db_failure_text.h"
 #include "dbaccess/interfaces.h"
 #include "error_log.h"
 #include "last_error.h"
@@ -62,8 +63,12 @@ std::string ComErrorReport(const _com_error& e, const std::string& sql) {
            "\n\tSQL = " + sql;
 }
 
+std::string DriverText(const _com_error& e) {
+    // A failure without a description still needs a text the operator can read.
+    return e.Description().empty() ? e.ErrorMessage() : e.Description();
+}
+
 void DumpComError(const char* function, const _com_error& e, const std::string& sql) {
     ErrorLog::WriteEntry(function, ComErrorReport(e, sql), std::nullopt, kLevel);
-    // A failure without a description still needs a text the operator can read.
-    LastError::Set(e.Description().empty() ? e.ErrorMessage() : e.Description(), kLevel);
+    LastError::Set(WithReason(e.Error(), DriverText(e)), kLevel);
 }

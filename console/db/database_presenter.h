@@ -17,8 +17,8 @@ class CDatabasePresenter : public CCommandPresenter {
     CDatabasePresenter(const LinkSettings& settings, LogSink& log, MessageSink& messages,
                        LinkSession& session);
 
-    // "重采入库": every record of the days start to end, one transaction each. 0 when the run
-    // ended on a failure.
+    // "重采入库": every record of the days start to end, one transaction each, then a line of
+    // counts. 0 when the run ended on a failure or left a record out of the database.
     int RecollectIntoDatabase(DATE start, DATE end, const DbParams& params);
 
     // "打开错误交易记录文件" with the chosen path (none: cancelled) lists the file's records;
@@ -29,7 +29,8 @@ class CDatabasePresenter : public CCommandPresenter {
     // A file chosen without listing it (the command line's import).
     void SetErrorTradePath(const std::string& path) { errorTradePath_ = path; }
 
-    // "选择日志文件" with the chosen .mdb file (none: cancelled). 0 when it ended on a failure.
+    // "选择日志文件" with the chosen .mdb file (none: cancelled); a clean run ends with a line of
+    // counts. 0 when it ended on a failure or left an entry out of the database.
     int ImportOperationLog(const std::optional<std::string>& chosen, const DbParams& params);
 
     // The operation-log file's database password: $VKTM_OPLOG_PASSWORD, else the built-in one.

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ado_recordset.h"
+#include "booking_counts.h"
 #include "database_presenter.h"
 #include "date_text.h"
 #include "last_error.h"
@@ -168,6 +169,7 @@ int CDatabasePresenter::ImportOperationLog(const std::optional<std::string>& cho
     CADORecordset log(&logDb);
     if (!log.Open(kSelection))
         return lastError();
+    BookingCounts counts;
     try {
         for (; !log.IsEof(); log.MoveNext()) {
             LogEntry entry;
@@ -176,12 +178,14 @@ int CDatabasePresenter::ImportOperationLog(const std::optional<std::string>& cho
                 return lastError();
             if (!refusal.empty()) {
                 AppendLog("操作记录（" + EntryName(entry) + "）不入库：" + refusal);
+                ++counts.refused;
                 continue;
             }
             if (!account.Open(kAccountLookup, {_variant_t::Of(VT_UI4, entry.card)}))
                 return lastError();
             if (account.IsEof()) {
                 AppendLog("未找到此用户");
+                ++counts.refused;
                 continue;
             }
             LONG number = 0;
@@ -193,12 +197,14 @@ int CDatabasePresenter::ImportOperationLog(const std::optional<std::string>& cho
                 return lastError();
             switch (BookEntry(cardDb, entry, number, equipment)) {
                 case Booking::Booked:
+                    ++counts.booked;
                     break;
                 case Booking::AlreadyBooked:
                     AppendLog(
                         Format("卡号 %u 的这笔操作记录（%.2f 元，%s）已经入库，不再重复入库。",
                                entry.card, static_cast<double>(entry.amount.int64) / 10000.0,
                                TimeText(entry).c_str()));
+                    ++counts.stored;
                     break;
                 case Booking::Failed:
                     return lastError();
@@ -208,5 +214,7 @@ int CDatabasePresenter::ImportOperationLog(const std::optional<std::string>& cho
         return failed(e.ErrorMessage());
     }
     messages_.Show("成功", MessageIcon::Information);
-    return 1;
+    // The run went through; it succeeded only when no entry was left out.
+    AppendLog(counts.Text("导入结束"));
+    return counts.refused == 0 ? 1 : 0;
 }

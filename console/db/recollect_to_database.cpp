@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "ado_recordset.h"
+#include "booking_counts.h"
 #include "database_presenter.h"
 #include "date_text.h"
 #include "equipment_lookup.h"
@@ -59,7 +60,15 @@ int CDatabasePresenter::RecollectIntoDatabase(DATE start, DATE end, const DbPara
         CloseLink();
         return 0;
     }
-    int succeeded = 0;
+    BookingCounts counts;
+    bool opened = false;
+    // Every record the run met is counted; it failed when one of them was left out.
+    const auto finish = [&](bool ended) {
+        if (opened)
+            AppendLog(counts.Text("重采入库结束"));
+        CloseLink();
+        return ended && counts.refused == 0 ? 1 : 0;
+    };
     try {
         auto record = ComPtr<ITradeRecord>::Create(CLSID_TradeRecord);
         auto store = ComPtr<ITradeStore>::Create(CLSID_TradeStore);
@@ -70,31 +79,30 @@ int CDatabasePresenter::RecollectIntoDatabase(DATE start, DATE end, const DbPara
         // Opens the very connection TradeStore books on.
         if (!database.Open(SqlServerConnectionString(params))) {
             AppendLog(LastError::Text());
-            CloseLink();
-            return 0;
+            return finish(false);
         }
+        opened = true;
         EquipmentLookup equipment(
             database, kEquipmentLookup,
             {_variant_t(), _variant_t::Of(VT_I4, DecimalPrefix(params.manager)),
              _variant_t::Of(VT_I4, DecimalPrefix(params.port))},
             EquipmentLookup::Answers::AskedEachTime);
-        std::string last;
         for (;;) {
             int noRecord = 0;
             if (!Protocol().Recollect(start, end, record.get(), noRecord)) {
-                last = "采集交易记录失败！";
-                break;
+                AppendLog("采集交易记录失败！");
+                return finish(false);
             }
             if (noRecord) {
-                last = "采集完毕！";
-                succeeded = 1;
-                break;
+                AppendLog("采集完毕！");
+                return finish(true);
             }
             LONG status = 0, terminal = 0, type = 0;
             record.Call(&ITradeRecord::get_RecordStatus, &status);
             if (status != 0) {
                 AppendLog("采集到一条交易记录，但存在错误。\r\n原始数据：" +
                           HexText(RawFrameBytes(record)));
+                ++counts.refused;
                 continue;
             }
             record.Call(&ITradeRecord::get_TerminalNumber, &terminal);
@@ -102,16 +110,18 @@ int CDatabasePresenter::RecollectIntoDatabase(DATE start, DATE end, const DbPara
             const EquipmentLookup::Result found = equipment.Find(terminal);
             if (found.outcome == EquipmentLookup::Outcome::OpenFailed) {
                 AppendLog(LastError::Text());
-                CloseLink();
-                return 0;
+                ++counts.refused;
+                return finish(false);
             }
             if (found.outcome == EquipmentLookup::Outcome::ReadFailed) {
                 AppendLog(StoreFailedText(LastError::Text(), record));
+                ++counts.refused;
                 continue;
             }
             if (found.outcome == EquipmentLookup::Outcome::Missing &&
                 type != cardsys::kGoodsTradeType) {
                 AppendLog("在指定的管理机、指定的串口号上未找到对应的设备编号。");
+                ++counts.refused;
                 continue;
             }
             // A goods record stores no equipment number; the record object is reused, so it
@@ -121,12 +131,15 @@ int CDatabasePresenter::RecollectIntoDatabase(DATE start, DATE end, const DbPara
             record.Call(&ITradeRecord::put_OperatorNumber, LONG{-1});
             const auto failure = BookRecord(store, record);
             AppendLog(failure ? StoreFailedText(failure->text, record) : "成功入库");
+            if (!failure)
+                ++counts.booked;
+            else if (failure->duplicate)
+                ++counts.stored;  // booked before: nothing is lost
+            else
+                ++counts.refused;
         }
-        AppendLog(last);
     } catch (const _com_error& e) {
         AppendLog(e.ErrorMessage());
-        succeeded = 0;
+        return finish(false);
     }
-    CloseLink();
-    return succeeded;
 }

@@ -1,6 +1,7 @@
 #include "trade_booking.h"
 
 #include "cardsys/trade_store_errors.h"
+#include "db_failure_text.h"
 
 std::optional<BookingFailure> BookRecord(const ComPtr<ITradeStore>& store,
                                          const ComPtr<ITradeRecord>& record) {
@@ -16,6 +17,7 @@ std::optional<BookingFailure> BookRecord(const ComPtr<ITradeStore>& store,
         } catch (const _com_error&) {
             // A lost connection rolls back by itself; the failure says what happened.
         }
-        return BookingFailure{e.ErrorMessage(), e.Error() == cardsys::E_TRADESTORE_DUPLICATE};
+        return BookingFailure{WithReason(e.Error(), e.ErrorMessage()),
+                              e.Error() == cardsys::E_TRADESTORE_DUPLICATE};
     }
 }

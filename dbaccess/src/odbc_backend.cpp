@@ -1,6 +1,7 @@
 // Databases reached through the ODBC driver manager (unixODBC), with the wide-character calls.
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,12 +54,11 @@ class OdbcBackend final : public Backend {
         Check(r, SQL_HANDLE_ENV, env_.get(), "SQLSetEnvAttr");
 
         DriverKind kind = KindBeforeConnect(env_.get(), keys);
-        dbc_.Open(env_.get(), DriverConnectionString(keys, kind, timeouts), timeouts);
+        Connect(keys, kind, timeouts);
         if (kind != DriverKind::Sqlite && DbmsName() == "SQLite") {
             // Registered under a name that hides it: connect again with its own keys.
             Disconnect();
-            dbc_.Open(env_.get(), DriverConnectionString(keys, DriverKind::Sqlite, timeouts),
-                      timeouts);
+            Connect(keys, DriverKind::Sqlite, timeouts);
         }
         quote_ = IdentifierQuote();
         const DriverKind driver = KindOfLibrary(DriverFile());
@@ -69,6 +69,21 @@ class OdbcBackend final : public Backend {
         sessionBound_ = driver == DriverKind::Postgres;
         if (sessionBound_)
             BoundTheSession();
+    }
+
+    // sqliteodbc says "connect failed" whatever kept the file from opening: a file that is not
+    // there is told apart here.
+    void Connect(const std::vector<ConnectionKey>& keys, DriverKind kind, const Timeouts& t) {
+        try {
+            dbc_.Open(env_.get(), DriverConnectionString(keys, kind, t), t);
+        } catch (const DbError& e) {
+            const ConnectionKey* file = FindKey(keys, "Database");
+            std::error_code ec;
+            if (kind != DriverKind::Sqlite || e.hr != DB_E_CANNOTCONNECT || !file ||
+                std::filesystem::exists(file->value, ec) || ec)
+                throw;
+            throw DbError(e.what(), DB_E_NODATABASE);
+        }
     }
 
     ~OdbcBackend() override {

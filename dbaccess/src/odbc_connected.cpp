@@ -6,6 +6,7 @@
 
 #include "connection_secrets.h"
 #include "dbaccess/interfaces.h"
+#include "odbc_connect_failure.h"
 #include "odbc_diagnostics.h"
 #include "odbc_text.h"
 
@@ -31,7 +32,8 @@ void ConnectedDbc::Open(SQLHENV env, const std::string& text, const Timeouts& ti
             d.message = WithoutPasswords(d.message);
         const std::string description = Describe(records, "SQLDriverConnect", r);
         dbc_.Reset();
-        throw DbError(description, DriverNotLoaded(records) ? DB_E_NODRIVER : E_FAIL);
+        throw DbError(description,
+                      DriverNotLoaded(records) ? DB_E_NODRIVER : ConnectFailureCode(records));
     }
     connected_ = true;
 }

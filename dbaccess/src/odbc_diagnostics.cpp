@@ -81,14 +81,24 @@ bool BrokeUniqueKey(const std::vector<DiagRecord>& records) {
     return false;
 }
 
+// SQLite's SQLITE_BUSY after the busy wait: another program holds the file.
+bool StillLocked(const std::vector<DiagRecord>& records) {
+    for (const DiagRecord& d : records) {
+        if (d.native == 5 && d.message.find("database is locked") != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void Check(SQLRETURN r, SQLSMALLINT type, SQLHANDLE handle, const char* call) {
     if (SQL_SUCCEEDED(r))
         return;
     const std::vector<DiagRecord> records = DiagRecords(type, handle);
-    throw DbError(Describe(records, call, r),
-                  BrokeUniqueKey(records) ? DB_E_INTEGRITYVIOLATION : E_FAIL);
+    throw DbError(Describe(records, call, r), BrokeUniqueKey(records) ? DB_E_INTEGRITYVIOLATION
+                                              : StillLocked(records)  ? DB_E_LOCKED
+                                                                      : E_FAIL);
 }
 
 void CheckOptional(SQLRETURN r, SQLSMALLINT type, SQLHANDLE handle, const char* call) {

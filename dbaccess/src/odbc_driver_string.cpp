@@ -1,5 +1,6 @@
 #include "odbc_driver_string.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -80,8 +81,11 @@ std::string DriverConnectionString(std::vector<ConnectionKey> keys, DriverKind k
                                   "': it holds ';' or a brace.",
                               E_INVALIDARG);
         }
-        // The busy wait on a locked file, in milliseconds: the statement bound.
-        unique.push_back({"Timeout", std::to_string(timeouts.commandSeconds * 1000)});
+        // The busy wait on a locked file, in milliseconds. The driver waits it at connect and
+        // again in a statement; a writer's transaction is over within it, a file that another
+        // program keeps open is said after a few seconds rather than after the statement bound.
+        const long busyMs = std::min(timeouts.commandSeconds * 1000, kSqliteBusyMs);
+        unique.push_back({"Timeout", std::to_string(busyMs)});
         // A card database is never created by connecting to it.
         unique.push_back({"NoCreat", "1"});
     }

@@ -138,8 +138,14 @@ TEST_P(ConcurrentBooking, OperationLogImportsBookEveryEntryOnce) {
     const auto runs =
         RunAtOnce({"log-import", std::string(VKTM_FIXTURES_DIR) + "/oplog/oplog-basic.mdb"});
     for (const VktmRun& run : runs) {
-        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        // The entry of a card without an account is left out by every run: each fails.
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
         EXPECT_NE(run.out.find("成功"), std::string::npos);
+        const int stored = Ending({run}, "已经入库，不再重复入库。");
+        EXPECT_TRUE(run.out.ends_with("导入结束：成功入库 " + std::to_string(2 - stored) +
+                                      " 条，已在库中 " + std::to_string(stored) +
+                                      " 条，未入库 1 条。\n"))
+            << run.out;
     }
     // Two entries of the log have accounts: each is booked by one process, refused by the rest.
     EXPECT_EQ(Ending(runs, "已经入库，不再重复入库。"), (kProcesses - 1) * 2);

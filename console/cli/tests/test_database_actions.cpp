@@ -1,8 +1,12 @@
 // The database actions of vktm: their lines, exit status, and the database password, which
 // comes from a file or the environment and never appears anywhere.
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -60,12 +64,16 @@ TEST_F(OnSqlite, RecollectIntoTheDatabaseAndAgainBooksOnce) {
     line_->With(1, [](Terminal& t) { t.AddTrade(BookableTrade(100044, 1)); });
     const auto first =
         RunDb(db_.Database(), {"--addr", "1", "recollect-db", "2024-01-15", "2024-01-15"});
-    EXPECT_EQ(first.out, Lines({kStateLine, "成功入库", "采集完毕！"})) << first.err;
+    EXPECT_EQ(first.out, Lines({kStateLine, "成功入库", "采集完毕！",
+                                "重采入库结束：成功入库 1 条，已在库中 0 条，未入库 0 条。"}))
+        << first.err;
     EXPECT_EQ(first.status, 0);
     const auto again =
         RunDb(db_.Database(), {"--addr", "1", "recollect-db", "2024-01-15", "2024-01-15"});
     EXPECT_NE(again.out.find("入库失败：该交易记录已入库。"), std::string::npos) << again.out;
-    EXPECT_EQ(again.status, 0);  // the run itself ended well
+    EXPECT_TRUE(again.out.ends_with("重采入库结束：成功入库 0 条，已在库中 1 条，未入库 0 条。\n"))
+        << again.out;
+    EXPECT_EQ(again.status, 0);  // booked before: nothing is lost
     EXPECT_EQ(Count(), "1");
 }
 
@@ -184,8 +192,11 @@ TEST_F(OnSqlite, OperationLogImportPrintsTheMessageBoxes) {
         db_.ConnectionString(),
         "INSERT INTO AccountInfo (NUM, CARDNO, DESTROY, LEFTSUM) VALUES (2, 123456, 0, 0)");
     const auto run = RunDb(db_.Database(), {"log-import", oplog + "oplog-basic.mdb"});
-    EXPECT_EQ(run.out, Lines({"未找到此用户", "未找到此用户", "成功"}));
-    EXPECT_EQ(run.status, 0);
+    // The system's own lines stay as they are; the counts come after them, and an entry left
+    // out fails the run.
+    EXPECT_EQ(run.out, Lines({"未找到此用户", "未找到此用户", "成功",
+                              "导入结束：成功入库 1 条，已在库中 0 条，未入库 2 条。"}));
+    EXPECT_EQ(run.status, 1);
     const auto refused = RunDb(db_.Database(), {"log-import", oplog + "oplog-other-password.mdb"});
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.out, "");
@@ -212,7 +223,90 @@ TEST_F(OnSqlite, ADatabaseThatCannotOpenIsAFailure) {
     const auto run =
         RunDb("/nonexistent/cards.db", {"--addr", "1", "recollect-db", "2024-01-15", "2024-01-15"});
     EXPECT_EQ(run.status, 1);
+    // The driver said only "[SQLite]connect failed".
+    EXPECT_TRUE(run.out.starts_with(kStateLine +
+                                    "\n无法连接数据库服务器 (local)（数据库 "
+                                    "/nonexistent/cards.db）：数据库不存在。\n[SQLite]"))
+        << run.out;
     EXPECT_NE(ErrorLogText().find("CADODatabase::dump_com_error"), std::string::npos);
+}
+
+// Records and entries left out of the database fail the run: re-collection used to say
+// "采集完毕！" and log-import "成功" with exit 0 when nothing was booked.
+TEST_F(OnSqlite, ARunThatLeavesARecordOutFailsAndCountsIt) {
+    line_->With(1, [](Terminal& t) {
+        t.AddTrade(BookableTrade(100044, 6));
+        t.AddTrade(BookableTrade(100044, 7));
+    });
+    const std::vector<std::string> range{"--addr", "1", "recollect-db", "2024-01-15", "2024-01-15"};
+    // Port 2 has no equipment row.
+    auto args = range;
+    args.insert(args.begin(), {"--equipment-port", "2"});
+    const auto run = RunDb(db_.Database(), args);
+    const std::string missing = "在指定的管理机、指定的串口号上未找到对应的设备编号。";
+    EXPECT_EQ(run.out, Lines({kStateLine, missing, missing, "采集完毕！",
+                              "重采入库结束：成功入库 0 条，已在库中 0 条，未入库 2 条。"}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Count(), "0");
+    const auto booked = RunDb(db_.Database(), range);
+    EXPECT_TRUE(booked.out.ends_with("成功入库 2 条，已在库中 0 条，未入库 0 条。\n"))
+        << booked.out;
+    EXPECT_EQ(booked.status, 0);
+}
+
+// A file another program keeps locked is said in Chinese after a bounded wait, and the record
+// it kept out fails the run.
+TEST_F(OnSqlite, ALockedDatabaseFileIsSaidAndFailsTheRun) {
+    line_->With(1, [](Terminal& t) { t.AddTrade(BookableTrade(100044, 8)); });
+    dbtest::HeldTransaction holder(db_.ConnectionString(),
+                                   {"INSERT INTO TradeList_Temp (ACCOUNTNO) VALUES (9)"});
+    const auto run =
+        RunDb(db_.Database(), {"--addr", "1", "recollect-db", "2024-01-15", "2024-01-15"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(
+        run.out.find("入库失败：数据库文件被其他程序锁定，几秒内未释放：请关闭正在使用它的程序后"
+                     "再试。\n"),
+        std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.out.ends_with("未入库 1 条。\n")) << run.out;
+}
+
+// db-init makes the database the demo flows run on, from the schema files beside the program;
+// a file that holds anything is never overwritten.
+TEST_F(DatabaseActions, DbInitMakesADatabaseThatRecollectionBooksInto) {
+    dbtest::PrivateOdbc odbc(dbtest::OdbcDriver::Sqlite);
+    const std::string cards = (scratch_.Path() / "cards.db").string();
+    const std::string empty = WriteFile("empty.db", {});
+    const std::string used = WriteFile("used.db", Bytes{'x'});
+    const struct {
+        std::string file;
+        int status;
+        std::string first;
+    } cases[] = {
+        {cards, 0, "已建立数据库 " + cards + "：表结构和演示数据"},
+        {cards, 1, cards + " 已存在且不是空文件，不覆盖"},
+        {used, 1, used + " 已存在且不是空文件，不覆盖"},
+        {empty, 0, "已建立数据库 " + empty + "：表结构和演示数据"},
+        {(scratch_.Path() / "no" / "cards.db").string(), 1, "无法建立数据库文件 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto run = RunVktm({"db-init", c.file});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_TRUE(run.out.starts_with(c.first)) << run.out;
+    }
+    std::ifstream in(used, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x");
+
+    line_->With(1, [](Terminal& t) { t.AddTrade(BookableTrade(100044, 5)); });
+    const auto run = RunDb(cards, {"--addr", "1", "recollect-db", "2024-01-15", "2024-01-15"});
+    EXPECT_EQ(run.out, Lines({kStateLine, "成功入库", "采集完毕！",
+                              "重采入库结束：成功入库 1 条，已在库中 0 条，未入库 0 条。"}))
+        << run.err;
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(*dbtest::Rows(dbtest::SqlServerString("(local)", "", "", cards),
+                            "SELECT EQUIPMENTNO FROM TradeList")[0][0],
+              "501");
 }
 
 TEST_F(DatabaseActions, APasswordOnTheCommandLineIsRefusedUnread) {
@@ -221,6 +315,54 @@ TEST_F(DatabaseActions, APasswordOnTheCommandLineIsRefusedUnread) {
     EXPECT_EQ(run.err.find("secret"), std::string::npos);
     EXPECT_NE(run.err.find("--db-password-file"), std::string::npos);
     EXPECT_EQ(RunVktm({"--db-password-file", "/nonexistent", "errors-list", "x"}).status, 2);
+}
+
+// An unreachable server used to show only the driver's English: the first line names the
+// server, the database and the reason.
+TEST_F(DatabaseActions, AServerThatCannotBeReachedIsNamedWithTheReason) {
+    dbtest::PrivateOdbc odbc(dbtest::OdbcDriver::Postgres);
+    auto& cluster = dbtest::PostgresCluster::Shared();
+    const std::string name = dbtest::PostgresCluster::UniqueName("reach");
+    cluster.CreateDatabase(name, kSchemaDir + "/postgresql.sql");
+    dbtest::Exec(cluster.ConnectionString(name), "CREATE ROLE " + name + " LOGIN PASSWORD 'right'");
+    // A socket file nothing listens on: connecting to it is refused.
+    const std::string stale = (scratch_.Path() / "stale").string();
+    std::filesystem::create_directory(stale);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketFile = stale + "/.s.PGSQL.5432";
+    ASSERT_LT(socketFile.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketFile.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    const std::string line = ErrorTradeLine(BookableTrade(100044, 3));
+    const std::string file = WriteFile("errors.txt", Bytes(line.begin(), line.end()));
+    const std::string socket = cluster.SocketFolder();
+    const struct {
+        std::string server, user, database, password, first, driver;
+    } cases[] = {
+        {stale, "postgres", name, "",
+         "无法连接数据库服务器 " + stale + "（数据库 " + name + "）：拒绝连接",
+         "Connection refused"},
+        {socket, name, name, "wrong",
+         "无法连接数据库服务器 " + socket + "（数据库 " + name + "）：登录失败",
+         "password authentication failed"},
+        {socket, "postgres", name + "_none", "",
+         "无法连接数据库服务器 " + socket + "（数据库 " + name + "_none）：数据库不存在",
+         "does not exist"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const auto run =
+            RunDb(c.database, {"--db-server", c.server, "--db-user", c.user, "errors-import", file},
+                  {{"VKTM_DB_PASSWORD", c.password}});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.out.starts_with(c.first)) << run.out;
+        const size_t second = run.out.find('\n');
+        EXPECT_NE(run.out.find(c.driver, second), std::string::npos) << run.out;
+    }
+    cluster.DropDatabase(name);
 }
 
 // A role with a password on the shared PostgreSQL cluster: the password, with characters that

@@ -55,8 +55,9 @@ const std::vector<dbtest::Row> kRaised{
     {"1", "120.50"}, {"2", "0.00"}, {"3", "5.10"}, {"4", "0.00"}};
 
 TEST_P(OperationLogImport, SelectedEntriesAreBookedAndTheUnknownCardIsSaid) {
-    EXPECT_EQ(Import("oplog-basic.mdb"), 1);
-    EXPECT_EQ(log_.lines, std::vector<std::string>{kNotFound});
+    EXPECT_EQ(Import("oplog-basic.mdb"), 0);  // the unknown card's entry is left out
+    EXPECT_EQ(log_.lines, (std::vector<std::string>{
+                              kNotFound, "导入结束：成功入库 2 条，已在库中 0 条，未入库 1 条。"}));
     EXPECT_EQ(messages_.shown, std::vector<std::string>{"成功"});
     EXPECT_EQ(messages_.icons, std::vector<MessageIcon>{MessageIcon::Information});
     // The trade row's balance is str3 + str4; the account is raised by str3 alone.
@@ -70,11 +71,12 @@ TEST_P(OperationLogImport, SelectedEntriesAreBookedAndTheUnknownCardIsSaid) {
               (std::vector<dbtest::Row>{{"1", "1"}, {"1", "1"}, {"2", "0"}, {"3", "1"}}));
 
     // Again: nothing is booked twice.
-    EXPECT_EQ(Import("oplog-basic.mdb"), 1);
-    ASSERT_EQ(log_.lines.size(), 3u);
+    EXPECT_EQ(Import("oplog-basic.mdb"), 0);
+    ASSERT_EQ(log_.lines.size(), 4u);
     EXPECT_NE(log_.lines[0].find("123456"), std::string::npos);
     EXPECT_NE(log_.lines[0].find("已经入库"), std::string::npos);
     EXPECT_EQ(log_.lines[1], kNotFound);
+    EXPECT_EQ(log_.lines[3], "导入结束：成功入库 0 条，已在库中 2 条，未入库 1 条。");
     EXPECT_EQ(Trades(), kBooked);
     EXPECT_EQ(Balances(), kRaised);
 }
@@ -141,8 +143,10 @@ TEST_P(OperationLogImport, ValuesBeyondTheColumnsAreRefusedByName) {
         db_.Exec("DELETE FROM TradeList");
         log_.lines.clear();
         messages_.shown.clear();
-        EXPECT_EQ(page_.ImportOperationLog(Changed(errors_.Folder(), c.from, c.to), db_.params), 1);
-        EXPECT_EQ(log_.lines, (std::vector<std::string>{kNotFound, c.line}));
+        EXPECT_EQ(page_.ImportOperationLog(Changed(errors_.Folder(), c.from, c.to), db_.params), 0);
+        EXPECT_EQ(log_.lines,
+                  (std::vector<std::string>{
+                      kNotFound, c.line, "导入结束：成功入库 1 条，已在库中 0 条，未入库 2 条。"}));
         EXPECT_EQ(messages_.shown, std::vector<std::string>{"成功"});
         EXPECT_EQ(Trades(), std::vector<dbtest::Row>{kBooked[0]});
     }
@@ -175,7 +179,8 @@ TEST_P(OperationLogImportOnPostgres, AFailedCommitIsOneEntryOfTheErrorLog) {
 
 TEST_P(OperationLogImport, NoSelectedRowsIsASuccessThatWritesNothing) {
     EXPECT_EQ(Import("oplog-none-selected.mdb"), 1);
-    EXPECT_TRUE(log_.lines.empty());
+    EXPECT_EQ(log_.lines,
+              std::vector<std::string>{"导入结束：成功入库 0 条，已在库中 0 条，未入库 0 条。"});
     EXPECT_EQ(messages_.shown, std::vector<std::string>{"成功"});
     EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM TradeList"), "0");
 }
@@ -190,7 +195,7 @@ TEST_P(OperationLogImport, AFileWithAnotherPasswordIsRefused) {
 
 TEST_P(OperationLogImport, ThePasswordIsASetting) {
     setenv("VKTM_OPLOG_PASSWORD", "not-the-one", 1);
-    EXPECT_EQ(Import("oplog-other-password.mdb"), 1);
+    EXPECT_EQ(Import("oplog-other-password.mdb"), 0);  // the unknown card's entry
     unsetenv("VKTM_OPLOG_PASSWORD");
     EXPECT_EQ(Trades(), kBooked);
 }

@@ -72,12 +72,13 @@ TEST_P(RecollectIntoDatabase, EveryKindOfRecordGetsItsLineAndOnlyGoodOnesAreBook
         t.AddTrade(last);
     });
 
-    EXPECT_EQ(Run(), 1);  // same day, start later in the day than the end: accepted
+    // Same day, start later in the day than the end: accepted. Three records were left out.
+    EXPECT_EQ(Run(), 0);
     std::string faultyLine = "采集到一条交易记录，但存在错误。\r\n原始数据：69 1B ";
     for (uint8_t b : faulty)
         faultyLine += Format("%02X ", b);
     const auto lines = log_.lines;
-    ASSERT_EQ(lines.size(), 7u);
+    ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0], "成功入库");
     EXPECT_EQ(lines[1], "成功入库");  // the goods record
     EXPECT_EQ(lines[2].substr(0, faultyLine.size()), faultyLine);
@@ -90,6 +91,7 @@ TEST_P(RecollectIntoDatabase, EveryKindOfRecordGetsItsLineAndOnlyGoodOnesAreBook
         "交易时间：\t2024-01-15 10:20:03\r\n");
     EXPECT_EQ(lines[5], "成功入库");
     EXPECT_EQ(lines[6], "采集完毕！");
+    EXPECT_EQ(lines[7], "重采入库结束：成功入库 3 条，已在库中 0 条，未入库 3 条。");
 
     EXPECT_EQ(db_.MoneyRows("SELECT ACCOUNTNO, CARDNO, TRADESUM, EQUIPMENTNO, STREAMNUM, OPERATOR, "
                             "LEFTSUM FROM TradeList ORDER BY STREAMNUM",
@@ -102,19 +104,22 @@ TEST_P(RecollectIntoDatabase, EveryKindOfRecordGetsItsLineAndOnlyGoodOnesAreBook
     EXPECT_EQ(db_.Value("SELECT EQUIPMENTNO FROM TradeGoods"), "0");
 
     // The same range again books nothing twice.
-    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(Run(), 0);
     EXPECT_EQ(log_.lines[0],
               "入库失败：该交易记录已入库。\r\n卡号：\t\t100044\r\n终端号：\t1\r\n"
               "交易类型：\t(0x01)\r\n交易金额：\t15.23\r\n余额：\t\t484.77\r\n流水号：\t1\r\n"
               "交易时间：\t2024-01-15 10:20:01\r\n");
     EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM TradeList"), "2");
     EXPECT_EQ(db_.Value("SELECT COUNT(*) FROM TradeGoods"), "1");
+    EXPECT_EQ(log_.lines.back(), "重采入库结束：成功入库 0 条，已在库中 3 条，未入库 3 条。");
 }
 
 TEST_P(RecollectIntoDatabase, NoRecordsInTheRangeGivesOnlyTheFinishedLine) {
     sim_.line->With(1, [&](vktm::sim::Terminal& t) { t.AddTrade(Trade(100044, 1, 100)); });
     EXPECT_EQ(Run(Day(2024, 2, 1), Day(2024, 2, 2), db_.params), 1);
-    EXPECT_EQ(log_.lines, std::vector<std::string>{"采集完毕！"});
+    EXPECT_EQ(log_.lines,
+              (std::vector<std::string>{
+                  "采集完毕！", "重采入库结束：成功入库 0 条，已在库中 0 条，未入库 0 条。"}));
 }
 
 TEST_P(RecollectIntoDatabase, AStartDayAfterTheEndDayIsRefusedBeforeAnything) {
@@ -131,7 +136,7 @@ TEST_P(RecollectIntoDatabase, ManagerAndPortTextsTakeTheirDecimalPrefix) {
     EXPECT_EQ(db_.Value("SELECT EQUIPMENTNO FROM TradeList"), "502");
     db_.Exec("DELETE FROM TradeList");
     params.port = "none";  // 0: no equipment row
-    EXPECT_EQ(Run(Day(2024, 1, 15), Day(2024, 1, 15), params), 1);
+    EXPECT_EQ(Run(Day(2024, 1, 15), Day(2024, 1, 15), params), 0);
     EXPECT_EQ(log_.lines[0], "在指定的管理机、指定的串口号上未找到对应的设备编号。");
 }
 
@@ -147,7 +152,9 @@ TEST_P(RecollectIntoDatabase, ASilentTerminalEndsTheRunWithTheCollectFailure) {
     sim_.line->AddFault(
         1, vktm::sim::FaultRule{0x6A, vktm::sim::Fault{vktm::sim::FaultKind::Silence, {}}, -1});
     EXPECT_EQ(Run(Day(2024, 1, 15), Day(2024, 1, 15), db_.params), 0);
-    EXPECT_EQ(log_.lines, std::vector<std::string>{"采集交易记录失败！"});
+    EXPECT_EQ(log_.lines, (std::vector<std::string>{
+                              "采集交易记录失败！",
+                              "重采入库结束：成功入库 0 条，已在库中 0 条，未入库 0 条。"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, RecollectIntoDatabase, ::testing::Values(Kind::Sqlite, Kind::Postgres),
@@ -204,11 +211,12 @@ TEST(RecollectIntoAStoppedDatabase, EndsWithOneClearLineAndLeavesBookedRecordsWh
     EXPECT_EQ(page.RecollectIntoDatabase(Day(2024, 1, 15), Day(2024, 1, 15), params), 0);
     // The equipment lookup of the third record meets the stopped server and ends the run
     // with the driver's description.
-    ASSERT_EQ(log.lines.size(), 3u);
+    ASSERT_EQ(log.lines.size(), 4u);
     EXPECT_EQ(log.lines[0], "成功入库");
     EXPECT_EQ(log.lines[1], "成功入库");
     EXPECT_FALSE(log.lines[2].empty());
     EXPECT_EQ(log.lines[2], LastError::Text());
+    EXPECT_EQ(log.lines[3], "重采入库结束：成功入库 2 条，已在库中 0 条，未入库 1 条。");
     EXPECT_NE(errors.Text().find("SQL = SELECT EQUINO FROM Equipment"), std::string::npos);
 
     cluster.Start();

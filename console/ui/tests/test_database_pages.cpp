@@ -41,7 +41,8 @@ TEST_F(DatabasePages, TradePageRecollectsIntoTheDatabaseWithTheDialogsParameters
     Find<QDateTimeEdit>(page, 1024)->setDate(QDate(2024, 1, 15));
     PollState();
     Press(page, 1017);
-    EXPECT_EQ(Log(), Lines({"错误码：0x00\t请求码：0x00", "成功入库", "采集完毕！"}));
+    EXPECT_EQ(Log(), Lines({"错误码：0x00\t请求码：0x00", "成功入库", "采集完毕！",
+                            "重采入库结束：成功入库 1 条，已在库中 0 条，未入库 0 条。"}));
     EXPECT_EQ(Count(), "1");
 }
 
@@ -84,7 +85,8 @@ TEST_F(DatabasePages, OperationLogPageShowsItsMessageBoxes) {
     Press(page, 1018);
     EXPECT_EQ(chooser_.requests.back().filter, "日志文件(*.mdb)|*.mdb||");
     EXPECT_EQ(chooser_.requests.back().defaultExtension, "log.mdb");
-    EXPECT_EQ(Log(), Lines({"未找到此用户", "未找到此用户"}));
+    EXPECT_EQ(Log(), Lines({"未找到此用户", "未找到此用户",
+                            "导入结束：成功入库 1 条，已在库中 0 条，未入库 2 条。"}));
     EXPECT_EQ(boxes_.shown, QStringList{"成功"});
 }
 

@@ -36,6 +36,19 @@ constexpr HRESULT DB_E_INTEGRITYVIOLATION = static_cast<HRESULT>(0x80040E2F);
 // no database was reached. The description is the driver manager's.
 constexpr HRESULT DB_E_NODRIVER = static_cast<HRESULT>(0x800A0E7A);
 
+// Why a connection could not be opened, as far as the driver's diagnostics tell; the
+// description is the driver's. Other failures of Open keep their codes.
+constexpr HRESULT DB_E_CONNECTREFUSED = static_cast<HRESULT>(0x80040F10);  // nothing listens
+constexpr HRESULT DB_E_CONNECTTIMEOUT = static_cast<HRESULT>(0x80040F11);  // no answer in time
+constexpr HRESULT DB_E_LOGINFAILED = static_cast<HRESULT>(0x80040F12);     // user or password
+constexpr HRESULT DB_E_NODATABASE = static_cast<HRESULT>(0x80040F13);  // no such database (file)
+constexpr HRESULT DB_E_NOHOST = static_cast<HRESULT>(0x80040F14);      // the host name is unknown
+constexpr HRESULT DB_E_CANNOTCONNECT = static_cast<HRESULT>(0x80040F15);  // any other reason
+
+// A database file locked by another program stayed locked for the whole busy wait (at connect
+// or in a statement).
+constexpr HRESULT DB_E_LOCKED = static_cast<HRESULT>(0x80040F16);
+
 // Statement parameters: one VARIANT per "?" marker, in order. VT_EMPTY and VT_NULL bind NULL;
 // VT_I2, VT_I4, VT_UI4, VT_I8, VT_UI1, VT_BOOL, VT_R8, VT_CY, VT_DECIMAL, VT_DATE and VT_BSTR
 // bind as their SQL types (currency and decimals exactly, dates as timestamps).
