@@ -76,6 +76,10 @@ class CountingBoxes : public CMessageBoxes {
         shown << text;
         return SaveAnswer::Cancel;
     }
+    int Choose(QWidget*, const QString& text, const QStringList&, int safe) override {
+        shown << text;
+        return safe;
+    }
     QStringList shown;
 };
 

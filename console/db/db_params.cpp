@@ -1,5 +1,9 @@
 #include "db_params.h"
 
+#include <limits>
+
+#include "field_reader.h"
+
 std::string ConnectionValue(const std::string& value) {
     const bool plain = value.find_first_of(";{}") == std::string::npos &&
                        (value.empty() || (value.front() != ' ' && value.back() != ' ' &&
@@ -28,4 +32,13 @@ std::string MissingDriverText() {
 std::string JetConnectionString(const std::string& path, const std::string& password) {
     return "Provider=Microsoft.Jet.OLEDB.4.0;\t\t\tData Source=" + ConnectionValue(path) +
            ";Jet OLEDB:Database Password=" + ConnectionValue(password);
+}
+
+std::string DbParamsRefusal(const DbParams& params, bool withPort) {
+    FieldReader fields;
+    fields.Int("管理机编号", params.manager, std::numeric_limits<int>::min(),
+               std::numeric_limits<int>::max());
+    if (withPort)
+        fields.Int("设备串口号", params.port, 1, 255);
+    return fields.Refusal();
 }

@@ -18,6 +18,11 @@ struct DbParams {
     static DbParams OperationLogPage() { return {"127.0.0.1", "sa", "", "tm300", "1000", ""}; }
 };
 
+// The line refusing parameters a lookup could not use, in the words a command page refuses a
+// field with ("管理机编号不是数字：/srv/tm.db"); empty when they are usable. The port is read
+// only when `withPort`.
+std::string DbParamsRefusal(const DbParams& params, bool withPort);
+
 // The ODBC driver name the card-system connection asks for; the vktm package registers
 // FreeTDS under it.
 inline constexpr const char* kSqlServerDriver = "SQL Server";

@@ -1,6 +1,5 @@
 #include "lines_document.h"
 
-#include "lines_file_text.h"
 #include "translated.h"
 
 namespace {
@@ -14,6 +13,12 @@ std::string_view LineEnd(std::string_view line) {
     if (line.ends_with('\n'))
         return line.substr(line.size() - 1);
     return {};
+}
+
+// The row as the operator spelled it: a link without a TCP port or rate keeps taking the run's
+// own, and each field is one field as the reader splits the row.
+std::string RowText(const LinesRow& row) {
+    return row.name + " " + row.link + " " + row.addresses;
 }
 
 LinesRow Spelled(const std::string& text) {
@@ -78,7 +83,7 @@ bool LinesDocument::Replace(size_t i, const LinesRow& row) {
     const std::string comment = split.comment < text.size() - end.size()
                                     ? text.substr(split.end, text.size() - end.size() - split.end)
                                     : std::string();
-    text = LineRowText(line) + comment + std::string(end);
+    text = RowText(row) + comment + std::string(end);
     rows_[i] = Spelled(text);
     lines_[i] = std::move(line);
     return true;
@@ -88,7 +93,7 @@ void LinesDocument::Add(const LinesRow& row) {
     LineSpec line = Check(row, lines_.size(), static_cast<int>(text_.size()) + 1);
     if (!text_.empty() && LineEnd(text_.back()).empty())
         text_.back() += newline_;
-    text_.push_back(LineRowText(line) + newline_);
+    text_.push_back(RowText(row) + newline_);
     at_.push_back(text_.size() - 1);
     rows_.push_back(Spelled(text_.back()));
     lines_.push_back(std::move(line));
@@ -116,5 +121,12 @@ std::string LinesDocument::Text() const {
     std::string text = byteOrderMark_;
     for (const std::string& line : text_)
         text += line;
+    return text;
+}
+
+std::string LinesDocument::FileText() const {
+    std::string text = Text();
+    if (text.size() > kMaxLinesFileBytes)
+        throw LinesFileTooLarge();
     return text;
 }

@@ -23,9 +23,9 @@ class LinesDocument {
     size_t Find(const std::string& name) const;
 
     // Line i becomes `row`, checked as the reader checks it against the other rows of the file;
-    // written in the normal form (LineRowText) in place of the old row, keeping a comment after
-    // it. Throws LinesRowError and changes nothing when refused; false when `row` spells line i
-    // as it is.
+    // written as spelled, one blank between its fields, in place of the old row, keeping a
+    // comment after it. Throws LinesRowError and changes nothing when refused; false when `row`
+    // spells line i as it is.
     bool Replace(size_t i, const LinesRow& row);
     // A new row at the end, checked as Replace checks it.
     void Add(const LinesRow& row);
@@ -35,6 +35,9 @@ class LinesDocument {
 
     // The file's text as it is now.
     std::string Text() const;
+    // Text() to be written; throws LinesFileError, in the reader's words, when the reader
+    // would refuse the file it makes (larger than kMaxLinesFileBytes).
+    std::string FileText() const;
 
   private:
     // `row` read as it would be read in place of line `skip` (none: after the last line).

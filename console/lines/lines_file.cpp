@@ -159,7 +159,7 @@ std::string ReadBounded(Read read) {
         if (got == 0)
             return bytes;
         if (bytes.size() + static_cast<size_t>(got) > kMaxLinesFileBytes)
-            throw LinesFileError(_(kTooLarge));
+            throw LinesFileTooLarge();
         bytes.append(chunk, static_cast<size_t>(got));
     }
 }
@@ -266,6 +266,10 @@ void LinesListing::Add(const LineSpec& line, const std::string& link) {
     names_.insert(line.name);
 }
 
+LinesFileError LinesFileTooLarge() {
+    return LinesFileError(_(kTooLarge));
+}
+
 std::vector<LineSpec> ReadLinesText(std::string bytes, int defaultTcpPort, HostLookup lookup) {
     return ReadRows(std::move(bytes), defaultTcpPort, lookup);
 }
@@ -295,7 +299,7 @@ std::string LoadLinesFileBytes(const std::string& path) {
     if (!S_ISREG(st.st_mode))
         throw LinesFileError(NotRegularText(st.st_mode));
     if (static_cast<unsigned long long>(st.st_size) > kMaxLinesFileBytes)
-        throw LinesFileError(_(kTooLarge));
+        throw LinesFileTooLarge();
     // Non-blocking, in case it was swapped for a pipe since; checked again once open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)

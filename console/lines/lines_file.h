@@ -52,6 +52,9 @@ struct LinesRowError : LinesFileError {
 // Far beyond any site (a row is some 40 bytes); what is longer is not a lines file.
 inline constexpr std::size_t kMaxLinesFileBytes = 4u << 20;
 
+// The reader's refusal of a file larger than kMaxLinesFileBytes.
+LinesFileError LinesFileTooLarge();
+
 // "1-12,15": numbers 0 to 255 and ranges, in the order given, each once. Throws
 // std::invalid_argument.
 std::vector<int> ParseAddressList(const std::string& text);

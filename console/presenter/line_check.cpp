@@ -86,12 +86,34 @@ std::string InterruptedText(const std::vector<int>& addresses, size_t checked, l
     return text + "。";
 }
 
+// Whether the line echoes, and what to set when the echo setting does not suit it: the echo
+// is found at every link's start unless the setting names it.
+std::string EchoAdvice(trelkon::EchoState echo, trelkon::EchoMode set, bool inWindow) {
+    using trelkon::EchoMode;
+    if (echo == trelkon::EchoState::Yes) {
+        if (set == EchoMode::Off)
+            return inWindow ? "线路有回显：请在“串口设置…”中把回显设为自动或开。"
+                            : "线路有回显：请用 --echo auto 或 --echo on，不要用 --echo off。";
+        return inWindow ? Format("线路有回显（串口设置中的回显“%s”能处理）。",
+                                 set == EchoMode::On ? "开" : "自动")
+                        : Format("线路有回显（--echo %s 能处理）。", trelkon::EchoModeName(set));
+    }
+    if (echo == trelkon::EchoState::No) {
+        if (set == EchoMode::On)
+            return inWindow ? "线路无回显：请在“串口设置…”中把回显设为自动或关。"
+                            : "线路无回显：请用 --echo auto 或 --echo off，不要用 --echo on。";
+        return "线路无回显。";
+    }
+    return "未能判断线路是否有回显。";
+}
+
 }  // namespace
 
 int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
     std::string optionsText = settings_.LineOptionsText();
     trelkon::LineOptions options =
         trelkon::ParseLineOptions(optionsText).value_or(trelkon::LineOptions{});
+    const trelkon::EchoMode echoSet = options.echo;  // what the advice is about
     options.echo = trelkon::EchoMode::Auto;
     optionsText = trelkon::FormatLineOptions(options);
 
@@ -217,20 +239,17 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
         Report(result);
         return 0;
     }
-    if (echo == trelkon::EchoState::Yes)
-        AppendLog("线路有回显：请用 --echo on（窗口：回显）。");
-    else if (echo == trelkon::EchoState::No)
-        AppendLog("线路无回显。");
-    else
-        AppendLog("未能判断线路是否有回显。");
+    AppendLog(EchoAdvice(echo, echoSet, plan.inWindow));
 
     if (!answered.empty()) {
         std::string line =
             Format("终端 %s 在 %ld 波特率下应答", TerminalsText(answered).c_str(), answeredAt);
         if (oneRate)
             line = Format("终端 %s 应答", TerminalsText(answered).c_str());
+        // Garbled bytes at the rates passed over are what a wrong rate gives, not a fault.
         if (!silentRates.empty())
-            line += "（" + JoinNumbers(silentRates, "、") + " 无应答）";
+            line += "（" + JoinNumbers(silentRates, "、") + " 无应答" +
+                    (noise > 0 ? Format("，只收到乱码 %zu 字节", noise) : std::string()) + "）";
         AppendLog(line + "。");
     } else if (!interrupted) {
         AppendLog(Format("地址 %s 的终端在 %s 波特率下均无应答：请检查终端地址、电源与接线。",
@@ -239,7 +258,7 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
     }
     if (interrupted)
         AppendLog(interruptedText);
-    if (noise > 0) {
+    if (noise > 0 && answered.empty() && !interrupted) {
         AppendLog(Format("应答时刻收到乱码 %zu 字节：波特率不对或 A/B 线接反。", noise));
     }
     const bool usable = !answered.empty();

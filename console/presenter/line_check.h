@@ -9,4 +9,6 @@ struct LineCheckPlan {
     std::vector<int> addresses;  // polled at each rate, in this order (default 1-32)
     // Tried in this order; the check stops at the first rate where a terminal answers.
     std::vector<long> rates{19200, 115200, 921600, 9600, 38400, 57600};
+    // Advice names the window's controls ("串口设置…") rather than vktm's options.
+    bool inWindow = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -26,6 +27,11 @@ CDbParamsDlg::CDbParamsDlg(const DbParams& params, QWidget* parent)
     database_ = field(1015, "数据库名称：", params.database);
     manager_ = field(1019, "管理机编号：", params.manager);
     port_ = field(1020, "设备串口号：", params.port);
+    problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("problem"));
+    problem_->setStyleSheet(QStringLiteral("color: #c00000;"));
+    problem_->hide();
+    form->addRow(problem_);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("确定"));
     buttons->button(QDialogButtonBox::Ok)->setObjectName(ControlName(1));
@@ -37,6 +43,15 @@ CDbParamsDlg::CDbParamsDlg(const DbParams& params, QWidget* parent)
 }
 
 void CDbParamsDlg::accept() {
+    DbParams typed = params_;
+    typed.manager = Std8(manager_->text());
+    typed.port = Std8(port_->text());
+    if (const std::string refusal = DbParamsRefusal(typed, true); !refusal.empty()) {
+        problem_->setText(Qt8(refusal));
+        problem_->show();
+        (refusal.starts_with("管理机编号") ? manager_ : port_)->setFocus();
+        return;
+    }
     params_.database = Std8(database_->text());
     params_.manager = Std8(manager_->text());
     params_.password = Std8(password_->text());

@@ -6,6 +6,7 @@
 
 #include "db_params.h"
 
+class QLabel;
 class QLineEdit;
 
 class CDbParamsDlg : public QDialog {
@@ -16,6 +17,7 @@ class CDbParamsDlg : public QDialog {
     // The control texts as taken by OK (the values given when the dialog was cancelled).
     const DbParams& Params() const { return params_; }
 
+    // Stays open, saying why, while 管理机编号 or 设备串口号 is no number.
     void accept() override;
 
   private:
@@ -26,4 +28,5 @@ class CDbParamsDlg : public QDialog {
     QLineEdit* database_;
     QLineEdit* manager_;
     QLineEdit* port_;
+    QLabel* problem_;
 };

@@ -44,6 +44,10 @@ QStringList Run(QWidget* owner, const FileRequest& request, QFileDialog::FileMod
                 QFileDialog::AcceptMode accept = QFileDialog::AcceptOpen) {
     std::unique_ptr<QFileDialog> dialog(MakeDialog(owner, request, mode));
     dialog->setAcceptMode(accept);
+    if (request.appends) {
+        dialog->setOption(QFileDialog::DontConfirmOverwrite);
+        dialog->setLabelText(QFileDialog::Accept, QStringLiteral("追加"));
+    }
     if (dialog->exec() != QDialog::Accepted)
         return {};
     return dialog->selectedFiles();

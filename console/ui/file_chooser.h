@@ -14,6 +14,8 @@ struct FileRequest {
     QString filter;
     QString defaultExtension;
     QString folder{};  // where the dialog opens; empty: the platform's choice
+    // A file to add to, not replace: a save dialog neither asks to replace it nor says "保存".
+    bool appends = false;
 };
 
 class CFileChooser {

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QShortcut>
@@ -20,7 +21,9 @@
 #include "file_page.h"
 #include "line_check.h"
 #include "line_check_dlg.h"
+#include "line_check_fix.h"
 #include "line_options_dlg.h"
+#include "result_relay.h"
 #include "scan_page.h"
 #include "site_actions.h"
 #include "trade_page.h"
@@ -94,6 +97,16 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     connect(&runner_, &CActionRunner::TerminalSelected, this,
             [this](int address) { polled_ = address; });
     presenter_ = runner_.Make<CCommandPresenter>();
+    // A line check's result is offered to the link settings once the check has ended.
+    auto* results = new CResultRelay(this);
+    presenter_->SetResultSink(results);
+    connect(
+        results, &CResultRelay::Taken, this,
+        [this](const ResultFields& r) {
+            if (r.kind == "line-check")
+                checkFix_ = FixFromCheck(r, baud_->currentText(), lineOptions_.echo);
+        },
+        Qt::QueuedConnection);
 
     const DialogUnits du(font());
     resize(du.X(kDialogWidth), du.Y(kDialogHeight));
@@ -159,8 +172,11 @@ void CTestDlg::BuildTopStrip() {
     Placed(new QLabel(QStringLiteral("波特率："), this), du, 0, 206, 11, 33, 8);
     baud_ = Placed(new QComboBox(this), du, 1023, 242, 7, 47, 14);
     baud_->setEditable(true);
-    // The list is sorted as text.
-    baud_->addItems({QStringLiteral("115200"), QStringLiteral("19200"), QStringLiteral("921600")});
+    // Every rate 线路检测 tries, so that the one it finds can be picked.
+    std::vector<long> rates = LineCheckPlan{}.rates;
+    std::sort(rates.begin(), rates.end());
+    for (const long rate : rates)
+        baud_->addItem(QString::number(rate));
     Placed(new QLabel(QStringLiteral("设备地址(十进制)："), this), du, 0, 302, 11, 73, 8);
     address_ = Placed(new QLineEdit(this), du, 1009, 380, 9, 32, 12);
     state_ = Placed(PushButton(this, "读取设备状态"), du, 1010, 417, 7, 63, 16);
@@ -443,6 +459,8 @@ void CTestDlg::CheckLine() {
     checkAddresses_ = dialog.AddressText();
     LineCheckPlan plan;
     plan.addresses = dialog.Addresses();
+    plan.inWindow = true;
+    checkFix_.reset();
     // The check opens the link itself, once per rate it tries.
     runner_.Run([p = presenter_, plan] { p->CheckLine(plan); });
 }
@@ -463,8 +481,31 @@ void CTestDlg::OnBusy(bool busy) {
         if (closePending_) {
             closePending_ = false;
             done(closeResult_);
+            return;
         }
+        if (checkFix_)  // once the controls are usable again
+            QTimer::singleShot(0, this, &CTestDlg::OfferCheckFix);
     }
+}
+
+void CTestDlg::OfferCheckFix() {
+    const std::optional<LineCheckFix> fix = std::exchange(checkFix_, std::nullopt);
+    if (!fix || runner_.Busy())
+        return;
+    QMessageBox box(
+        QMessageBox::Question, QStringLiteral("线路检测"),
+        QStringLiteral("线路检测找到的设置：%1。\n应用到本窗口的链路设置？").arg(FixText(*fix)),
+        QMessageBox::NoButton, this);
+    QPushButton* apply = box.addButton(QStringLiteral("应用"), QMessageBox::AcceptRole);
+    apply->setObjectName(QStringLiteral("applyCheck"));
+    box.setDefaultButton(apply);
+    box.setEscapeButton(box.addButton(QStringLiteral("关闭"), QMessageBox::RejectRole));
+    box.exec();
+    if (box.clickedButton() != apply)
+        return;
+    baud_->setCurrentText(fix->baud);
+    lineOptions_.echo = fix->echo;
+    log_->AppendLine(QStringLiteral("已应用线路检测的结果：%1。").arg(FixText(*fix)));
 }
 
 void CTestDlg::ShowStatus(const QString& text, bool counted) {

@@ -15,6 +15,7 @@
 
 #include "action_runner.h"
 #include "command_page.h"
+#include "line_check_fix.h"
 #include "log_box.h"
 #include "port_device_box.h"
 #include "resize_layout.h"
@@ -85,6 +86,8 @@ class CTestDlg : public QDialog {
     // Binds the port number to `device` for this user.
     void BindPort(const trelkon::SerialPortInfo& device);
     void OnBusy(bool busy);
+    // After 线路检测: offers to set the rate and echo it found ("应用").
+    void OfferCheckFix();
     void OnProgress(int sent, int total);
     // The bottom row's status: `text`, and the blocks sent when `counted`.
     void ShowStatus(const QString& text, bool counted);
@@ -114,6 +117,7 @@ class CTestDlg : public QDialog {
     QPushButton* checkButton_ = nullptr;
     trelkon::LineOptions lineOptions_;
     QString checkAddresses_ = QStringLiteral("1-32");
+    std::optional<LineCheckFix> checkFix_;  // of the last check, until it is offered
     QWidget* sheet_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     CLogBox* log_ = nullptr;

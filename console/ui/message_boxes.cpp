@@ -1,6 +1,7 @@
 #include "message_boxes.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 #include "app_icon.h"
 
@@ -44,4 +45,21 @@ SaveAnswer QtMessageBoxes::AskSave(QWidget* owner, const QString& text) {
         default:
             return SaveAnswer::Cancel;
     }
+}
+
+int QtMessageBoxes::Choose(QWidget* owner, const QString& text, const QStringList& choices,
+                           int safe) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("VK_TM300_Test"), text,
+                    QMessageBox::NoButton, owner);
+    box.setWindowIcon(AppIcon());
+    QList<QPushButton*> buttons;
+    for (const QString& choice : choices)
+        buttons << box.addButton(choice, QMessageBox::ActionRole);
+    if (safe >= 0 && safe < buttons.size()) {
+        box.setDefaultButton(buttons[safe]);
+        box.setEscapeButton(buttons[safe]);
+    }
+    box.exec();
+    const qsizetype pressed = buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
+    return pressed < 0 ? safe : static_cast<int>(pressed);
 }

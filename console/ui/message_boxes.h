@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "message_sink.h"
@@ -22,6 +23,10 @@ class CMessageBoxes {
     // A modal question with 是 (save, the default), 否 (go on without saving) and 取消 (stay);
     // Escape is 取消.
     virtual SaveAnswer AskSave(QWidget* owner, const QString& text) = 0;
+    // A modal question with a button for each of `choices`, left to right; the index of the
+    // one pressed. `safe` is the default, and Escape's.
+    virtual int Choose(QWidget* owner, const QString& text, const QStringList& choices,
+                       int safe) = 0;
 };
 
 class QtMessageBoxes : public CMessageBoxes {
@@ -29,6 +34,7 @@ class QtMessageBoxes : public CMessageBoxes {
     void Show(QWidget* owner, const QString& text, MessageIcon icon) override;
     bool Confirm(QWidget* owner, const QString& text) override;
     SaveAnswer AskSave(QWidget* owner, const QString& text) override;
+    int Choose(QWidget* owner, const QString& text, const QStringList& choices, int safe) override;
 };
 
 // The question Confirm asks, not yet shown (the screenshot tool draws it).

@@ -139,9 +139,10 @@ void CSiteActions::CollectToFile() {
     std::vector<LineSpec> lines = host_.chosen();
     if (lines.empty())
         return;
-    const auto path = chooser_.SaveFile(
-        window_, FileRequest{QStringLiteral("采集交易记录到文件"),
-                             QStringLiteral("CSV 文件(*.csv)|*.csv||"), QStringLiteral("*.csv")});
+    FileRequest request{QStringLiteral("采集交易记录追加到文件"),
+                        QStringLiteral("CSV 文件(*.csv)|*.csv||"), QStringLiteral("*.csv")};
+    request.appends = true;  // records are added to what it holds
+    const auto path = chooser_.SaveFile(window_, request);
     if (!path || !Confirm(QStringLiteral("将采集 %1的全部交易记录，追加到文件 %2，"
                                          "采集后记录从终端上清除，继续吗？")
                               .arg(Amount(lines), *path)))
@@ -309,7 +310,7 @@ void CSiteActions::OnEnded() {
     round_.reset();
     if (file_) {
         const std::string why = file_->Close();
-        emit LineWritten(why.empty() ? QStringLiteral("已保存到 %1").arg(filePath_)
+        emit LineWritten(why.empty() ? QStringLiteral("已追加到 %1").arg(filePath_)
                                      : QStringLiteral("写入 %1 失败：%2，未写入的记录留在终端上。")
                                            .arg(filePath_, Qt8(why)));
         file_.reset();

@@ -227,7 +227,10 @@ CSiteWindow::~CSiteWindow() {
 
 bool CSiteWindow::Open(const QString& path, bool quiet) {
     std::optional<LinesDocument> document;
+    FileStamp stamp;
     try {
+        // Stamped before it is read: a change in between is taken for one after.
+        stamp = StampOf(path);
         document.emplace(
             LinesDocument::Load(QFile::encodeName(path).toStdString(), kDefaultTcpPort));
     } catch (const LinesFileError& e) {
@@ -242,6 +245,7 @@ bool CSiteWindow::Open(const QString& path, bool quiet) {
     document_ = std::move(document);
     unsaved_ = false;
     path_ = path;
+    stamp_ = stamp;
     model_->SetLines(document_->Lines());
     progress_->setRange(0, 1);
     progress_->setValue(0);
@@ -261,7 +265,31 @@ void CSiteWindow::ChooseFile() {
 bool CSiteWindow::Save() {
     if (path_.isEmpty())
         return SaveAs();
+    if (!MayWriteOver())
+        return false;
     return WriteLines(path_);
+}
+
+bool CSiteWindow::MayWriteOver() {
+    const FileStamp now = StampOf(path_);
+    if (!now.exists || now == stamp_)
+        return true;  // unchanged, or gone: nothing of another's to lose
+    enum { Reload, Overwrite, Keep };
+    switch (boxes_.Choose(
+        this,
+        QStringLiteral("线路文件 %1 在打开后已被其他程序修改。\n"
+                       "重新读取：放弃本窗口的修改，显示文件现在的内容；\n"
+                       "覆盖：用本窗口的内容替换文件，其他程序的修改将丢失。")
+            .arg(path_),
+        {QStringLiteral("重新读取"), QStringLiteral("覆盖"), QStringLiteral("取消")}, Keep)) {
+        case Reload:
+            Open(path_);
+            return false;
+        case Overwrite:
+            return true;
+        default:
+            return false;
+    }
 }
 
 bool CSiteWindow::SaveAs() {
@@ -278,12 +306,21 @@ bool CSiteWindow::SaveAs() {
 bool CSiteWindow::WriteLines(const QString& path) {
     if (!document_)
         return false;
+    std::string text;
+    try {
+        text = document_->FileText();
+    } catch (const LinesFileError& e) {
+        // Written, it would be refused as vktm --lines refuses it.
+        boxes_.Show(this, Qt8(ShownText(Std8(path) + ": " + e.what())), MessageIcon::Exclamation);
+        return false;
+    }
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(QByteArray::fromStdString(document_->Text())) < 0 || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(text)) < 0 ||
+        !file.commit()) {
         boxes_.Show(this, QStringLiteral("无法写入文件 %1 。").arg(path), MessageIcon::Exclamation);
         return false;
     }
+    stamp_ = StampOf(path);
     unsaved_ = false;
     emit LineWritten(QStringLiteral("已保存到 %1").arg(path));
     ShowState();

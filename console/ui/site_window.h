@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_stamp.h"
 #include "lines_document.h"
 #include "link_snapshot.h"
 #include "site_answer_queue.h"
@@ -97,6 +98,9 @@ class CSiteWindow : public QWidget {
     bool Save();
     bool SaveAs();
     bool WriteLines(const QString& path);
+    // Before writing over the file read: when another program changed it since, asks whether
+    // to read it again or write over it. True to write.
+    bool MayWriteOver();
     // The line of the selected terminal, if one is selected.
     std::optional<size_t> SelectedLine() const;
     void AddLine();
@@ -120,6 +124,7 @@ class CSiteWindow : public QWidget {
     std::optional<LinesDocument> document_;
     bool unsaved_ = false;
     QString path_;
+    FileStamp stamp_;  // of path_ as last read or written
     CSiteModel* model_;
     QSortFilterProxyModel* filter_;
     QTableView* table_;

@@ -624,15 +624,17 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   false,
                   {2},
-                  {"线路有回显：请用 --echo on（窗口：回显）。", "终端 2 在 19200 波特率下应答。"},
+                  {"线路有回显（--echo auto 能处理）。", "终端 2 在 19200 波特率下应答。"},
                   0},
         CheckCase{"noise_at_the_wrong_rates",
                   9600,
                   false,
                   true,
                   {1},
-                  {"线路无回显。", "终端 1 在 9600 波特率下应答（19200、115200、921600 无应答）。",
-                   "应答时刻收到乱码 18 字节：波特率不对或 A/B 线接反。"},
+                  // Noise at the rates passed over is no wiring fault once one answers.
+                  {"线路无回显。",
+                   "终端 1 在 9600 波特率下应答（19200、115200、921600 无应答，"
+                   "只收到乱码 18 字节）。"},
                   0},
         CheckCase{
             "nobody_answers",

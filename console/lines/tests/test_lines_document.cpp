@@ -50,7 +50,8 @@ TEST(LinesDocument, KeepsEveryByteButTheRowsChanged) {
          [](LinesDocument& d) {
              EXPECT_TRUE(d.Replace(0, {"east", "tcp://10.0.0.7", "1,2,3,9"}));
          },
-         "# hall\n\neast tcp://10.0.0.7:1001 1-3,9\t# by the door\n"
+         // As spelled: without a port it keeps taking the run's (vktm --tcp-port).
+         "# hall\n\neast tcp://10.0.0.7 1,2,3,9\t# by the door\n"
          "# west wing\nwest serial:3 2,1\n\n# the end\n"},
         {"renamed, in a CRLF file", crlf,
          [](LinesDocument& d) {
@@ -81,7 +82,7 @@ TEST(LinesDocument, KeepsEveryByteButTheRowsChanged) {
              d.Add({"east", "tcp://10.0.0.5", "1-4"});
              d.Replace(d.Find("west"), {"west", "serial:3", "1"});
          },
-         "# hall\n\n# west wing\nwest serial:3 1\n\n# the end\neast tcp://10.0.0.5:1001 1-4\n"},
+         "# hall\n\n# west wing\nwest serial:3 1\n\n# the end\neast tcp://10.0.0.5 1-4\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

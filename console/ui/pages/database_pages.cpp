@@ -18,6 +18,14 @@ CDatabasePage::CDatabasePage(PageContext& context, const QString& caption, const
     Grid()->setRowStretch(3, 1);
 }
 
+bool CDatabasePage::Refused(const DbParams& params) {
+    const std::string refusal = DbParamsRefusal(params, false);
+    if (refusal.empty())
+        return false;
+    context_.runner.WriteLine(Qt8(refusal));
+    return true;
+}
+
 DbParams CDatabasePage::Params() const {
     return {Std8(server_->text()),   Std8(user_->text()),
             Std8(password_->text()), Std8(database_->text()),
@@ -58,8 +66,11 @@ CPageReadErrTrade::CPageReadErrTrade(PageContext& context)
             return;  // cancelled: nothing happens
         Queue([p = presenter_, chosen = Std8(*path)] { p->ListErrorTrades(chosen); });
     });
-    connect(import, &QPushButton::clicked, this,
-            [this] { Queue([p = presenter_, d = Params()] { p->ImportErrorTrades(d); }); });
+    connect(import, &QPushButton::clicked, this, [this] {
+        if (Refused(Params()))
+            return;
+        Queue([p = presenter_, d = Params()] { p->ImportErrorTrades(d); });
+    });
 }
 
 CPageLogIntoDB::CPageLogIntoDB(PageContext& context)
@@ -69,6 +80,8 @@ CPageLogIntoDB::CPageLogIntoDB(PageContext& context)
     Grid()->addWidget(choose, 2, 0, 1, 2);
 
     connect(choose, &QPushButton::clicked, this, [this] {
+        if (Refused(Params()))
+            return;
         const auto path = context_.chooser.OpenFile(
             window(), {QStringLiteral("打开"), QStringLiteral("日志文件(*.mdb)|*.mdb||"),
                        QStringLiteral("log.mdb")});

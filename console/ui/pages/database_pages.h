@@ -19,6 +19,8 @@ class CDatabasePage : public CCommandPage, public CRememberedPage {
                   QString group);
     // The fields' texts; the port is empty on a page without its field.
     DbParams Params() const;
+    // True, with the refusing line in the log, when 管理机编号 is no number: nothing runs.
+    bool Refused(const DbParams& params);
 
     CDatabasePresenter* presenter_;
     QLineEdit* server_;

@@ -71,6 +71,11 @@ CPageGetTrade::CPageGetTrade(PageContext& context)
     connect(endRecollect, &QPushButton::clicked, this,
             [this] { Linked(presenter_, [](P& p) { return p.FinishRecollect(); }); });
     connect(intoDb, &QPushButton::clicked, this, [this] {
+        // Parameters remembered from before they were checked are checked here too.
+        if (const std::string refusal = DbParamsRefusal(params_, true); !refusal.empty()) {
+            context_.runner.WriteLine(Qt8(refusal));
+            return;
+        }
         const DATE start = AutomationDate(start_->dateTime());
         const DATE end = AutomationDate(end_->dateTime());
         // The flow opens and closes the link itself.

@@ -84,10 +84,20 @@ class RecordingBoxes : public CMessageBoxes {
         saveAnswers.pop_front();
         return answer;
     }
+    // Records the question; answers the safe choice unless the test queued another.
+    int Choose(QWidget*, const QString& text, const QStringList&, int safe) override {
+        asked << text;
+        if (choices.empty())
+            return safe;
+        const int choice = choices.front();
+        choices.pop_front();
+        return choice;
+    }
     QStringList shown;
     QStringList asked;
     std::deque<bool> answers;
     std::deque<SaveAnswer> saveAnswers;
+    std::deque<int> choices;
 };
 
 // Runs the event loop until `done` or 60 s, the bound of any one exchange in these tests.

@@ -90,6 +90,32 @@ TEST_F(DatabasePages, OperationLogPageShowsItsMessageBoxes) {
     EXPECT_EQ(boxes_.shown, QStringList{"成功"});
 }
 
+// A path typed into 管理机编号 is refused on the page, naming the field, before any file is
+// asked for or any connection made.
+TEST_F(DatabasePages, AManagerNumberThatIsNoNumberIsRefusedBeforeAnythingRuns) {
+    const std::string line = ErrorTradeLine(BookableTrade(100044, 3));
+    const std::string path = WriteFile("errors.txt", Bytes(line.begin(), line.end()));
+    const size_t requests = chooser_.requests.size();
+    QWidget* oplog = Tab("操作日志入库");
+    SetText(oplog, 1015, DbFile());
+    SetText(oplog, 1019, DbFile());
+    Press(oplog, 1018);
+    EXPECT_EQ(Log(), Lines({"管理机编号不是数字：" + DbFile().toStdString()}));
+    EXPECT_EQ(chooser_.requests.size(), requests);
+
+    window_->LogBox()->clear();
+    QWidget* errors = Tab("读错误记录");
+    SetText(errors, 1015, DbFile());
+    chooser_.Answer({QString::fromStdString(path)});
+    Press(errors, 1010);
+    window_->LogBox()->clear();
+    SetText(errors, 1019, "");
+    Press(errors, 1011);
+    EXPECT_EQ(Log(), Lines({"管理机编号未填写。"}));
+    EXPECT_EQ(Count(), "0");
+    EXPECT_TRUE(boxes_.shown.isEmpty());
+}
+
 TEST_F(DatabasePages, AFailureShowsTheLastErrorInABox) {
     QWidget* page = Tab("操作日志入库");
     SetText(page, 1015, DbFile() + ".missing-dir/none.db");

@@ -4,10 +4,12 @@
 // writes exactly the lines `vktm line-check` prints.
 #include <QComboBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QSpinBox>
 
 #include "gui_fixture.h"
+#include "line_check.h"
 #include "line_check_dlg.h"
 #include "line_options_dlg.h"
 #include "vktm_process.h"
@@ -149,6 +151,70 @@ TEST(LineCheck, AsksForTheAddressesRunsAsAnActionAndWritesTheLinesVktmPrints) {
     });
     check->click();
     EXPECT_FALSE(on.window.Runner().Busy());
+}
+
+// A line whose terminals answer at 9600 only, through an adapter that echoes, in a window set
+// to 19200 with the echo off: the check finds the rate, blames no wiring for the noise at the
+// rates it passed over, names the window's controls, and "应用" sets what it found, after
+// which the terminal answers at the window's own settings.
+TEST(LineCheck, ItsFindingsAreAppliedToTheWindowWithOneClick) {
+    LineConfig config{{1}};
+    config.onlyBaud = 9600;
+    config.echo = true;
+    config.noiseOffRate = true;
+    auto line = std::make_shared<Line>(config);
+    PtyWindow on(line);
+    auto* baud = Find<QComboBox>(&on.window, 1023);
+    for (const long rate : LineCheckPlan{}.rates)
+        EXPECT_GE(baud->findText(QString::number(rate)), 0) << rate;
+    OnNextModal<CLineOptionsDlg>([](CLineOptionsDlg& d) {
+        Find<QComboBox>(&d, 1101)->setCurrentText("关");
+        Find<QAbstractButton>(&d, 1)->click();
+    });
+    Find<QAbstractButton>(&on.window, 1071)->click();
+    ASSERT_EQ(on.window.ReadLinkSettings().LineOptionsText(), "echo=off");
+
+    OnNextModal<CLineCheckDlg>([](CLineCheckDlg& d) {
+        Find<QLineEdit>(&d, 1111)->setText("1-2");
+        Find<QAbstractButton>(&d, 1)->click();
+    });
+    Find<QAbstractButton>(&on.window, 1072)->click();
+    // The offer is a modal box shown after the check: answered from whatever loop runs it.
+    QString offered;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        offered = box->text();
+        box->findChild<QAbstractButton*>("applyCheck")->click();
+    });
+    poll.start();
+    ASSERT_TRUE(ProcessUntil([&] { return !offered.isEmpty() && !on.window.Runner().Busy(); }));
+    EXPECT_NE(offered.indexOf("波特率 9600，回显 开"), -1) << offered.toStdString();
+    EXPECT_EQ(baud->currentText(), "9600");
+    EXPECT_EQ(on.window.ReadLinkSettings().LineOptionsText(), "echo=on");
+
+    const std::string log = on.window.LogBox()->toPlainText().toStdString();
+    EXPECT_NE(log.find("线路有回显：请在“串口设置…”中把回显设为自动或开。"), std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("--echo"), std::string::npos) << log;
+    EXPECT_NE(log.find("终端 1 在 9600 波特率下应答"), std::string::npos) << log;
+    EXPECT_EQ(log.find("A/B"), std::string::npos) << log;
+    EXPECT_NE(log.find("已应用线路检测的结果：波特率 9600，回显 开。"), std::string::npos) << log;
+
+    // Found and applied, it is offered no more.
+    OnNextModal<CLineCheckDlg>([](CLineCheckDlg& d) { Find<QAbstractButton>(&d, 1)->click(); });
+    Find<QAbstractButton>(&on.window, 1072)->click();
+    ASSERT_TRUE(ProcessUntil([&] { return !on.window.Runner().Busy(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    on.window.LogBox()->clear();
+    ASSERT_TRUE(on.PollTerminal1());
+    EXPECT_TRUE(on.window.LogBox()->toPlainText().startsWith("错误码："))
+        << on.window.LogBox()->toPlainText().toStdString();
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // failure at start. Reads filling their fields: test_field_refusals.cpp.
 #include <QDateEdit>
 #include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimeEdit>
 
 #include "application.h"
+#include "file_chooser.h"
 #include "font_label.h"
 #include "gui_fixture.h"
 #include "trade_page.h"
@@ -176,15 +179,78 @@ TEST_F(WindowTest, DbParamsDialogOkCopiesBackCancelLeavesAll) {
     OnNextDialog([](CDbParamsDlg& d) {
         Find<QLineEdit>(&d, 1012)->setText("elsewhere");
         Find<QLineEdit>(&d, 1014)->setText("secret");
-        Find<QLineEdit>(&d, 1019)->setText("");
+        Find<QLineEdit>(&d, 1019)->setText("2000");
         Find<QAbstractButton>(&d, 1)->click();
     });
     Find<QAbstractButton>(page, 1027)->click();
     EXPECT_EQ(trade->Params().server, "elsewhere");
     EXPECT_EQ(trade->Params().password, "secret");
-    EXPECT_EQ(trade->Params().manager, "");
+    EXPECT_EQ(trade->Params().manager, "2000");
     EXPECT_EQ(trade->Params().user, "sa");
     EXPECT_EQ(Log(), "");  // the password goes nowhere else
+}
+
+// The number fields refuse what is no number as the command pages do, naming the field; the
+// dialog stays open with everything typed, and nothing reaches the page until OK takes it.
+TEST_F(WindowTest, DbParamsDialogRefusesWhatIsNoNumber) {
+    QWidget* page = Tab("交易记录");
+    auto* trade = qobject_cast<CPageGetTrade*>(page);
+    ASSERT_NE(trade, nullptr);
+    struct Refused {
+        const char* manager;
+        const char* port;
+        const char* said;
+    };
+    const Refused cases[] = {
+        {"/srv/card/tm300.db", "1", "管理机编号不是数字：/srv/card/tm300.db"},
+        {"", "1", "管理机编号未填写。"},
+        {"10x", "1", "管理机编号不是数字：10x"},
+        {"99999999999", "1", "管理机编号超出范围（-2147483648–2147483647）：99999999999"},
+        {"1000", "COM1", "设备串口号不是数字：COM1"},
+        {"1000", "256", "设备串口号超出范围（1–255）：256"},
+    };
+    OnNextDialog([&cases](CDbParamsDlg& d) {
+        for (const Refused& c : cases) {
+            Find<QLineEdit>(&d, 1019)->setText(c.manager);
+            Find<QLineEdit>(&d, 1020)->setText(c.port);
+            Find<QAbstractButton>(&d, 1)->click();
+            EXPECT_TRUE(d.isVisible()) << c.said;
+            auto* problem = d.findChild<QLabel*>("problem");
+            EXPECT_TRUE(problem->isVisible()) << c.said;
+            EXPECT_EQ(problem->text(), c.said);
+        }
+        Find<QLineEdit>(&d, 1019)->setText(" 2001 ");
+        Find<QLineEdit>(&d, 1020)->setText("3");
+        Find<QAbstractButton>(&d, 1)->click();
+        EXPECT_FALSE(d.isVisible());
+    });
+    Find<QAbstractButton>(page, 1027)->click();
+    EXPECT_EQ(trade->Params().manager, " 2001 ");
+    EXPECT_EQ(trade->Params().port, "3");
+}
+
+// A file records are added to: its save dialog does not ask to replace it, and says 追加.
+TEST(FileChooser, AFileToAddToIsNotOfferedForReplacing) {
+    for (const bool appends : {false, true}) {
+        FileRequest request{QStringLiteral("采集"), QStringLiteral("CSV 文件(*.csv)|*.csv||"),
+                            QStringLiteral("*.csv")};
+        request.appends = appends;
+        bool confirms = false;
+        QString accept;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(ProcessUntil(
+                [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); },
+                10000));
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            confirms = !dialog->testOption(QFileDialog::DontConfirmOverwrite);
+            accept = dialog->labelText(QFileDialog::Accept);
+            dialog->reject();
+        });
+        QtFileChooser chooser;
+        EXPECT_FALSE(chooser.SaveFile(nullptr, request));
+        EXPECT_EQ(confirms, !appends);
+        EXPECT_EQ(accept == "追加", appends) << accept.toStdString();
+    }
 }
 
 TEST(TestApp, RuntimeFailureShowsTheMessageAndEnds) {

@@ -68,6 +68,9 @@ TEST_F(SiteActionsTest, CollectionIntoAFileKeepsEveryRecordOnceAndEmptiesTheTerm
         (std::filesystem::path(WriteFile("keep", {})).parent_path() / "records.csv").string();
     chooser_.Answer({QString::fromStdString(path)});
     Act([&] { Item("siteCollectToFile")->trigger(); });
+    // The file is added to: its dialog does not offer to replace it.
+    EXPECT_TRUE(chooser_.requests.back().appends);
+    EXPECT_EQ(chooser_.requests.back().title, "采集交易记录追加到文件");
     EXPECT_EQ(boxes_.asked.back(),
               QStringLiteral("将采集 2 条线路上的 3 台终端的全部交易记录，追加到文件 %1，"
                              "采集后记录从终端上清除，继续吗？")
@@ -88,7 +91,7 @@ TEST_F(SiteActionsTest, CollectionIntoAFileKeepsEveryRecordOnceAndEmptiesTheTerm
         EXPECT_EQ(Uncollected(name, address), 0u) << name << address;
     EXPECT_EQ(LastAction("east", 1), "采集交易记录：共采集 3 条交易记录。");
     EXPECT_NE(Log().find("[west 1] 卡号："), std::string::npos) << Log();
-    EXPECT_NE(Log().find("已保存到 " + path), std::string::npos) << Log();
+    EXPECT_NE(Log().find("已追加到 " + path), std::string::npos) << Log();
 }
 
 // A disk that fills up in the middle of a row: the file keeps whole rows only, the record
@@ -156,13 +159,13 @@ TEST_F(SiteActionsTest, ARecordTheDiskRefusesStaysOnItsTerminalAndTheFileKeepsWh
     EXPECT_NE(said.find("写入 " + path + " 失败：" + why + "，未写入的记录留在终端上。"),
               std::string::npos)
         << said;
-    EXPECT_EQ(said.find("已保存到"), std::string::npos) << said;
+    EXPECT_EQ(said.find("已追加到"), std::string::npos) << said;
 
     collect();
     EXPECT_EQ(serials(), (std::vector<int>{101, 102, 103, 104}));
     EXPECT_EQ(Uncollected("east", 1), 0u);
-    EXPECT_NE(Log().rfind("已保存到 " + path), std::string::npos) << Log();
-    EXPECT_GT(Log().rfind("已保存到 " + path), logged);
+    EXPECT_NE(Log().rfind("已追加到 " + path), std::string::npos) << Log();
+    EXPECT_GT(Log().rfind("已追加到 " + path), logged);
 }
 
 TEST_F(SiteActionsTest, ADownloadShowsEachTerminalsOutcomeASilentOnesToo) {

@@ -8,12 +8,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QTableView>
+#include <filesystem>
 #include <set>
 
 #include "csv_reader.h"
@@ -466,7 +468,8 @@ TEST_F(SiteWindowTest, AddsChangesAndRemovesLinesAndSavesKeepingTheComments) {
     EXPECT_EQ(ShownRows()[0][CSiteModel::kStatus], "应答");
     EXPECT_EQ(ShownRows()[6][CSiteModel::kStatus], "");
     Button("siteSave")->click();
-    EXPECT_EQ(Read(path), original + "south tcp://10.0.0.9:1001 5-7\n");
+    // As typed: without a port the line keeps taking the run's (vktm --tcp-port).
+    EXPECT_EQ(Read(path), original + "south tcp://10.0.0.9 5,6,7\n");
     EXPECT_EQ(LoadLinesFile(path, CSiteWindow::kDefaultTcpPort).size(), 3u);
     EXPECT_FALSE(Site()->Unsaved());
     EXPECT_EQ(Site()->windowTitle(), "站点");
@@ -494,7 +497,7 @@ TEST_F(SiteWindowTest, AddsChangesAndRemovesLinesAndSavesKeepingTheComments) {
     EXPECT_EQ(Site()->windowTitle(), "站点 — 未保存");
     Button("siteSave")->click();
     EXPECT_EQ(Read(path), "# the two lines\neast " + Link(*eastConverter_) +
-                              " 1-2\nsouth tcp://10.0.0.9:1001 5-7\n");
+                              " 1-2\nsouth tcp://10.0.0.9 5,6,7\n");
     EXPECT_TRUE(boxes_.shown.isEmpty()) << boxes_.shown.join('\n').toStdString();
 }
 
@@ -543,7 +546,75 @@ TEST_F(SiteWindowTest, AsksBeforeUnsavedChangesAreLost) {
     boxes_.saveAnswers = {SaveAnswer::Save};
     window_->reject();
     EXPECT_FALSE(window_->isVisible());
-    EXPECT_EQ(Read(path), original + "south tcp://10.0.0.9:1001 5\n");
+    EXPECT_EQ(Read(path), original + "south tcp://10.0.0.9 5\n");
+}
+
+// Another editor changes the file while it is open here: saving asks, and each answer does
+// what it says. Size and time may stay the same; the bytes tell.
+TEST_F(SiteWindowTest, AsksBeforeWritingOverAFileChangedByAnotherProgram) {
+    const std::string path = SiteFile();
+    const std::string original = Read(path);
+    OpenFile(path);
+    // The same size and modification time, other bytes.
+    const auto changedElsewhere = [&] {
+        std::string other = original;
+        other.replace(other.find("# the two lines"), 15, "# the 2 lines!!");
+        const QDateTime modified = QFileInfo(QString::fromStdString(path)).lastModified();
+        Write(std::filesystem::path(path).filename().string(), other);
+        QFile file(QString::fromStdString(path));
+        EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+        EXPECT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+        return other;
+    };
+    const std::string theirs = changedElsewhere();
+    ASSERT_EQ(EditLine("siteAdd", {"south", "tcp://10.0.0.9", "5"}), "");
+    const QString question = QString::fromStdString(
+        "线路文件 " + path +
+        " 在打开后已被其他程序修改。\n重新读取：放弃本窗口的修改，显示文件现在的内容；\n"
+        "覆盖：用本窗口的内容替换文件，其他程序的修改将丢失。");
+
+    // 取消 (the safe answer): nothing written, the change kept here.
+    Button("siteSave")->click();
+    EXPECT_EQ(boxes_.asked, QStringList{question});
+    EXPECT_EQ(Read(path), theirs);
+    EXPECT_TRUE(Site()->Unsaved());
+    // 重新读取: the file as it is now, this window's change let go.
+    boxes_.choices = {0};
+    Button("siteSave")->click();
+    EXPECT_EQ(Read(path), theirs);
+    EXPECT_FALSE(Site()->Unsaved());
+    EXPECT_EQ(Shown()->rowCount(), 6);
+    // Read again, it is this window's own: saved without a question.
+    ASSERT_EQ(EditLine("siteAdd", {"south", "tcp://10.0.0.9", "5"}), "");
+    Button("siteSave")->click();
+    EXPECT_EQ(boxes_.asked.size(), 2);
+    EXPECT_EQ(Read(path), theirs + "south tcp://10.0.0.9 5\n");
+    // Changed again: 覆盖 writes this window's text over it.
+    Write(std::filesystem::path(path).filename().string(), original);
+    ASSERT_EQ(EditLine("siteAdd", {"north", "tcp://10.0.0.8", "6"}), "");
+    boxes_.choices = {1};
+    Button("siteSave")->click();
+    EXPECT_EQ(boxes_.asked.size(), 3);
+    EXPECT_EQ(Read(path), theirs + "south tcp://10.0.0.9 5\nnorth tcp://10.0.0.8 6\n");
+    EXPECT_FALSE(Site()->Unsaved());
+}
+
+// A file the reader would refuse is not written: a row added to a file just under the bound.
+TEST_F(SiteWindowTest, RefusesToSaveWhatVktmWouldRefuseToRead) {
+    std::string text = "# the two lines\neast " + Link(*eastConverter_) + " 1-4\n";
+    const std::string row = "south tcp://10.0.0.9 5\n";
+    // Padded so that the row makes it one byte too many.
+    text += "#" + std::string(kMaxLinesFileBytes + 1 - text.size() - row.size() - 2, 'x') + "\n";
+    ASSERT_EQ(text.size() + row.size(), kMaxLinesFileBytes + 1);
+    const std::string path = Write("big.txt", text);
+    OpenFile(path);
+    ASSERT_EQ(Site()->FilePath().toStdString(), path);
+    ASSERT_EQ(EditLine("siteAdd", {"south", "tcp://10.0.0.9", "5"}), "");
+    Button("siteSave")->click();
+    EXPECT_EQ(boxes_.shown,
+              QStringList{QString::fromStdString(path + ": the lines file is larger than 4 MB")});
+    EXPECT_EQ(Read(path), text);
+    EXPECT_TRUE(Site()->Unsaved());
 }
 
 }  // namespace

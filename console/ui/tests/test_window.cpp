@@ -44,7 +44,7 @@ TEST_F(FreshWindow, StartsInSerialModeWithTheDefaults) {
     QStringList items;
     for (int i = 0; i < baud->count(); ++i)
         items << baud->itemText(i);
-    EXPECT_EQ(items, (QStringList{"115200", "19200", "921600"}));
+    EXPECT_EQ(items, (QStringList{"9600", "19200", "38400", "57600", "115200", "921600"}));
     EXPECT_EQ(Find<QLineEdit>(&window_, 1008)->text(), "1001");
     EXPECT_FALSE(Find<QLineEdit>(&window_, 1008)->isEnabled());
     EXPECT_FALSE(Find<QLineEdit>(&window_, 1033)->isEnabled());
