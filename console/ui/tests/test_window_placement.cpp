@@ -157,12 +157,14 @@ TEST_F(ToolWindows, OpenInsideTheScreenClearOfTheWindowAndOfEachOther) {
 TEST_F(ToolWindows, ReopenWhereTheyWereLeftWhenThatIsOnAScreen) {
     const QRect first = QGuiApplication::screens().at(0)->availableGeometry();
     enum Opens { Where, MovedUp, Afresh };
+    QRect fresh;  // where it opens when nothing was saved
     struct Case {
         const char* name;
         QRect saved;
         Opens opens;
     };
     for (const Case& c : std::vector<Case>{
+             {"nothing saved", {}, Afresh},
              {"on the first screen", {100, 520, 900, 300}, Where},
              {"on the second screen", {1400, 100, 900, 400}, Where},
              {"partly below the first screen", {100, 800, 900, 300}, MovedUp},
@@ -175,7 +177,8 @@ TEST_F(ToolWindows, ReopenWhereTheyWereLeftWhenThatIsOnAScreen) {
         w.show();
         w.setGeometry(c.saved);
         const QRect frame = w.frameGeometry();
-        OpenUiSettings()->setValue(QStringLiteral("site/geometry"), w.saveGeometry());
+        if (!c.saved.isEmpty())
+            OpenUiSettings()->setValue(QStringLiteral("site/geometry"), w.saveGeometry());
         Start(LineConfig{});
         Button("siteButton")->click();
         const QRect site = window_->Site()->frameGeometry();
@@ -186,6 +189,9 @@ TEST_F(ToolWindows, ReopenWhereTheyWereLeftWhenThatIsOnAScreen) {
         } else {
             EXPECT_TRUE(first.contains(site)) << c.name;
             EXPECT_FALSE(site.intersects(Controls())) << c.name;
+            if (fresh.isEmpty())
+                fresh = site;
+            EXPECT_EQ(site, fresh) << c.name;
         }
     }
     // Where it was left is kept for the next window, which shows it as it was.
