@@ -157,6 +157,14 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
                 return false;
         }
     };
+    // One step per address at each rate; the bar jumps to its end when a rate answers.
+    const int steps = static_cast<int>(rates.size() * plan.addresses.size());
+    int step = 0;
+    const auto progress = [&](int done) {
+        if (progress_)
+            progress_(done, steps);
+    };
+    progress(0);
 
     for (const long baud : rates) {
         if (cancelRequested_.load()) {
@@ -210,12 +218,14 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
                 break;
             }
             ++checked;
+            progress(++step);
         }
         facts = protocol_.LineFacts();
         if (facts.echo != trelkon::EchoState::Unknown)
             echo = facts.echo;
         CloseLink();
         if (!here.empty()) {
+            progress(steps);
             answered = std::move(here);
             answeredAt = baud;
             break;

@@ -1,11 +1,13 @@
 #include "main_window.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QShortcut>
+#include <QTimer>
 #include <QWindow>
 #include <algorithm>
 
@@ -42,9 +44,10 @@ constexpr int kMinHeight = 300;
 constexpr int kMargin = 7;
 // The longest wait of 线路检测 for one state reply (at the slowest rate it tries), rounded up.
 constexpr int kLineCheckPollMs = 100;
-// A tool window beside the window: never narrower than this, this far from it (pixels).
-constexpr int kTrafficMinWidth = 480;
-constexpr int kTrafficGap = 8;
+// A tool window beside the window: never smaller than this, this far from it (pixels).
+constexpr int kToolLeastWidth = 400;
+constexpr int kToolLeastHeight = 200;
+constexpr int kToolGap = 8;
 
 template <class W>
 W* Placed(W* widget, const DialogUnits& du, int id, int x, int y, int w, int h) {
@@ -289,6 +292,11 @@ void CTestDlg::BuildBottom() {
     progress_->setValue(0);
     // While an action runs: what it waits for, and a download's blocks.
     progress_->setTextVisible(false);
+    // The bar's text moves at least once a second, however long one exchange waits.
+    tick_ = new QTimer(this);
+    tick_->setObjectName(QStringLiteral("progressTick"));
+    tick_->setInterval(1000);
+    connect(tick_, &QTimer::timeout, this, &CTestDlg::ShowBarText);
     cancel_ = Placed(PushButton(this, "取消"), du, 0, 156, 279, 40, 14);
     cancel_->setObjectName(QStringLiteral("cancel"));
     cancel_->setEnabled(false);
@@ -388,6 +396,25 @@ void CTestDlg::ChooseTerminal(int address) {
     state_->click();  // as the operator's own click, so the status line names the terminal
 }
 
+namespace {
+
+std::vector<QRect> AvailableAreas() {
+    std::vector<QRect> areas;
+    for (const QScreen* s : QGuiApplication::screens())
+        areas.push_back(s->availableGeometry());
+    return areas;
+}
+
+}  // namespace
+
+void CTestDlg::RestoreTool(QWidget* tool, const QByteArray& saved) {
+    const std::optional<QRect> frame = SavedFrame(saved);
+    if (!frame || !AreaHolding(*frame, AvailableAreas()))
+        return;  // placed afresh when it opens
+    tool->restoreGeometry(saved);
+    placed_.push_back(tool);
+}
+
 void CTestDlg::PlaceBeside(QWidget* tool) {
     if (tool->isVisible())
         return;
@@ -399,12 +426,39 @@ void CTestDlg::PlaceBeside(QWidget* tool) {
                            frameGeometry().bottom() - geometry().bottom());
     const QRect view =
         tool->windowHandle() ? tool->frameGeometry() : tool->geometry().marginsAdded(margins);
-    if (!view.intersects(frameGeometry()))
-        return;  // where the operator put it, clear of the window
-    const QRect frame = BesideRect(frameGeometry(), view.size(), screen()->availableGeometry(),
-                                   kTrafficMinWidth, kTrafficGap);
-    tool->move(frame.topLeft());
-    tool->resize(frame.size() - (view.size() - tool->geometry().size()));
+    const QSize frameMargins = view.size() - tool->geometry().size();
+    const QRect main = frameGeometry();
+    const int logTop = log_->mapToGlobal(QPoint(0, 0)).y();
+    const QRect controls(main.topLeft(), QPoint(main.right(), logTop - 1));
+    const auto place = [&](const QRect& frame) {
+        tool->move(frame.topLeft());
+        tool->resize(frame.size() - frameMargins);
+    };
+    const bool placed = std::find(placed_.begin(), placed_.end(), tool) != placed_.end();
+    if (placed && !view.intersects(controls)) {
+        if (const std::optional<QRect> area = AreaHolding(view, AvailableAreas())) {
+            // Where the operator left it; moved only where it is partly off the screen.
+            if (const QRect kept = ClampedInto(view, *area); kept != view)
+                place(kept);
+            return;
+        }
+    }
+    ToolPlace p;
+    p.screen = screen()->availableGeometry();
+    p.main = main;
+    p.logTop = logTop;
+    p.size = view.size();
+    // Never so small that the view is of little use, however little its layout needs.
+    p.minimum = (tool->minimumSizeHint().expandedTo(tool->minimumSize()) + frameMargins)
+                    .expandedTo(QSize(kToolLeastWidth, kToolLeastHeight).boundedTo(view.size()));
+    for (const QWidget* other : {static_cast<QWidget*>(traffic_), static_cast<QWidget*>(site_)}) {
+        if (other != tool && other->isVisible())
+            p.others.push_back(other->frameGeometry());
+    }
+    p.gap = kToolGap;
+    place(ToolWindowRect(p));
+    if (!placed)
+        placed_.push_back(tool);
 }
 
 bool CTestDlg::SaveLog() {
@@ -475,8 +529,11 @@ void CTestDlg::OnBusy(bool busy) {
     if (busy) {
         progress_->setRange(0, 1);
         progress_->setValue(0);
+        busyFor_.start();
+        tick_->start();
         ShowStatus(runner_.StatusText(), false);
     } else {
+        tick_->stop();
         ShowStatus({}, counted_);  // a download's count stays
         if (closePending_) {
             closePending_ = false;
@@ -511,18 +568,34 @@ void CTestDlg::OfferCheckFix() {
 void CTestDlg::ShowStatus(const QString& text, bool counted) {
     status_ = text;
     counted_ = counted;
-    QString format = QString(text).replace(QLatin1Char('%'), QStringLiteral("%%"));
-    if (counted)
-        format += format.isEmpty() ? QStringLiteral("%v / %m") : QStringLiteral("  %v / %m");
-    progress_->setFormat(format);
-    progress_->setTextVisible(!format.isEmpty());
     progress_->setToolTip(text);
+    ShowBarText();
+}
+
+void CTestDlg::ShowBarText() {
+    // The command, its count and the seconds it has run; the whole status is the tooltip.
+    QString head = status_.section(QStringLiteral("："), 0, 0);
+    QStringList tail;
+    if (counted_)
+        tail << QStringLiteral("%1/%2").arg(progress_->value()).arg(progress_->maximum());
+    if (runner_.Busy() && busyFor_.isValid() && busyFor_.elapsed() >= 1000)
+        tail << QStringLiteral("%1 秒").arg(busyFor_.elapsed() / 1000);
+    const QFontMetrics metrics = progress_->fontMetrics();
+    const int room = progress_->contentsRect().width() - 2 * metrics.averageCharWidth();
+    const QString rest = tail.join(QLatin1Char(' '));
+    if (!head.isEmpty() && !rest.isEmpty())
+        head = metrics.elidedText(head, Qt::ElideRight,
+                                  room - metrics.horizontalAdvance(QLatin1Char(' ') + rest));
+    const QString text = head.isEmpty() || rest.isEmpty() ? head + rest : head + ' ' + rest;
+    progress_->setFormat(metrics.elidedText(text, Qt::ElideRight, room)
+                             .replace(QLatin1Char('%'), QStringLiteral("%%")));
+    progress_->setTextVisible(!text.isEmpty());
 }
 
 void CTestDlg::OnProgress(int sent, int total) {
-    ShowStatus(status_, true);
     progress_->setRange(0, std::max(total, 1));
     progress_->setValue(std::min(sent, std::max(total, 1)));
+    ShowStatus(status_, true);
 }
 
 void CTestDlg::done(int result) {
@@ -556,6 +629,7 @@ void CTestDlg::done(int result) {
 void CTestDlg::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     layout_.Resize(width(), height());
+    ShowBarText();  // cut to the bar's new width
 }
 
 void CTestDlg::keyPressEvent(QKeyEvent* event) {

@@ -5,13 +5,16 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTimer>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include "action_runner.h"
 #include "command_page.h"
@@ -79,8 +82,12 @@ class CTestDlg : public QDialog {
     void QueryState();
     // A scan table row chosen: its address into the field, and a state poll of it.
     void ChooseTerminal(int address);
-    // Opens a tool window (通信监视, 站点) beside this one when it would cover any of it.
+    // Before a tool window (通信监视, 站点) opens: the place it had (shown before, or kept in
+    // the settings), moved onto the screen it is on, unless that covers this window's controls
+    // or is on no screen; else a place of its own (window_placement.h).
     void PlaceBeside(QWidget* tool);
+    // A tool window's saved geometry, taken only where it is still on a screen.
+    void RestoreTool(QWidget* tool, const QByteArray& saved);
     // The device the port number opens, after the number or the devices changed.
     void ShowPortDevice();
     // Binds the port number to `device` for this user.
@@ -91,6 +98,8 @@ class CTestDlg : public QDialog {
     void OnProgress(int sent, int total);
     // The bottom row's status: `text`, and the blocks sent when `counted`.
     void ShowStatus(const QString& text, bool counted);
+    // The bar's short text, cut to its width; the status itself is its tooltip.
+    void ShowBarText();
     // main_window_settings.cpp: the link fields, the pages' fields and the window's geometry.
     void LoadSettings();
     void SaveSettings() const;
@@ -128,6 +137,8 @@ class CTestDlg : public QDialog {
     QPushButton* exit_ = nullptr;
     QString status_;
     bool counted_ = false;
+    QTimer* tick_ = nullptr;  // while an action runs
+    QElapsedTimer busyFor_;
     int polled_ = -1;                       // the address of the last state poll
     QPushButton* trafficButton_ = nullptr;  // shows or hides traffic_
     CTrafficView* traffic_ = nullptr;
@@ -135,5 +146,6 @@ class CTestDlg : public QDialog {
     CSiteWindow* site_ = nullptr;
     bool closePending_ = false;
     int closeResult_ = 0;
-    bool unsavedRecords_ = false;  // trade records shown since the log was last saved
+    bool unsavedRecords_ = false;         // trade records shown since the log was last saved
+    std::vector<const QWidget*> placed_;  // tool windows that have a place of their own
 };

@@ -1,4 +1,6 @@
 // What the main window remembers between runs (ui_settings.h).
+#include <algorithm>
+
 #include "link_fields.h"
 #include "main_window.h"
 #include "ui_settings.h"
@@ -58,14 +60,15 @@ void CTestDlg::LoadSettings() {
         if (auto* page = dynamic_cast<CRememberedPage*>(tabs_->widget(i)))
             page->LoadSettings(*settings);
     }
-    if (settings->contains(kGeometry))
-        restoreGeometry(settings->value(kGeometry).toByteArray());
-    if (settings->contains(kTrafficGeometry))
-        traffic_->restoreGeometry(settings->value(kTrafficGeometry).toByteArray());
+    // Qt moves a window it restores onto a screen; a new one opens at the screen's top left,
+    // with room for the tool windows beside or below it.
+    if (!settings->contains(kGeometry) ||
+        !restoreGeometry(settings->value(kGeometry).toByteArray()))
+        move(screen()->availableGeometry().topLeft());
+    RestoreTool(traffic_, settings->value(kTrafficGeometry).toByteArray());
     trafficButton_->setChecked(LoadFlag(*settings, kTrafficShown, false));
     site_->LoadSettings(*settings);
-    if (settings->contains(kSiteGeometry))
-        site_->restoreGeometry(settings->value(kSiteGeometry).toByteArray());
+    RestoreTool(site_, settings->value(kSiteGeometry).toByteArray());
     siteButton_->setChecked(LoadFlag(*settings, kSiteShown, false));
 }
 
@@ -86,8 +89,15 @@ void CTestDlg::SaveSettings() const {
     }
     settings->setValue(kGeometry, saveGeometry());
     settings->setValue(kTrafficShown, trafficButton_->isChecked());
-    settings->setValue(kTrafficGeometry, traffic_->saveGeometry());
+    // A tool window never placed has no place to keep.
+    const auto place = [&](const QString& key, const QWidget* tool) {
+        if (std::find(placed_.begin(), placed_.end(), tool) != placed_.end())
+            settings->setValue(key, tool->saveGeometry());
+        else
+            settings->remove(key);
+    };
+    place(kTrafficGeometry, traffic_);
     site_->SaveSettings(*settings);
     settings->setValue(kSiteShown, siteButton_->isChecked());
-    settings->setValue(kSiteGeometry, site_->saveGeometry());
+    place(kSiteGeometry, site_);
 }

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <vector>
 
 #include "application.h"
 #include "ui_settings.h"
@@ -25,7 +27,25 @@ int main(int argc, char** argv) {
     // The window's settings go to a scratch folder, never the user's; set before any QSettings.
     QTemporaryDir config;
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
-    QApplication app(argc, argv);
+    // Two screens of the sizes the window is used on, side by side, for where windows open.
+    QTemporaryDir screens;
+    const QString layout = screens.filePath(QStringLiteral("screens.json"));
+    {
+        QFile f(layout);
+        f.open(QIODevice::WriteOnly);
+        f.write(R"({"screens": [
+            {"name": "A", "x": 0, "y": 0, "width": 1280, "height": 900, "logicalDpi": 96},
+            {"name": "B", "x": 1280, "y": 0, "width": 1600, "height": 1000, "logicalDpi": 96}]})");
+    }
+    QByteArray platform = "offscreen:configfile=" + layout.toLocal8Bit();
+    std::vector<char*> args(argv, argv + argc);
+    char platformFlag[] = "-platform";
+    if (qgetenv("QT_QPA_PLATFORM") == "offscreen") {
+        args.push_back(platformFlag);
+        args.push_back(platform.data());
+    }
+    int qtArgc = static_cast<int>(args.size());
+    QApplication app(qtArgc, args.data());
     CTestApp::ApplyLook();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new ForgetSettings);

@@ -217,5 +217,33 @@ TEST(LineCheck, ItsFindingsAreAppliedToTheWindowWithOneClick) {
         << on.window.LogBox()->toPlainText().toStdString();
 }
 
+// The bar moves for every address tried at every rate, and goes to its end when a rate answers.
+TEST(LineCheck, ReportsProgressForEachAddressTried) {
+    struct Case {
+        const char* addresses;
+        std::vector<std::pair<int, int>> progress;
+    };
+    std::vector<std::pair<int, int>> silent{{0, 18}};  // 3 addresses at 6 rates, none answers
+    for (int i = 1; i <= 18; ++i)
+        silent.emplace_back(i, 18);
+    for (const Case& c : std::vector<Case>{
+             {"1-3", {{0, 18}, {1, 18}, {2, 18}, {3, 18}, {18, 18}}},
+             {"40-42", silent},
+         }) {
+        auto line = std::make_shared<Line>(LineConfig{{2}});
+        PtyWindow on(line);
+        std::vector<std::pair<int, int>> seen;
+        QObject::connect(&on.window.Runner(), &CActionRunner::Progress,
+                         [&seen](int sent, int total) { seen.emplace_back(sent, total); });
+        OnNextModal<CLineCheckDlg>([&c](CLineCheckDlg& d) {
+            Find<QLineEdit>(&d, 1111)->setText(c.addresses);
+            Find<QAbstractButton>(&d, 1)->click();
+        });
+        Find<QAbstractButton>(&on.window, 1072)->click();
+        ASSERT_TRUE(ProcessUntil([&] { return !on.window.Runner().Busy(); }));
+        EXPECT_EQ(seen, c.progress) << c.addresses;
+    }
+}
+
 }  // namespace
 }  // namespace uitest

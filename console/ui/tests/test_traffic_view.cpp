@@ -237,16 +237,19 @@ TEST_F(TrafficView, OpenedAgainItShowsTheNewestRows) {
 TEST_F(TrafficView, OpensBesideTheWindow) {
     const QRect screen = window_->screen()->availableGeometry();
     window_->move(screen.topLeft());
-    const auto beside = [&] {
-        return BesideRect(window_->frameGeometry(), View()->frameGeometry().size(), screen, 480, 8);
+    const auto besideOnScreen = [&] {
+        const QRect view = View()->frameGeometry();
+        const QRect main = window_->frameGeometry();
+        EXPECT_TRUE(screen.contains(view));
+        EXPECT_EQ(view.left(), main.right() + 1 + 8);
+        EXPECT_EQ(view.top(), main.top());
     };
     View()->move(window_->pos());  // over the window, where a new window would open
     Button()->click();
-    EXPECT_EQ(View()->frameGeometry(), beside());
-    EXPECT_EQ(View()->frameGeometry().top(), window_->frameGeometry().top());
+    besideOnScreen();
     Button()->click();
 
-    const QRect clear(QPoint(screen.left(), window_->frameGeometry().bottom() + 10),
+    const QRect clear(QPoint(screen.left() + 10, window_->frameGeometry().bottom() + 10),
                       View()->minimumSizeHint() + QSize(10, 10));
     ASSERT_TRUE(screen.contains(clear));
     View()->setGeometry(clear);
@@ -256,7 +259,7 @@ TEST_F(TrafficView, OpensBesideTheWindow) {
 
     View()->move(window_->pos() + QPoint(20, 20));
     Button()->click();
-    EXPECT_EQ(View()->frameGeometry(), beside());
+    besideOnScreen();
     EXPECT_NE(View()->pos(), window_->pos() + QPoint(20, 20));
 }
 

@@ -403,13 +403,43 @@ TEST_F(WindowTest, WhileAnActionRunsTheBottomRowSaysWhatItWaitsForAndCancelActsO
         ASSERT_TRUE(window_->Runner().Busy()) << c.id;
         EXPECT_EQ(cancel->isEnabled(), c.cancellable) << c.id;
         EXPECT_EQ(window_->StatusText(), c.status);
-        EXPECT_EQ(progress->text(), c.status);
+        // The command on the bar, the whole status in its tooltip.
+        EXPECT_EQ(progress->text(), QString::fromUtf8(c.status).section("：", 0, 0));
+        EXPECT_EQ(progress->toolTip(), c.status);
         if (c.cancellable)
             cancel->click();
         WaitIdle();
         EXPECT_FALSE(cancel->isEnabled()) << c.id;
         EXPECT_EQ(window_->StatusText(), "") << c.id;
     }
+}
+
+// At the window's least size the bar holds the command and its count whole, a long command cut
+// rather than wrapped; the tooltip holds the status, and a timer moves the text every second.
+TEST_F(WindowTest, TheBarsTextFitsItAtTheLeastSize) {
+    window_->resize(window_->minimumSize());
+    auto* progress = window_->findChild<QProgressBar*>("progress");
+    auto* tick = window_->findChild<QTimer*>("progressTick");
+    ASSERT_NE(tick, nullptr);
+    EXPECT_FALSE(tick->isActive());
+    Find<QAbstractButton>(Tab("线路扫描"), 1063)->click();
+    ASSERT_TRUE(window_->Runner().Busy());
+    EXPECT_TRUE(tick->isActive());
+    EXPECT_LE(tick->interval(), 1000);
+    const auto fits = [&] {
+        return progress->fontMetrics().horizontalAdvance(progress->text()) <= progress->width();
+    };
+    emit window_->Runner().Progress(177, 510);
+    EXPECT_TRUE(progress->text().startsWith("扫描 177/510")) << progress->text().toStdString();
+    EXPECT_TRUE(fits()) << progress->text().toStdString();
+    EXPECT_EQ(progress->toolTip(), "扫描：等待设备 1–255 应答，每次最长 3 秒");
+    // A status as long as any, with the longest count and seconds: cut, never wider.
+    emit window_->Runner().Progress(99999, 99999);
+    EXPECT_TRUE(fits()) << progress->text().toStdString();
+    window_->findChild<QAbstractButton*>("cancel")->click();
+    WaitIdle();
+    EXPECT_FALSE(tick->isActive());
+    EXPECT_TRUE(fits()) << progress->text().toStdString();
 }
 
 TEST_F(WindowTest, ClosingDuringAnActionWaitsForItThenCloses) {
@@ -419,7 +449,9 @@ TEST_F(WindowTest, ClosingDuringAnActionWaitsForItThenCloses) {
     window_->reject();
     EXPECT_TRUE(window_->isVisible());  // still waiting for the exchange
     EXPECT_EQ(window_->StatusText(), "当前命令结束后关闭窗口……");
-    EXPECT_EQ(window_->findChild<QProgressBar*>("progress")->text(), window_->StatusText());
+    auto* progress = window_->findChild<QProgressBar*>("progress");
+    EXPECT_EQ(progress->toolTip(), window_->StatusText());
+    EXPECT_TRUE(progress->text().startsWith(window_->StatusText()));
     ASSERT_TRUE(ProcessUntil([&] { return !window_->isVisible(); }));
     EXPECT_EQ(Log(), Lines({"错误码：0x00\t请求码：0x00"}));
 }
