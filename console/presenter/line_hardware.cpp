@@ -50,9 +50,13 @@ void CCommandPresenter::LogLinkError(const _com_error& e) {
     // The link's own notice says how the connection ended; it is this line's second half.
     std::string notices = protocol_.TakeLineNotices();
     std::string what = protocol_.ConverterLinkDown() ? "连接已断开" : "连接未打开";
-    const size_t closed = notices.find(" 关闭了连接。");
+    size_t closed = notices.find(" 关闭了连接。");
     if (closed != std::string::npos) {
         what = "对方关闭了连接";
+    } else if ((closed = notices.find(" 未应答校验设置命令 ")) != std::string::npos) {
+        what = "转换器未应答校验设置命令（连接仍在）";
+    }
+    if (closed != std::string::npos) {
         const size_t start = notices.rfind('\n', closed);
         const size_t from = start == std::string::npos ? 0 : start + 1;
         const size_t end = notices.find('\n', closed);

@@ -127,7 +127,11 @@ bool ConverterLink::SelectParity(Parity parity) {
     if (parity_state_ == wanted)
         return true;
     DiscardControlInput();
-    if (!Command(parity == Parity::Mark ? "PPR3" : "PPR4")) {
+    const char* command = parity == Parity::Mark ? "PPR3" : "PPR4";
+    if (!Command(command)) {
+        // The connection itself may be up: say what failed, once until it answers again.
+        if (link_up_ && !closed_by_peer_)
+            notice_ += "转换器 " + peer_ + " 未应答校验设置命令 " + command + "。\n";
         link_up_ = false;
         return false;
     }

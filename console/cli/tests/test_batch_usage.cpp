@@ -273,7 +273,7 @@ TEST(Help, ListsEveryActionAndOptionOnce) {
     EXPECT_EQ(run.status, 0);
     std::vector<std::string> actions = {
         "batch",     "card-key",     "category",      "clear-fonts", "clear-trades",
-        "clock",     "day-sum",      "errors-import", "errors-list", "flash",
+        "clock",     "day-sum",      "db-init",       "errors-import", "errors-list", "flash",
         "fonts",     "gid",          "line-check",    "log-import",  "ports",
         "recollect", "recollect-db", "recollect-end", "scan",        "set-category",
         "set-clock", "set-task",     "state",         "survey",      "sync-clock",

@@ -485,14 +485,19 @@ TEST_F(CliTest, Rfc2217ServerWithoutSerialPortControlIsRefusedWithItsReason) {
 }
 
 // A converter that ignores its parity commands makes sending a frame raise the link's error:
-// the error line, then the operation's empty result line.
+// the error line, the line naming the link and what failed, then the operation's empty result
+// line.
 class ComponentErrorMidCommand : public CliTest,
                                  public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(ComponentErrorMidCommand, PrintsTheErrorThenAnEmptyLine) {
     line_->SetConverterUnanswered(-1);
     const VktmRun run = Run(GetParam());
-    EXPECT_EQ(run.out, Lines({"发送帧错误，无效串口或串口未打开。", ""})) << run.err;
+    const std::string link = converter_->Ip() + ":" + std::to_string(converter_->TcpPort());
+    EXPECT_EQ(run.out,
+              Lines({"发送帧错误，无效串口或串口未打开。",
+                     "链路：转换器 " + link + "，转换器未应答校验设置命令（连接仍在）。", ""}))
+        << run.err;
     EXPECT_EQ(run.status, 1);
 }
 

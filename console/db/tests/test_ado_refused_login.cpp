@@ -46,7 +46,10 @@ TEST_P(AdoRefusedLogin, NoTextHoldsThePassword) {
               std::string::npos)
         << description;
     EXPECT_NE(description.find("connection to server"), std::string::npos) << description;
-    EXPECT_NE(log.find(description), std::string::npos) << log;
+    // The error log keeps the driver's words; the window's first line names the server.
+    EXPECT_EQ(description.rfind("无法连接数据库服务器", 0), 0u) << description;
+    const std::string driverText = description.substr(description.find('\n') + 1);
+    EXPECT_NE(log.find(driverText), std::string::npos) << log;
     EXPECT_FALSE(HasToken(description, wrong.password)) << description;
     EXPECT_FALSE(HasToken(log, wrong.password)) << log;
 }

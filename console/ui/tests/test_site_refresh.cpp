@@ -213,7 +213,8 @@ TEST_F(SiteRefreshTest, AFilteredSortedTableIsRedoneWhenTheRoundEnds) {
 TEST_F(SiteRefreshTest, TheMainWindowWaitsForTheSitesLineOrGivesUpAtTheBound) {
     CountingRelay relay(converter_->Ip(), converter_->TcpPort());
     SetText(window_.get(), 1008, QString::number(relay.Port()));
-    OpenLines("east tcp://" + converter_->Ip() + ":" + std::to_string(relay.Port()) + " 1,4,5\n");
+    // Many silent addresses, each a scan's short wait: the round holds the line for seconds.
+    OpenLines("east tcp://" + converter_->Ip() + ":" + std::to_string(relay.Port()) + " 1,4-60\n");
     struct Case {
         int boundMs;
         bool cancel;       // 取消 pressed while it waits
