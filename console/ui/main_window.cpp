@@ -426,6 +426,7 @@ void CTestDlg::BindPort(const trelkon::SerialPortInfo& device) {
                             .arg(port)
                             .arg(named, Qt8(opens.path)),
                         MessageIcon::Information);
+        devices_->Refresh();  // the list shows the numbers as they open now
     }
     ShowPortDevice();
 }
