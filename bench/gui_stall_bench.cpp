@@ -76,6 +76,10 @@ class CountingBoxes : public CMessageBoxes {
         shown << text;
         return SaveAnswer::Cancel;
     }
+    bool Choose(QWidget*, const QString& text, const QString&, const QString&) override {
+        shown << text;
+        return false;
+    }
     QStringList shown;
 };
 

@@ -325,6 +325,8 @@ void CTestDlg::BuildSite() {
     });
     connect(site_, &CSiteWindow::Closed, this, [this] { siteButton_->setChecked(false); });
     connect(site_, &CSiteWindow::LineWritten, log_, &CLogBox::AppendLine);
+    connect(site_->Actions(), &CSiteActions::StatusChanged, this,
+            [this] { ShowStatus(status_, counted_); });
     // The site's collection into the database books with the trade page's parameters.
     if (const auto* trade = findChild<CPageGetTrade*>())
         site_->Actions()->SetDbParams([trade] { return trade->Params(); });
@@ -471,12 +473,16 @@ void CTestDlg::OnBusy(bool busy) {
 void CTestDlg::ShowStatus(const QString& text, bool counted) {
     status_ = text;
     counted_ = counted;
-    QString format = QString(text).replace(QLatin1Char('%'), QStringLiteral("%%"));
-    if (counted)
+    // While this window runs nothing, the row tells of the site window's action, which goes
+    // on while that window is hidden.
+    const QString site = site_ && text.isEmpty() ? site_->Actions()->StatusText() : QString();
+    const QString shown = site.isEmpty() ? text : site;
+    QString format = QString(shown).replace(QLatin1Char('%'), QStringLiteral("%%"));
+    if (counted && site.isEmpty())
         format += format.isEmpty() ? QStringLiteral("%v / %m") : QStringLiteral("  %v / %m");
     progress_->setFormat(format);
     progress_->setTextVisible(!format.isEmpty());
-    progress_->setToolTip(text);
+    progress_->setToolTip(shown);
 }
 
 void CTestDlg::OnProgress(int sent, int total) {

@@ -45,3 +45,16 @@ SaveAnswer QtMessageBoxes::AskSave(QWidget* owner, const QString& text) {
             return SaveAnswer::Cancel;
     }
 }
+
+bool QtMessageBoxes::Choose(QWidget* owner, const QString& text, const QString& first,
+                            const QString& second) {
+    return ChoiceBox(owner, text, first, second)->exec() == QMessageBox::Yes;
+}
+
+std::unique_ptr<QMessageBox> ChoiceBox(QWidget* owner, const QString& text, const QString& first,
+                                       const QString& second) {
+    std::unique_ptr<QMessageBox> box = ConfirmBox(owner, text);
+    box->button(QMessageBox::Yes)->setText(first);
+    box->button(QMessageBox::No)->setText(second);
+    return box;
+}

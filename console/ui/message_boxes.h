@@ -22,6 +22,10 @@ class CMessageBoxes {
     // A modal question with 是 (save, the default), 否 (go on without saving) and 取消 (stay);
     // Escape is 取消.
     virtual SaveAnswer AskSave(QWidget* owner, const QString& text) = 0;
+    // A modal question with two named answers; Enter and Escape take `second`, the one that
+    // stops nothing. True for `first`.
+    virtual bool Choose(QWidget* owner, const QString& text, const QString& first,
+                        const QString& second) = 0;
 };
 
 class QtMessageBoxes : public CMessageBoxes {
@@ -29,7 +33,12 @@ class QtMessageBoxes : public CMessageBoxes {
     void Show(QWidget* owner, const QString& text, MessageIcon icon) override;
     bool Confirm(QWidget* owner, const QString& text) override;
     SaveAnswer AskSave(QWidget* owner, const QString& text) override;
+    bool Choose(QWidget* owner, const QString& text, const QString& first,
+                const QString& second) override;
 };
 
 // The question Confirm asks, not yet shown (the screenshot tool draws it).
 std::unique_ptr<QMessageBox> ConfirmBox(QWidget* owner, const QString& text);
+// The question Choose asks, not yet shown: Yes is `first`, No is `second`.
+std::unique_ptr<QMessageBox> ChoiceBox(QWidget* owner, const QString& text, const QString& first,
+                                       const QString& second);

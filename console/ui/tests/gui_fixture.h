@@ -84,6 +84,10 @@ class RecordingBoxes : public CMessageBoxes {
         saveAnswers.pop_front();
         return answer;
     }
+    // Records the question; answers `first` only when the test queued 是, as Confirm.
+    bool Choose(QWidget* owner, const QString& text, const QString&, const QString&) override {
+        return Confirm(owner, text);
+    }
     QStringList shown;
     QStringList asked;
     std::deque<bool> answers;
