@@ -45,10 +45,11 @@ void ReadClockBack(SiteActionLog& log) {
     const TerminalSurvey survey = log.SurveyAgain();
     if (survey.clock)
         return;
-    const std::string why = !survey.failure.empty() ? survey.failure
-                            : !survey.answered      ? std::string("终端无应答。")
-                                                    : std::string("终端未发来有效时钟。");
-    log.Append("已校时，但读回时钟失败：" + why);
+    if (!survey.failure.empty())
+        log.Append("已校时，但读回时钟失败：" + survey.failure);
+    else
+        log.Append(survey.answered ? "已校时，但读回时钟失败。"
+                                   : "已校时，但读回时钟失败：终端无应答。");
 }
 
 std::vector<std::string> Paths(const QStringList& chosen) {
