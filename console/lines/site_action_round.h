@@ -1,7 +1,8 @@
 // One action (校时, 采集, a download...) on the chosen terminals of a site: the lines at once, on
 // each line the terminals one after another, each polled first, as `vktm --lines` runs them.
 // Each terminal's lines, download progress and outcome go out as they come, from the thread
-// of its line.
+// of its line; an action may survey its terminal again afterwards (a clock read back) for its
+// row.
 #pragma once
 
 #include <functional>
