@@ -2,23 +2,54 @@
 
 #include "line_bus.h"
 #include "link_url.h"
+#include "terminal_protocol.h"
 
 namespace {
 
-// The lines of one line's presenters: each piece of a line with the terminal's prefix, the
-// last one kept as the terminal's outcome.
-class PrefixedLog : public LogSink {
+SiteActionNote Note(SiteActionNote::Kind kind, const std::string& line, int address,
+                    std::string text = {}) {
+    SiteActionNote note;
+    note.kind = kind;
+    note.line = line;
+    note.address = address;
+    note.text = std::move(text);
+    return note;
+}
+
+// The lines of one line's presenters: each piece of a line with the terminal's prefix; the
+// last one, and the first that tells of a failure, kept for the terminal's outcome.
+class PrefixedLog : public SiteActionLog {
   public:
-    PrefixedLog(std::string line, std::function<void(const SiteActionNote&)> send)
-        : line_(std::move(line)), send_(std::move(send)) {}
+    PrefixedLog(std::string line, std::function<void(const SiteActionNote&)> send,
+                std::function<TerminalSurvey(const std::string& line, int address)> survey)
+        : line_(std::move(line)), send_(std::move(send)), survey_(std::move(survey)) {}
 
     void At(int address) {
         address_ = address;
         last_.clear();
+        marked_.clear();
+        failure_.clear();
     }
-    const std::string& Last() const { return last_; }
+    // What the outcome of the terminal's action says: why it failed, or its last line.
+    const std::string& Outcome(bool done) const {
+        if (done)
+            return last_;
+        return !marked_.empty() ? marked_ : !failure_.empty() ? failure_ : last_;
+    }
     int Address() const { return address_; }
     const std::string& Line() const { return line_; }
+
+    void Failed() override {
+        if (marked_.empty())
+            marked_ = last_;
+    }
+    TerminalSurvey SurveyAgain() override {
+        const TerminalSurvey survey = survey_(line_, address_);
+        SiteActionNote note = Note(SiteActionNote::Kind::Survey, line_, address_);
+        note.answer = SiteAnswer{survey, {}, false, std::chrono::system_clock::now()};
+        send_(note);
+        return survey;
+    }
 
     void Append(std::string_view text) override {
         size_t start = 0;
@@ -33,30 +64,44 @@ class PrefixedLog : public LogSink {
             if (piece.empty())
                 continue;  // a blank line says nothing once prefixed
             last_ = piece;
-            send_({SiteActionNote::Kind::Line, line_, address_,
-                   SiteLinePrefix(line_, address_) + piece, 0, false});
+            // The presenters' failure lines say so; what comes after them (a count, a retry)
+            // does not tell why.
+            if (failure_.empty() && piece.find("失败") != std::string::npos)
+                failure_ = piece;
+            send_(Note(SiteActionNote::Kind::Line, line_, address_,
+                       SiteLinePrefix(line_, address_) + piece));
         }
     }
 
   private:
     const std::string line_;
     const std::function<void(const SiteActionNote&)> send_;
+    const std::function<TerminalSurvey(const std::string& line, int address)> survey_;
     int address_ = 0;
     std::string last_;
+    std::string marked_;   // by the action
+    std::string failure_;  // the first line that says 失败
 };
 
 class ActionWork : public LineWork {
   public:
     ActionWork(const LineSpec& line, const LinkSettings& settings, LinkSession& session,
                const MakeSiteAction& make, std::function<void(const SiteActionNote&)> send)
-        : log_(line.name, send), presenter_(settings, log_, session), send_(std::move(send)) {
+        : log_(line.name, send,
+               [this](const std::string& name, int address) {
+                   return SurveyTerminal(protocol_, name, address);
+               }),
+          presenter_(settings, log_, session),
+          protocol_(session),
+          send_(std::move(send)) {
         presenter_.SetProgress([this](int sent, int total) {
             const int percent = total > 0 ? static_cast<int>(100LL * sent / total) : 0;
             if (percent == percent_)
                 return;
             percent_ = percent;
-            send_(
-                {SiteActionNote::Kind::Progress, log_.Line(), log_.Address(), {}, percent, false});
+            SiteActionNote note = Note(SiteActionNote::Kind::Progress, log_.Line(), log_.Address());
+            note.percent = percent;
+            send_(note);
         });
         action_ = make(line, presenter_, log_);
     }
@@ -71,22 +116,28 @@ class ActionWork : public LineWork {
         // A terminal that does not answer its poll gets no action.
         if (step_ == "state" && done)
             return;
-        send_({SiteActionNote::Kind::Outcome, log_.Line(), log_.Address(), log_.Last(), 0,
-               done && step_ != "state"});
+        const bool succeeded = done && step_ != "state";
+        SiteActionNote note = Note(SiteActionNote::Kind::Outcome, log_.Line(), log_.Address(),
+                                   log_.Outcome(succeeded));
+        note.done = succeeded;
+        send_(note);
     }
     int RunAction() override { return action_ ? action_(presenter_, log_.Address()) : 0; }
 
   private:
     PrefixedLog log_;
     CFileDownloadPresenter presenter_;
+    CTerminalProtocol protocol_;  // on the presenter's session, for a survey after the action
     std::function<void(const SiteActionNote&)> send_;
     SiteTerminalAction action_;
     std::string step_;
     int percent_ = -1;
 };
 
-SiteActionNote NotRun(const LineSpec& line, int address, std::string why) {
-    return {SiteActionNote::Kind::Outcome, line.name, address, std::move(why), 0, false};
+SiteActionNote NotRun(const LineSpec& line, int address, std::string why, bool skipped) {
+    SiteActionNote note = Note(SiteActionNote::Kind::Outcome, line.name, address, std::move(why));
+    note.skipped = skipped;
+    return note;
 }
 
 }  // namespace
@@ -113,7 +164,7 @@ void SiteActionRound::Run() {
     for (const LineSpec& line : plan_.lines) {
         if (inUse_ && buses.Of(line).key == inUse) {
             for (int address : line.addresses)
-                Send(NotRun(line, address, kInUse));
+                Send(NotRun(line, address, kInUse, true));
         } else {
             run.lines.push_back(line);
         }
@@ -143,7 +194,8 @@ void SiteActionRound::Run() {
             }
             if (!concluded)
                 Send(NotRun(run.lines[i], address,
-                            tallies[i].error.empty() ? kStopped : tallies[i].error));
+                            tallies[i].error.empty() ? kStopped : tallies[i].error,
+                            tallies[i].error.empty()));
         }
     }
 }

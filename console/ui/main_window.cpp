@@ -349,6 +349,8 @@ void CTestDlg::BuildSite() {
     });
     connect(site_, &CSiteWindow::Closed, this, [this] { siteButton_->setChecked(false); });
     connect(site_, &CSiteWindow::LineWritten, log_, &CLogBox::AppendLine);
+    connect(site_->Actions(), &CSiteActions::StatusChanged, this,
+            [this] { ShowStatus(status_, counted_); });
     // The site's collection into the database books with the trade page's parameters.
     if (const auto* trade = findChild<CPageGetTrade*>())
         site_->Actions()->SetDbParams([trade] { return trade->Params(); });
@@ -496,6 +498,7 @@ void CTestDlg::BindPort(const trelkon::SerialPortInfo& device) {
                             .arg(port)
                             .arg(named, Qt8(opens.path)),
                         MessageIcon::Information);
+        devices_->Refresh();  // the list shows the numbers as they open now
     }
     ShowPortDevice();
 }
@@ -568,11 +571,22 @@ void CTestDlg::OfferCheckFix() {
 void CTestDlg::ShowStatus(const QString& text, bool counted) {
     status_ = text;
     counted_ = counted;
-    progress_->setToolTip(text);
+    // While this window runs nothing, the row tells of the site window's action, which goes
+    // on while that window is hidden.
+    siteStatus_ = site_ && text.isEmpty() ? site_->Actions()->StatusText() : QString();
+    progress_->setToolTip(siteStatus_.isEmpty() ? text : siteStatus_);
     ShowBarText();
 }
 
 void CTestDlg::ShowBarText() {
+    const QFontMetrics metrics = progress_->fontMetrics();
+    const int room = progress_->contentsRect().width() - 2 * metrics.averageCharWidth();
+    if (!siteStatus_.isEmpty()) {
+        progress_->setFormat(metrics.elidedText(siteStatus_, Qt::ElideRight, room)
+                                 .replace(QLatin1Char('%'), QStringLiteral("%%")));
+        progress_->setTextVisible(true);
+        return;
+    }
     // The command, its count and the seconds it has run; the whole status is the tooltip.
     QString head = status_.section(QStringLiteral("："), 0, 0);
     QStringList tail;
@@ -580,8 +594,6 @@ void CTestDlg::ShowBarText() {
         tail << QStringLiteral("%1/%2").arg(progress_->value()).arg(progress_->maximum());
     if (runner_.Busy() && busyFor_.isValid() && busyFor_.elapsed() >= 1000)
         tail << QStringLiteral("%1 秒").arg(busyFor_.elapsed() / 1000);
-    const QFontMetrics metrics = progress_->fontMetrics();
-    const int room = progress_->contentsRect().width() - 2 * metrics.averageCharWidth();
     const QString rest = tail.join(QLatin1Char(' '));
     if (!head.isEmpty() && !rest.isEmpty())
         head = metrics.elidedText(head, Qt::ElideRight,

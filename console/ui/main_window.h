@@ -137,6 +137,7 @@ class CTestDlg : public QDialog {
     QPushButton* exit_ = nullptr;
     QString status_;
     bool counted_ = false;
+    QString siteStatus_;      // the site window's action, shown while this window runs nothing
     QTimer* tick_ = nullptr;  // while an action runs
     QElapsedTimer busyFor_;
     int polled_ = -1;                       // the address of the last state poll

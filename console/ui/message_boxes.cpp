@@ -49,17 +49,27 @@ SaveAnswer QtMessageBoxes::AskSave(QWidget* owner, const QString& text) {
 
 int QtMessageBoxes::Choose(QWidget* owner, const QString& text, const QStringList& choices,
                            int safe) {
-    QMessageBox box(QMessageBox::Question, QStringLiteral("VK_TM300_Test"), text,
-                    QMessageBox::NoButton, owner);
-    box.setWindowIcon(AppIcon());
+    const std::unique_ptr<QMessageBox> box = ChoicesBox(owner, text, choices, safe);
+    box->exec();
+    int pressed = -1;
+    for (int i = 0; i < choices.size(); ++i) {
+        if (box->clickedButton() && box->clickedButton()->text() == choices[i])
+            pressed = i;
+    }
+    return pressed < 0 ? safe : pressed;
+}
+
+std::unique_ptr<QMessageBox> ChoicesBox(QWidget* owner, const QString& text,
+                                        const QStringList& choices, int safe) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, QStringLiteral("VK_TM300_Test"),
+                                             text, QMessageBox::NoButton, owner);
+    box->setWindowIcon(AppIcon());
     QList<QPushButton*> buttons;
     for (const QString& choice : choices)
-        buttons << box.addButton(choice, QMessageBox::ActionRole);
+        buttons << box->addButton(choice, QMessageBox::ActionRole);
     if (safe >= 0 && safe < buttons.size()) {
-        box.setDefaultButton(buttons[safe]);
-        box.setEscapeButton(buttons[safe]);
+        box->setDefaultButton(buttons[safe]);
+        box->setEscapeButton(buttons[safe]);
     }
-    box.exec();
-    const qsizetype pressed = buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton()));
-    return pressed < 0 ? safe : static_cast<int>(pressed);
+    return box;
 }

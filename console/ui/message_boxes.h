@@ -39,3 +39,7 @@ class QtMessageBoxes : public CMessageBoxes {
 
 // The question Confirm asks, not yet shown (the screenshot tool draws it).
 std::unique_ptr<QMessageBox> ConfirmBox(QWidget* owner, const QString& text);
+// The question Choose asks, not yet shown: a button per choice, `safe` the default and
+// Escape's.
+std::unique_ptr<QMessageBox> ChoicesBox(QWidget* owner, const QString& text,
+                                        const QStringList& choices, int safe);

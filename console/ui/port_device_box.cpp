@@ -1,5 +1,7 @@
 #include "port_device_box.h"
 
+#include <unistd.h>
+
 #include <QAbstractItemView>
 #include <QFileInfo>
 #include <QStandardItemModel>
@@ -36,12 +38,20 @@ QString DeviceText(const std::string& path, const std::string& driver) {
     return driver.empty() ? Qt8(path) : QStringLiteral("%1（%2）").arg(Qt8(path), Qt8(driver));
 }
 
-// A device the user cannot use now says so in the list.
+// This window's own links (the site window's lines among them) are no other program.
+bool HeldByAnother(const trelkon::SerialPortInfo& d) {
+    return d.holder && d.holder->pid != ::getpid();
+}
+
+// The number that opens a device before it, as the number field beside takes it; a device
+// the user cannot use now says so in the list.
 QString ItemText(const trelkon::SerialPortInfo& d) {
     QString text = Qt8(trelkon::PortDisplayText(d));
+    if (d.port)
+        text = QStringLiteral("串口 %1：").arg(*d.port) + text;
     if (!d.accessible)
         text += QStringLiteral("（无权限）");
-    else if (d.holder)
+    else if (HeldByAnother(d))
         text += QStringLiteral("（使用中）");
     return text;
 }
@@ -52,12 +62,16 @@ QString ItemTip(const trelkon::SerialPortInfo& d) {
         lines << Qt8(d.stablePath);
     if (d.port)
         lines << QStringLiteral("当前串口号 %1").arg(*d.port);
+    else
+        lines << QStringLiteral("尚无串口号打开它；选择它即把串口号绑定到它。");
     if (!d.accessible && !d.accessHint.empty())
         lines << Qt8(d.accessHint);
-    if (d.holder)
+    if (HeldByAnother(d))
         lines << QStringLiteral("正被另一个程序使用（进程 %1 %2）")
                      .arg(d.holder->pid)
                      .arg(Qt8(d.holder->name));
+    else if (d.holder)
+        lines << QStringLiteral("本程序正在使用它");
     return lines.join(QLatin1Char('\n'));
 }
 

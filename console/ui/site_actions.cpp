@@ -40,6 +40,18 @@ MakeSiteAction Linked(Op op) {
     };
 }
 
+// The clock just set, read back by the survey that fills the row's 时钟, 时差 and 最后应答.
+void ReadClockBack(SiteActionLog& log) {
+    const TerminalSurvey survey = log.SurveyAgain();
+    if (survey.clock)
+        return;
+    if (!survey.failure.empty())
+        log.Append("已校时，但读回时钟失败：" + survey.failure);
+    else
+        log.Append(survey.answered ? "已校时，但读回时钟失败。"
+                                   : "已校时，但读回时钟失败：终端无应答。");
+}
+
 std::vector<std::string> Paths(const QStringList& chosen) {
     std::vector<std::string> paths;
     for (const QString& path : chosen)
@@ -124,7 +136,16 @@ void CSiteActions::SyncClocks() {
     if (lines.empty() || !Confirm(QStringLiteral("将对 %1校时，继续吗？").arg(Amount(lines))))
         return;
     Start(std::move(lines), QStringLiteral("校时"),
-          Linked([](P& p) { return p.SyncClockWithPc(); }));
+          [](const LineSpec&, P&, SiteActionLog& log) -> SiteTerminalAction {
+              return [&log](P& p, int) {
+                  return p.RunLinked([&] {
+                      if (p.SyncClockWithPc() != 1)
+                          return 0;
+                      ReadClockBack(log);
+                      return 1;
+                  });
+              };
+          });
 }
 
 void CSiteActions::ReadVersions() {
@@ -186,13 +207,16 @@ void CSiteActions::CollectToDatabase() {
     // One database takes the bookings of every line in turn.
     auto turns = std::make_shared<std::mutex>();
     Start(std::move(lines), QStringLiteral("采集入库"),
-          [params, turns](const LineSpec&, P&, LogSink& log) -> SiteTerminalAction {
+          [params, turns](const LineSpec&, P&, SiteActionLog& log) -> SiteTerminalAction {
               auto booking = std::make_shared<CollectedTradeBooking>(
                   params, turns, [&log](const std::string& line) { log.Append(line); });
-              return [booking](P& p, int) {
+              return [booking, &log](P& p, int) {
                   return p.RunLinked([&] {
                       return p.CollectAllTrades([&](const ComPtr<ITradeRecord>& record) {
-                          return booking->Keep(record);
+                          if (booking->Keep(record))
+                              return true;
+                          log.Failed();  // the booking's last line says why
+                          return false;
                       });
                   });
               };
@@ -257,8 +281,10 @@ void CSiteActions::Start(std::vector<LineSpec> lines, const QString& name, MakeS
     if (round_ || !idle_)
         return;
     name_ = name;
-    done_ = failed_ = 0;
+    done_ = failed_ = chosen_ = 0;
+    ran_ = true;
     for (const LineSpec& line : lines) {
+        chosen_ += static_cast<int>(line.addresses.size());
         for (int address : line.addresses)
             model_.SetAction(line.name, address, name + QStringLiteral("中"));
     }
@@ -277,6 +303,21 @@ void CSiteActions::Start(std::vector<LineSpec> lines, const QString& name, MakeS
     });
     ShowState();
     emit RunningChanged();
+    emit StatusChanged();
+}
+
+QString CSiteActions::StatusText() const {
+    if (round_)
+        return QStringLiteral("站点：%1进行中，%2 / %3 台")
+            .arg(name_)
+            .arg(done_ + failed_)
+            .arg(chosen_);
+    if (!ran_)
+        return {};
+    return QStringLiteral("站点：%1结束，成功 %2 台，未成功 %3 台。")
+        .arg(name_)
+        .arg(done_)
+        .arg(failed_);
 }
 
 void CSiteActions::Cancel() {
@@ -297,8 +338,15 @@ void CSiteActions::OnNote(const SiteActionNote& note) {
             break;
         case SiteActionNote::Kind::Outcome:
             (note.done ? done_ : failed_) += 1;
+            // A terminal never asked (cancelled, or the main window's line) is no fault of its.
             model_.SetAction(note.line, note.address,
-                             QStringLiteral("%1：%2").arg(name_, Qt8(note.text)));
+                             QStringLiteral("%1：%2").arg(name_, Qt8(note.text)),
+                             !note.done && !note.skipped);
+            emit StatusChanged();
+            break;
+        case SiteActionNote::Kind::Survey:
+            if (note.answer)
+                model_.Take(*note.answer);
             break;
     }
 }
@@ -315,10 +363,8 @@ void CSiteActions::OnEnded() {
                                            .arg(filePath_, Qt8(why)));
         file_.reset();
     }
-    emit LineWritten(QStringLiteral("站点：%1结束，成功 %2 台，未成功 %3 台。")
-                         .arg(name_)
-                         .arg(done_)
-                         .arg(failed_));
+    emit LineWritten(StatusText());
     ShowState();
     emit RunningChanged();
+    emit StatusChanged();
 }

@@ -61,6 +61,9 @@ class CSiteActions : public QObject {
     void SetIdle(bool idle);
     void Cancel();
     void SetDbParams(std::function<DbParams()> params) { host_.dbParams = std::move(params); }
+    // For the main window's bottom row: how far the action under way is, or how the last one
+    // ended; empty before the first.
+    QString StatusText() const;
 
     void SyncClocks();
     void ReadVersions();
@@ -74,6 +77,8 @@ class CSiteActions : public QObject {
     void LineWritten(const QString& line);
     // A round started or ended.
     void RunningChanged();
+    // StatusText changed.
+    void StatusChanged();
 
   private:
     // "2 条线路上的 5 台终端", or empty with nothing chosen.
@@ -98,6 +103,8 @@ class CSiteActions : public QObject {
     bool stopping_ = false;
     QString name_;  // of the action under way
     int done_ = 0, failed_ = 0;
+    int chosen_ = 0;    // terminals in the action under way
+    bool ran_ = false;  // an action ran since the window opened
     std::unique_ptr<SiteActionRound> round_;
     std::shared_ptr<SiteTradeFile> file_;  // the file of a collection into one
     QString filePath_;

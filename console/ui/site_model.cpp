@@ -84,7 +84,7 @@ void CSiteModel::Relist(const std::vector<LineSpec>& lines, const std::set<std::
                 rows_.push_back(std::move(old[found->second]));
             else
                 rows_.push_back(
-                    SiteRow{Qt8(line.name), address, std::nullopt, false, {}, {}, {}, {}});
+                    SiteRow{Qt8(line.name), address, std::nullopt, false, {}, {}, {}, {}, false});
         }
     }
     endResetModel();
@@ -131,15 +131,17 @@ std::optional<int> CSiteModel::Apply(const SiteAnswer& answer) {
     return static_cast<int>(found->second);
 }
 
-void CSiteModel::SetAction(const std::string& line, int address, const QString& text) {
+void CSiteModel::SetAction(const std::string& line, int address, const QString& text, bool failed) {
     const auto found = index_.find({line, address});
     if (found == index_.end())
         return;  // of a file no longer shown
     SiteRow& row = rows_[found->second];
     row.action = text;
     row.actionAt = QDateTime::currentDateTime();
+    row.actionFailed = failed;
     const int r = static_cast<int>(found->second);
-    emit dataChanged(index(r, kLastAction), index(r, kLastAction));
+    // The whole row: its colour follows a failure.
+    emit dataChanged(index(r, 0), index(r, kColumns - 1));
 }
 
 // The later of the last survey and the last action.
@@ -154,6 +156,8 @@ void CSiteModel::SetMaxDrift(double seconds) {
 }
 
 bool CSiteModel::NeedsAttention(const SiteRow& row) const {
+    if (!row.waiting && row.actionFailed && ActionShown(row))
+        return true;
     return !row.waiting && row.last && row.last->note.empty() &&
            row.last->survey.NeedsAttention(maxDrift_);
 }

@@ -22,6 +22,7 @@ struct SiteRow {
     QDateTime lastSurvey;            // when a round last surveyed it
     QString action;                  // how the last action on it went, or goes
     QDateTime actionAt;
+    bool actionFailed = false;  // that action failed on it
 };
 
 class CSiteModel : public QAbstractTableModel {
@@ -56,8 +57,9 @@ class CSiteModel : public QAbstractTableModel {
     void Take(const SiteAnswer& answer);
     // Answers as they came, in one change of the rows.
     void Take(const std::vector<SiteAnswer>& answers);
-    // An action's word on a terminal (its outcome, its progress) for 最后操作.
-    void SetAction(const std::string& line, int address, const QString& text);
+    // An action's word on a terminal (its outcome, its progress) for 最后操作; a failed one
+    // needs attention until a later round surveys the terminal.
+    void SetAction(const std::string& line, int address, const QString& text, bool failed = false);
     // A clock further off than this needs attention.
     void SetMaxDrift(double seconds);
     double MaxDrift() const { return maxDrift_; }

@@ -618,6 +618,16 @@ void CSiteWindow::SaveSettings(QSettings& settings) const {
 }
 
 void CSiteWindow::closeEvent(QCloseEvent* event) {
+    // Hidden, an action would go on unseen: the main window's bottom row follows it.
+    if (actions_->MayCancel() &&
+        boxes_.Choose(this,
+                      QStringLiteral("%1。关闭窗口时要取消它，还是让它在后台做完？"
+                                     "（进度和结果见主窗口底部和日志）")
+                          .arg(actions_->StatusText()),
+                      {QStringLiteral("取消操作"), QStringLiteral("后台继续")}, 1) == 0) {
+        actions_->Cancel();
+        ShowState();
+    }
     if (!MayLeaveChanges()) {
         event->ignore();
         return;

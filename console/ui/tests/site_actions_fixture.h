@@ -76,11 +76,28 @@ class SiteActionsTest : public WindowTest {
     }
     // The 最后操作 text of a terminal's row.
     QString LastAction(const std::string& line, int address) {
+        return Texts(line, address).value(CSiteModel::kLastAction, QStringLiteral("(no row)"));
+    }
+    // A terminal's row as the table shows it, and whether it is red.
+    QStringList Texts(const std::string& line, int address) {
+        const SiteRow* row = Row(line, address);
+        return row ? Site()->Model()->Texts(*row) : QStringList();
+    }
+    bool Red(const std::string& line, int address) {
+        const SiteRow* row = Row(line, address);
+        return row && Site()->Model()->NeedsAttention(*row);
+    }
+    const SiteRow* Row(const std::string& line, int address) {
         for (const SiteRow& row : Site()->Model()->Rows()) {
             if (row.line.toStdString() == line && row.address == address)
-                return Site()->Model()->Texts(row).value(CSiteModel::kLastAction);
+                return &row;
         }
-        return QStringLiteral("(no row)");
+        return nullptr;
+    }
+    void Refresh() {
+        ASSERT_TRUE(Site()->Refresh());
+        ASSERT_TRUE(ProcessUntil([&] { return !Site()->RoundRunning(); }));
+        QApplication::processEvents();
     }
     size_t Uncollected(const std::string& line, uint8_t address) {
         size_t n = 0;

@@ -3,9 +3,13 @@
 // number for this user (by its by-id name, so it survives a replug under another number), the
 // binding comes back in the next window, an absent device reads "未连接", adapters plugged in
 // and out while the window is open show up, and a number named by VKTM_COM<N> or the
-// VKTM_SERIAL_MAP file shows what that opens, whatever the binding.
+// VKTM_SERIAL_MAP file shows what that opens, whatever the binding. Each device shows the
+// number that opens it, and is in use only while another program has it open: a simulator at
+// the far end of a pseudo-terminal is none.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QTest>
 #include <cstdlib>
@@ -97,6 +101,7 @@ class AsideEnvironment {
     }
     ~AsideEnvironment() {
         unsetenv("VKTM_COM3");
+        unsetenv("VKTM_COM4");
         unsetenv("VKTM_SERIAL_MAP");
         for (const auto& [name, value] : saved_)
             setenv(name.c_str(), value.c_str(), 1);
@@ -162,7 +167,7 @@ TEST_F(PortDevices, ChoosingADeviceBindsTheNumberAndTheNextWindowShowsItStillBou
         const auto window = Open();
         const QString dev = QString::fromStdString(tree_.Dev(""));
         EXPECT_EQ(Items(*window),
-                  (QStringList{dev + "/ttyS0 — serial8250",
+                  (QStringList{"串口 1：" + dev + "/ttyS0 — serial8250",
                                dev + "/ttyUSB0 — FTDI FT232R USB UART (A50285BI)"}));
         // Port 1 opens the first 8250 port by default; port 3 its third, which is absent.
         EXPECT_EQ(Box(*window)->ShownText(), Shown("ttyS0", "serial8250"));
@@ -188,13 +193,14 @@ TEST_F(PortDevices, ChoosingADeviceBindsTheNumberAndTheNextWindowShowsItStillBou
 TEST_F(PortDevices, AdaptersPluggedInAndOutShowUpAndTheBindingFollowsItsAdapter) {
     const auto window = Open("2");
     const QString dev = QString::fromStdString(tree_.Dev(""));
-    EXPECT_EQ(Items(*window), QStringList{dev + "/ttyS0 — serial8250"});
+    EXPECT_EQ(Items(*window), QStringList{"串口 1：" + dev + "/ttyS0 — serial8250"});
 
     tree_.PlugFtdi("ttyUSB0", kFtdiSerial);
     ASSERT_TRUE(ProcessUntil([&] { return Box(*window)->count() == 2; }, 20000));
     EXPECT_EQ(Items(*window)[1], dev + "/ttyUSB0 — FTDI FT232R USB UART (A50285BI)");
     Choose(*window, 1);
     EXPECT_EQ(Box(*window)->ShownText(), Shown("ttyUSB0", "ftdi_sio"));
+    EXPECT_EQ(Items(*window)[1], "串口 2：" + dev + "/ttyUSB0 — FTDI FT232R USB UART (A50285BI)");
 
     tree_.Unplug("ttyUSB0", kFtdiSerial);
     ASSERT_TRUE(ProcessUntil([&] { return Box(*window)->count() == 1; }, 20000));
@@ -252,6 +258,40 @@ TEST_F(PortDevices, WhatTheEnvironmentOrTheMapFileNamesWinsOverTheBinding) {
         }
         ASSERT_TRUE(trelkon::WritePortBinding(3, tree_.ById(kFtdiSerial), &error)) << error;
     }
+}
+
+TEST_F(PortDevices, ASimulatorsPseudoTerminalIsFreeUntilAnotherProgramOpensIt) {
+    // The simulator has the master and keeps the slave open.
+    const PtyEndpoint sim(std::make_shared<Line>(LineConfig{{1}}));
+    const QString pty = QString::fromStdString(sim.SlavePath());
+    setenv("VKTM_COM4", sim.SlavePath().c_str(), 1);
+    const QString item = "串口 4：" + pty + " — pty";
+    const auto row = [&](CTestDlg& window) {
+        return static_cast<int>(Items(window).indexOf(
+            QRegularExpression("^" + QRegularExpression::escape(item) + "(（使用中）)?$")));
+    };
+    {
+        const auto window = Open("4");
+        const int r = row(*window);
+        ASSERT_GE(r, 0) << Items(*window).join('\n').toStdString();
+        EXPECT_EQ(Items(*window)[r], item);
+        EXPECT_EQ(Box(*window)->itemData(r, Qt::ToolTipRole).toString(), "当前串口号 4");
+        EXPECT_EQ(Box(*window)->ShownText(), pty + "（pty）");
+    }
+
+    QProcess other;
+    other.setStandardInputFile(pty);
+    other.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(other.waitForStarted(10000));
+    const auto window = Open("4");
+    const int r = row(*window);
+    ASSERT_GE(r, 0) << Items(*window).join('\n').toStdString();
+    EXPECT_EQ(Items(*window)[r], item + "（使用中）");
+    EXPECT_EQ(
+        Box(*window)->itemData(r, Qt::ToolTipRole).toString(),
+        QStringLiteral("当前串口号 4\n正被另一个程序使用（进程 %1 sleep）").arg(other.processId()));
+    other.kill();
+    other.waitForFinished(10000);
 }
 
 }  // namespace

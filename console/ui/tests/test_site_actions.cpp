@@ -1,8 +1,12 @@
 // The actions of "站点" on the chosen terminals of two simulated lines: 校时 on some terminals
 // sets exactly their clocks, once confirmed; a collection into one file keeps every record
 // once and empties the terminals; a download to several terminals shows each one's outcome,
-// a silent one's too; 取消 stops every line.
+// a silent one's too; 取消 stops every line. A clock set is read back into its row; closing
+// the window during an action asks whether to cancel it, and the main window's bottom row
+// follows it.
 #include <QFile>
+#include <QMessageBox>
+#include <QProgressBar>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -10,6 +14,7 @@
 #include "csv_reader.h"
 #include "csv_text.h"
 #include "file_size_limit.h"
+#include "message_boxes.h"
 #include "site_actions_fixture.h"
 #include "site_trade_file.h"
 
@@ -47,6 +52,43 @@ TEST_F(SiteActionsTest, SyncClockSetsTheClocksOfTheChosenTerminalsOnly) {
     EXPECT_NE(Log().find("[east 3] 设备时钟与计算机时钟同步成功。"), std::string::npos) << Log();
     EXPECT_NE(Log().find("站点：校时结束，成功 3 台，未成功 0 台。"), std::string::npos) << Log();
     EXPECT_EQ(Log().find("[east 2]"), std::string::npos) << Log();
+}
+
+// The rows of the clocks set show the clocks as read back, not as the last 刷新 found them;
+// one that cannot be read back says so.
+TEST_F(SiteActionsTest, AClockSetIsReadBackIntoItsRow) {
+    Serve({{"east", {1, 2, 3}}});
+    for (uint8_t a : {1, 2, 3})
+        Sim("east").With(a, [](Terminal& t) { t.State().clockOffset = std::chrono::seconds(420); });
+    // East 3 answers the round's clock request, and none after.
+    Sim("east").AddFault(3, FaultRule{0x66, Fault{FaultKind::Silence, {}}, 1000, 1});
+    Refresh();
+    for (int a : {1, 2, 3}) {
+        EXPECT_TRUE(Red("east", a)) << a;
+        EXPECT_EQ(Texts("east", a).value(CSiteModel::kDrift), "+420") << a;
+    }
+    const QString answered = Texts("east", 1).value(CSiteModel::kLastAnswer);
+
+    Choose({"east 1", "east 3"});
+    Act([&] { Button("siteSyncClock")->click(); });
+    const QStringList one = Texts("east", 1);
+    EXPECT_FALSE(Red("east", 1)) << one.join('|').toStdString();
+    // Read back a moment after it was set: a second passes at most.
+    EXPECT_LE(std::abs(one.value(CSiteModel::kDrift).toInt()), 1) << one.join('|').toStdString();
+    EXPECT_EQ(one.value(CSiteModel::kStatus), "应答");
+    EXPECT_FALSE(one.value(CSiteModel::kClock).isEmpty());
+    EXPECT_GE(one.value(CSiteModel::kLastAnswer), answered);
+    EXPECT_EQ(one.value(CSiteModel::kLastAction), "校时：设备时钟与计算机时钟同步成功。");
+
+    EXPECT_LE(std::chrono::abs(Sim("east").Snapshot(3).clockOffset), std::chrono::seconds(5));
+    EXPECT_TRUE(LastAction("east", 3).startsWith("校时：已校时，但读回时钟失败"))
+        << LastAction("east", 3).toStdString();
+    EXPECT_EQ(Texts("east", 3).value(CSiteModel::kClock), "读取失败");
+    EXPECT_NE(Log().find("[east 3] 已校时，但读回时钟失败"), std::string::npos) << Log();
+    // Not chosen: as the round left it.
+    EXPECT_TRUE(Red("east", 2));
+    EXPECT_EQ(Texts("east", 2).value(CSiteModel::kDrift), "+420");
+    EXPECT_NE(Log().find("站点：校时结束，成功 2 台，未成功 0 台。"), std::string::npos) << Log();
 }
 
 TEST_F(SiteActionsTest, CollectionIntoAFileKeepsEveryRecordOnceAndEmptiesTheTerminals) {
@@ -218,6 +260,63 @@ TEST_F(SiteActionsTest, CancelStopsEveryLineBetweenTwoExchanges) {
     EXPECT_EQ(LastAction("east", 1), "校时：设备时钟与计算机时钟同步成功。");
     EXPECT_TRUE(Button("siteSyncClock")->isEnabled());
     EXPECT_TRUE(Button("siteRefresh")->isEnabled());
+}
+
+// Closed while an action runs, the window asks whether to cancel it or let it finish unseen;
+// either way the main window's bottom row says how far it is, and then how it ended.
+TEST_F(SiteActionsTest, ClosingTheWindowDuringAnActionAsksAndTheBottomRowFollowsIt) {
+    const std::unique_ptr<QMessageBox> box = ChoicesBox(
+        nullptr, QStringLiteral("?"), {QStringLiteral("取消操作"), QStringLiteral("后台继续")}, 1);
+    ASSERT_EQ(box->buttons().size(), 2);
+    EXPECT_EQ(box->defaultButton()->text(), "后台继续");
+    EXPECT_EQ(box->escapeButton()->text(), "后台继续");
+
+    // Three silent addresses on each line: a few seconds unless stopped.
+    Serve({{"east", {1}}, {"west", {1}}}, {{"east", "1-4"}, {"west", "1-4"}});
+    auto* bottom = window_->findChild<QProgressBar*>("progress");
+    auto* siteButton = window_->findChild<QAbstractButton*>("siteButton");
+    struct Case {
+        bool cancel;  // the answer to the question
+        QString ended;
+    };
+    for (const Case& c :
+         {Case{true, ""}, Case{false, "站点：校时结束，成功 2 台，未成功 6 台。"}}) {
+        if (!Site()->isVisible())
+            siteButton->click();
+        ASSERT_TRUE(Site()->isVisible());
+        boxes_.answers.push_back(true);
+        Button("siteSyncClock")->click();
+        ASSERT_TRUE(Site()->Actions()->Running());
+        EXPECT_TRUE(bottom->format().startsWith("站点：校时进行中，"))
+            << bottom->format().toStdString();
+        EXPECT_TRUE(bottom->format().endsWith(" / 8 台")) << bottom->format().toStdString();
+
+        boxes_.choices.push_back(c.cancel ? 0 : 1);
+        const qsizetype asked = boxes_.asked.size();
+        Site()->close();
+        ASSERT_EQ(boxes_.asked.size(), asked + 1);
+        EXPECT_TRUE(boxes_.asked.back().startsWith("站点：校时进行中，")) << c.cancel;
+        EXPECT_TRUE(boxes_.asked.back().contains("关闭窗口时要取消它，还是让它在后台做完？"));
+        EXPECT_FALSE(Site()->isVisible());
+        EXPECT_FALSE(siteButton->isChecked());
+        EXPECT_EQ(Site()->Actions()->MayCancel(), !c.cancel);
+        ASSERT_TRUE(ProcessUntil([&] { return !Site()->Actions()->Running(); }, 60000));
+        QApplication::processEvents();
+        int stopped = 0;
+        for (int a = 1; a <= 4; ++a) {
+            for (const char* line : {"east", "west"})
+                stopped += LastAction(line, a) == "校时：已取消" ? 1 : 0;
+        }
+        if (c.cancel) {
+            EXPECT_GE(stopped, 4);
+            EXPECT_TRUE(bottom->format().startsWith("站点：校时结束，"))
+                << bottom->format().toStdString();
+        } else {
+            EXPECT_EQ(stopped, 0);
+            EXPECT_EQ(bottom->format(), c.ended);
+        }
+        EXPECT_EQ(bottom->toolTip(), bottom->format());
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // "站点 → 采集交易记录 → 入库" against a SQLite card-system database through the real ODBC
 // driver: the records of every chosen terminal booked once each with the trade page's
-// parameters, the terminals emptied, and a record the database refuses left on its terminal.
+// parameters, the terminals emptied, and a record the database refuses left on its terminal;
+// a terminal whose records could not be booked is red, with why in its 最后操作.
 #include "dbtest/db_fixture.h"
 #include "site_actions_fixture.h"
 
@@ -68,6 +69,39 @@ TEST_F(SiteCollectDb, BooksEveryRecordOfTheChosenTerminalsOnce) {
     EXPECT_EQ(LastAction("east", 1), "采集入库：共采集 2 条交易记录。");
 }
 
+// A database that cannot be opened: every terminal with records to book is red, its
+// 最后操作 the reason the log gives, not the count of records collected; counted as failed.
+TEST_F(SiteCollectDb, ADatabaseThatCannotBeOpenedTurnsTheRowsRedWithWhy) {
+    OnNextDialog([this](CDbParamsDlg& d) {
+        Find<QLineEdit>(&d, 1015)->setText(QString::fromStdString(
+            (db_.File().parent_path() / "no such folder" / "card.db").string()));
+        Find<QAbstractButton>(&d, 1)->click();
+    });
+    Find<QAbstractButton>(Tab("交易记录"), 1027)->click();
+    Serve({{"east", {1, 2}}, {"west", {1}}});
+    Sim("east").With(1, [](Terminal& t) { t.AddTrade(BookableTrade(100044, 1)); });
+    Sim("west").With(1, [](Terminal& t) { t.AddTrade(BookableTrade(100045, 2)); });
+    Act([&] { Item("siteCollectToDb")->trigger(); });
+    EXPECT_EQ(Uncollected("east", 1), 1u);
+    EXPECT_EQ(Uncollected("west", 1), 1u);
+    for (const char* line : {"east", "west"}) {
+        const QString action = LastAction(line, 1);
+        ASSERT_TRUE(action.startsWith("采集入库：")) << action.toStdString();
+        const std::string why = action.mid(5).toStdString();
+        EXPECT_EQ(why.find("共采集"), std::string::npos) << why;
+        // The first line after the record that tells of the failure.
+        const std::string logged = "[" + std::string(line) + " 1] " + why;
+        const size_t at = Log().find(logged);
+        ASSERT_NE(at, std::string::npos) << why << "\n" << Log();
+        EXPECT_LT(at, Log().find("[" + std::string(line) + " 1] 共采集 0 条交易记录。")) << Log();
+        EXPECT_TRUE(Red(line, 1)) << line;
+    }
+    EXPECT_EQ(LastAction("east", 2), "采集入库：共采集 0 条交易记录。");
+    EXPECT_FALSE(Red("east", 2));
+    EXPECT_NE(Log().find("站点：采集入库结束，成功 1 台，未成功 2 台。"), std::string::npos)
+        << Log();
+}
+
 // Records the database does not take: a card without an account, and a trade a trigger drops
 // without an error, which must not pass for one booked before and be cleared.
 struct Refusal {
@@ -107,7 +141,12 @@ TEST_P(SiteCollectDbRefusal, ARecordTheDatabaseRefusesStaysOnItsTerminal) {
     EXPECT_EQ(Uncollected("east", 1), 2u);
     EXPECT_NE(Log().find(std::string("[east 1] 入库失败：") + refusal.reason), std::string::npos)
         << Log();
-    EXPECT_EQ(LastAction("east", 1), "采集入库：共采集 1 条交易记录。");
+    EXPECT_EQ(LastAction("east", 1),
+              QStringLiteral("采集入库：入库失败：") + QString::fromUtf8(refusal.reason));
+    EXPECT_TRUE(Red("east", 1));
+    EXPECT_FALSE(Red("west", 1));  // nothing to collect there
+    EXPECT_NE(Log().find("站点：采集入库结束，成功 1 台，未成功 1 台。"), std::string::npos)
+        << Log();
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, SiteCollectDbRefusal, ::testing::ValuesIn(kRefusals),

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -23,27 +24,65 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 // that holds the lock (the kernel lists it in the descriptor's fdinfo).
 enum class Hold { None, Open, Locked };
 
-bool HoldsLock(const std::string& fdinfo) {
+// The multiplexer every pseudo-terminal's master is opened through, and the majors of the
+// slaves (the kernel's TTYAUX_MAJOR 5:2 and UNIX98_PTY_SLAVE_MAJOR, 8 of them).
+constexpr unsigned kPtmxMajor = 5, kPtmxMinor = 2;
+constexpr unsigned kPtySlaveMajor = 136, kPtySlaveMajors = 8;
+
+// The index of a pseudo-terminal slave (N of /dev/pts/N), -1 for any other file.
+long PtyIndex(const struct stat& s) {
+    if (!S_ISCHR(s.st_mode) || major(s.st_rdev) < kPtySlaveMajor ||
+        major(s.st_rdev) >= kPtySlaveMajor + kPtySlaveMajors) {
+        return -1;
+    }
+    return static_cast<long>((major(s.st_rdev) - kPtySlaveMajor) * 256 + minor(s.st_rdev));
+}
+
+// What the kernel says of one descriptor in its fdinfo: whether it holds a lock, and for a
+// pseudo-terminal's master the index of its slave.
+struct FdInfo {
+    bool locked = false;
+    long ptyIndex = -1;
+};
+
+FdInfo ReadFdInfo(const std::string& fdinfo) {
+    FdInfo info;
     std::ifstream in(fdinfo);
     std::string line;
     while (std::getline(in, line)) {
         if (line.rfind("lock:", 0) == 0 && line.find("FLOCK") != std::string::npos)
-            return true;
+            info.locked = true;
+        else if (line.rfind("tty-index:", 0) == 0)
+            info.ptyIndex = std::strtol(line.c_str() + 10, nullptr, 10);
     }
-    return false;
+    return info;
 }
 
 // How the process in `proc_dir` holds each of `devices` (none for a device it does not hold).
+// A pseudo-terminal's master is the far end of the line, not the device: a process that has
+// it (a simulator) keeps the slave open as well so that it never hangs up, and that is no
+// competitor for the slave unless it takes the lock.
 std::vector<Hold> HoldsOf(const std::string& proc_dir, const std::vector<struct stat>& devices) {
     std::vector<Hold> holds(devices.size(), Hold::None);
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir((proc_dir + "/fd").c_str()),
                                                   ::closedir);
     if (!dir)
         return holds;  // gone, or another user's
+    std::vector<bool> farEnd(devices.size(), false);
     while (const dirent* entry = ::readdir(dir.get())) {
         struct stat target {};
         if (entry->d_name[0] == '.' ||
             ::stat((proc_dir + "/fd/" + entry->d_name).c_str(), &target) != 0) {
+            continue;
+        }
+        const std::string fdinfo = proc_dir + "/fdinfo/" + entry->d_name;
+        if (S_ISCHR(target.st_mode) && major(target.st_rdev) == kPtmxMajor &&
+            minor(target.st_rdev) == kPtmxMinor) {
+            const long index = ReadFdInfo(fdinfo).ptyIndex;
+            for (size_t i = 0; i < devices.size(); ++i) {
+                if (index >= 0 && devices[i].st_mode != 0 && PtyIndex(devices[i]) == index)
+                    farEnd[i] = true;
+            }
             continue;
         }
         for (size_t i = 0; i < devices.size(); ++i) {
@@ -51,8 +90,12 @@ std::vector<Hold> HoldsOf(const std::string& proc_dir, const std::vector<struct 
                 !SameFile(devices[i], target)) {
                 continue;
             }
-            holds[i] = HoldsLock(proc_dir + "/fdinfo/" + entry->d_name) ? Hold::Locked : Hold::Open;
+            holds[i] = ReadFdInfo(fdinfo).locked ? Hold::Locked : Hold::Open;
         }
+    }
+    for (size_t i = 0; i < devices.size(); ++i) {
+        if (farEnd[i] && holds[i] == Hold::Open)
+            holds[i] = Hold::None;
     }
     return holds;
 }
@@ -84,7 +127,7 @@ std::vector<std::optional<PortHolder>> FindPortHolders(const std::vector<std::st
     const std::unique_ptr<DIR, int (*)(DIR*)> proc(any ? ::opendir("/proc") : nullptr, ::closedir);
     if (!proc)
         return holders;
-    // A simulator keeps its pseudo-terminal open too: the process with the lock comes first.
+    // Others may have the device open too: the process with the lock comes first.
     std::vector<bool> locked(paths.size(), false);
     while (const dirent* entry = ::readdir(proc.get())) {
         char* end = nullptr;

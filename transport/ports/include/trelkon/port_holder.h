@@ -15,7 +15,8 @@ struct PortHolder {
 };
 
 // The process that holds `path`'s lock, else the first found with it open, among those whose
-// descriptors this user may read (/proc/PID/fd); none when there is none such.
+// descriptors this user may read (/proc/PID/fd); none when there is none such. A process that
+// has the master of a pseudo-terminal is its far end and holds the slave only by its lock.
 std::optional<PortHolder> FindPortHolder(const std::string& path);
 // The same for each of `paths`, in one pass over /proc (a listing of every port).
 std::vector<std::optional<PortHolder>> FindPortHolders(const std::vector<std::string>& paths);
