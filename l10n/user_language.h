@@ -11,6 +11,12 @@
 // lines are.
 void UseUserLanguage(const char* domain);
 
+// For a program that speaks one language whatever the locale (the window, whose own texts are
+// Chinese): `domain`'s messages and the C library's in `language` ("zh_CN"), with
+// `language`'s catalogue found as UseUserLanguage finds it. Numbers, dates and the rest of the
+// locale stay as they are. It sets LANGUAGE, which the program's children inherit.
+void UseLanguage(const char* domain, const char* language);
+
 // The locale folder beside the running program; empty when its path cannot be read (the C
 // library's own folder is then used).
 std::string LocaleDirBesideProgram();

@@ -1,6 +1,7 @@
 #include "ports_listing.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "port_udev_names.h"
 #include "result_rows.h"
@@ -48,8 +49,13 @@ std::string PortLine(const ResultFields& result) {
         !std::holds_alternative<std::monostate>(d)) {
         line += " — " + TextValue(d);
     }
-    for (const char* name : {"port", "driver", "usb_id", "access", "holder", "stable_path"})
-        line += std::string("  ") + name + ": " + TextValue(Value(result, name));
+    // The labels are for reading, in the user's language; the fields keep their names.
+    static constexpr std::pair<const char*, const char*> kLabels[] = {
+        {"port", N_("port: %s")},     {"driver", N_("driver: %s")},
+        {"usb_id", N_("usb_id: %s")}, {"access", N_("access: %s")},
+        {"holder", N_("holder: %s")}, {"stable_path", N_("stable_path: %s")}};
+    for (const auto& [name, label] : kLabels)
+        line += "  " + TextFormat(_(label), TextValue(Value(result, name)).c_str());
     return line;
 }
 

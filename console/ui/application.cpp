@@ -1,11 +1,10 @@
 #include "application.h"
 
 #include <QFont>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <clocale>
 
 #include "app_icon.h"
+#include "chinese_texts.h"
 #include "main_window.h"
 #include "runtime/com.h"
 #include "ui_settings.h"
@@ -39,11 +38,9 @@ void CTestApp::ApplyLook() {
     font.setPointSize(9);
     QApplication::setFont(font);
     QApplication::setWindowIcon(AppIcon());
-    // Qt's own dialogs and buttons in Chinese, as the window is, whatever the user's locale.
-    static QTranslator qtTexts;
-    if (qtTexts.isEmpty() && qtTexts.load(QStringLiteral("qtbase_zh_CN"),
-                                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(&qtTexts);
+    // The libraries' messages, Qt's own dialogs and buttons in Chinese, as the window is,
+    // whatever the user's locale.
+    UseChineseTexts();
 }
 
 void CTestApp::ExitInstance() {

@@ -20,7 +20,8 @@ class CTestApp {
     // Runtime, fonts and the application name; false (after the message box) on failure.
     bool InitInstance();
     void ExitInstance();
-    // The number locale and the window's font; the window's tests and benchmarks use it too.
+    // The number locale, the window's font and its language; the window's tests and
+    // benchmarks use it too.
     static void ApplyLook();
 
   private:

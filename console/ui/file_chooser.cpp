@@ -1,6 +1,13 @@
 #include "file_chooser.h"
 
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
+#include <QTreeView>
 #include <memory>
 
 #include "app_icon.h"
@@ -27,6 +34,38 @@ QString QtDefaultSuffix(const QString& extension) {
 
 namespace {
 
+// File types as Qt 5 named them: Qt 6 calls a folder "Folder" in a context its Chinese
+// catalogue lacks, and a file by its MIME type's comment in the locale's language
+// ("plain text document"), which the window's own language does not change.
+class ChineseFileTypes : public QFileIconProvider {
+  public:
+    QString type(const QFileInfo& info) const override {
+        if (info.isDir())
+            return info.isRoot() ? QFileDialog::tr("Drive") : QFileDialog::tr("Folder");
+        const QString suffix = info.suffix();
+        return suffix.isEmpty() ? QFileDialog::tr("File")
+                                : QFileDialog::tr("%1 File").arg(suffix.toUpper());
+    }
+};
+
+// Sizes in Chinese ("2 字节"): Qt writes the unit in the locale's language.
+class ChineseFileSizes : public QIdentityProxyModel {
+  public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        const QModelIndex source = mapToSource(index);
+        if (role == Qt::DisplayRole && index.column() == kSizeColumn && files &&
+            !files->isDir(source)) {
+            return QLocale(QLocale::Chinese, QLocale::China).formattedDataSize(files->size(source));
+        }
+        return QIdentityProxyModel::data(index, role);
+    }
+
+  private:
+    static constexpr int kSizeColumn = 1;
+};
+
 QFileDialog* MakeDialog(QWidget* owner, const FileRequest& request, QFileDialog::FileMode mode) {
     auto* dialog = new QFileDialog(owner, request.title);
     dialog->setWindowIcon(AppIcon());
@@ -34,9 +73,20 @@ QFileDialog* MakeDialog(QWidget* owner, const FileRequest& request, QFileDialog:
     dialog->setFileMode(mode);
     dialog->setNameFilter(QtNameFilter(request.filter));
     dialog->setDefaultSuffix(QtDefaultSuffix(request.defaultExtension));
+    static ChineseFileTypes types;
+    dialog->setIconProvider(&types);
+    dialog->setProxyModel(new ChineseFileSizes(dialog));
     dialog->setOption(QFileDialog::ReadOnly, false);
     if (!request.folder.isEmpty())
         dialog->setDirectory(request.folder);
+    // Qt sizes the columns for English texts ("mp3Folder"): size, type and date as wide as
+    // what they show, the name taking the rest.
+    if (auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        QHeaderView* header = view->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(0, QHeaderView::Stretch);
+    }
     return dialog;
 }
 

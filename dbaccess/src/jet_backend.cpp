@@ -15,9 +15,15 @@
 #include "jet_reader.h"
 #include "jet_sql.h"
 #include "jet_wire.h"
+#include "translated.h"
 
 namespace dbaccess {
 namespace {
+
+// The messages about the file are the program's own, in the user's language (translated.h).
+std::string CannotRead(const std::string& path, const char* reason) {
+    return TextFormat(_("cannot read the Jet file '%s': %s"), path.c_str(), reason);
+}
 
 // The text Jet itself gives for a wrong database password; it names neither password.
 constexpr const char* kInvalidPassword = "不是有效的密码。";
@@ -73,19 +79,20 @@ class JetBackend final : public Backend {
 
 std::unique_ptr<Backend> OpenJet(const std::string& dataSource, const std::string& password) {
     if (dataSource.empty())
-        throw DbError("no Jet file given (Data Source is empty)");
+        throw DbError(_("no Jet file given (Data Source is empty)"));
     // Non-blocking, so that a FIFO in the file's place cannot hold the open.
     int fd = ::open(dataSource.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        throw DbError("cannot open the Jet file '" + dataSource + "': " + std::strerror(errno));
+        throw DbError(TextFormat(_("cannot open the Jet file '%s': %s"), dataSource.c_str(),
+                                 std::strerror(errno)));
     auto backend = std::make_unique<JetBackend>(dataSource, fd);
     struct stat st {};
     if (::fstat(fd, &st) != 0)
-        throw DbError("cannot read the Jet file '" + dataSource + "': " + std::strerror(errno));
+        throw DbError(CannotRead(dataSource, std::strerror(errno)));
     if (S_ISDIR(st.st_mode))
-        throw DbError("cannot read the Jet file '" + dataSource + "': " + std::strerror(EISDIR));
+        throw DbError(CannotRead(dataSource, std::strerror(EISDIR)));
     if (!S_ISREG(st.st_mode))
-        throw DbError("cannot read the Jet file '" + dataSource + "': not a regular file");
+        throw DbError(CannotRead(dataSource, _("not a regular file")));
     if (static_cast<unsigned long long>(st.st_size) > jet::kMaxFileBytes)
         throw DbError(jet::Damaged("文件过大"));
 
@@ -95,11 +102,11 @@ std::unique_ptr<Backend> OpenJet(const std::string& dataSource, const std::strin
         got = ::pread(fd, header.data(), header.size(), 0);
     } while (got < 0 && errno == EINTR);
     if (got < 0)
-        throw DbError("cannot read the Jet file '" + dataSource + "': " + std::strerror(errno));
+        throw DbError(CannotRead(dataSource, std::strerror(errno)));
     header.resize(static_cast<std::size_t>(got));
     auto stored = jet::StoredPassword(header);
     if (!stored)
-        throw DbError("'" + dataSource + "' is not a Jet 4 database file");
+        throw DbError(TextFormat(_("'%s' is not a Jet 4 database file"), dataSource.c_str()));
     if (*stored != Utf16FromUtf8(password))
         throw DbError(kInvalidPassword, E_ACCESSDENIED);
     // A cut-off file makes libmdb read past its end, which it reports only on its error output.

@@ -38,8 +38,9 @@ class PortsListing : public ::testing::Test {
         close(master_);
     }
 
-    VktmRun Ports(const std::string& format) {
-        return RunVktm({"--format", format, "ports"}, {{"VKTM_COM1", pty_}});
+    VktmRun Ports(const std::string& format, std::map<std::string, std::string> env = {}) {
+        env["VKTM_COM1"] = pty_;
+        return RunVktm({"--format", format, "ports"}, env);
     }
 
     int master_ = -1;
@@ -129,6 +130,17 @@ TEST(PortsMapFile, ThatIsNoRegularFileIsNamedAndNotWaitedOn) {
             << open.out;
     }
     std::filesystem::remove_all(folder);
+}
+
+// The text view's labels are for reading, in the user's language; the values stay as they are.
+TEST_F(PortsListing, TextLabelsComeInTheLocalesLanguage) {
+    const VktmRun text = Ports("text", {{"LOCPATH", VKTM_TEST_LOCPATH}, {"LC_ALL", "zh_CN.UTF-8"}});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(
+        text.out.find(pty_ + " — pty  串口号：1  驱动：pty  USB 标识：-  访问：yes  占用者：" +
+                      holder_ + "  固定路径：-\n"),
+        std::string::npos)
+        << text.out;
 }
 
 }  // namespace

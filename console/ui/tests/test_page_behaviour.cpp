@@ -3,11 +3,15 @@
 // failure at start. Reads filling their fields: test_field_refusals.cpp.
 #include <QDateEdit>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimeEdit>
+#include <QTreeView>
 
 #include "application.h"
 #include "file_chooser.h"
@@ -155,6 +159,61 @@ TEST(TestApp, SystemDialogsSpeakChineseWhateverTheLocale) {
     QDialogButtonBox buttons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     EXPECT_EQ(buttons.button(QDialogButtonBox::Cancel)->text(), "取消");
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "File &name:"), "文件名称(&N)：");
+}
+
+// Qt's own file dialog as the window shows it: Chinese headers, file types (a folder is
+// "文件夹", not "Folder", a text file not "plain text document") and sizes ("2 字节", not
+// "2 bytes"), and no column narrower than what it shows.
+TEST(FileChooser, QtsDialogSpeaksChineseAndShowsWholeColumns) {
+    testsupport::ScratchFolder folder;
+    const std::string file = folder.Write("a-lines-file-with-a-long-name.txt", Bytes{'1', '\n'});
+    const QString dir = QFileInfo(QString::fromStdString(file)).absolutePath();
+    ASSERT_TRUE(QDir(dir).mkdir("记录"));
+    QStringList headers, types;
+    QString size;
+    std::string cut;  // "类型 60 < 72; " for each column narrower than its contents
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(ProcessUntil(
+            [] { return qobject_cast<QFileDialog*>(QApplication::activeModalWidget()); }, 10000));
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* view = dialog->findChild<QTreeView*>("treeView");
+        ASSERT_NE(view, nullptr);
+        // The folder is read by a thread of Qt's.
+        ASSERT_TRUE(
+            ProcessUntil([&] { return view->model()->rowCount(view->rootIndex()) == 2; }, 10000));
+        QHeaderView* header = view->header();
+        // What the column's visible cells need (public as a QAbstractItemView's).
+        const auto needed = [view = static_cast<QAbstractItemView*>(view)](int column) {
+            return view->sizeHintForColumn(column);
+        };
+        const auto whole = [&](int column) {
+            return header->sectionSize(column) >=
+                   std::max(needed(column), header->sectionSizeHint(column));
+        };
+        // The columns follow their contents once laid out; a cut one stays cut.
+        ProcessUntil([&] { return whole(1) && whole(2) && whole(3); }, 3000);
+        for (int column = 0; column < header->count(); ++column) {
+            headers << view->model()->headerData(column, Qt::Horizontal).toString();
+            if (column > 0 && !whole(column)) {
+                cut += headers.back().toStdString() + " " +
+                       std::to_string(header->sectionSize(column)) + " < " +
+                       std::to_string(needed(column)) + "; ";
+            }
+        }
+        for (int row = 0; row < 2; ++row)
+            types << view->model()->index(row, 2, view->rootIndex()).data().toString();
+        size = view->model()->index(1, 1, view->rootIndex()).data().toString();
+        // Chosen through the dialog's own views, the file comes back whole.
+        view->setCurrentIndex(view->model()->index(1, 0, view->rootIndex()));
+        dialog->findChild<QDialogButtonBox*>("buttonBox")->button(QDialogButtonBox::Open)->click();
+    });
+    QtFileChooser chooser;
+    EXPECT_EQ(chooser.OpenFile(nullptr, {"打开", "文本文件(*.txt)|*.txt||", "*.txt", dir}),
+              QString::fromStdString(file));
+    EXPECT_EQ(headers, (QStringList{"名称", "体积", "类型", "修改日期"}));
+    EXPECT_EQ(types, (QStringList{"文件夹", "TXT 文件"}));
+    EXPECT_EQ(size, "2 字节");
+    EXPECT_EQ(cut, "");
 }
 
 TEST_F(WindowTest, DbParamsDialogOkCopiesBackCancelLeavesAll) {

@@ -292,7 +292,8 @@ TEST_F(SiteWindowTest, ARefusedLinesFileLeavesTheTableAndSaysWhatVktmSays) {
         const std::string path = Write(b.name, b.text);
         OpenFile(path);
         ASSERT_EQ(boxes_.shown.size(), 1) << b.name;
-        const VktmRun vktm = RunVktm({"--lines", path, "state"});
+        // vktm in the window's language.
+        const VktmRun vktm = RunVktm({"--lines", path, "state"}, {{"LANGUAGE", "zh_CN"}});
         EXPECT_EQ(vktm.err.substr(0, vktm.err.find('\n')),
                   "vktm: " + boxes_.shown[0].toStdString());
         EXPECT_EQ(ShownRows(), before) << b.name;
@@ -392,19 +393,22 @@ TEST_F(SiteWindowTest, WritesTheLinesBackAndReopensTheFileInTheNextWindow) {
     window_.reset();
     window_ = std::make_unique<CTestDlg>(chooser_, boxes_);
     EXPECT_EQ(Shown()->rowCount(), 0);
-    EXPECT_TRUE(Log().find("站点：" + copy.toStdString() + ": cannot read the lines file") !=
+    EXPECT_TRUE(Log().find("站点：" + copy.toStdString() + ": 无法读取线路文件") !=
                 std::string::npos)
         << Log();
     EXPECT_TRUE(boxes_.shown.isEmpty());
 }
 
-// The reader's message for `text`, without the row's number.
+// The reader's message for `text`, without the row's number ("第 4 行：", in the window's
+// language).
 std::string ReaderSays(const std::string& text) {
     try {
         ReadLinesText(text, CSiteWindow::kDefaultTcpPort);
     } catch (const LinesFileError& e) {
         const std::string said = e.what();
-        return said.substr(said.find(": ") + 2);
+        const std::string colon = "：";
+        const size_t at = said.find(colon);
+        return at == std::string::npos ? said : said.substr(at + colon.size());
     }
     return "accepted";
 }
