@@ -101,8 +101,9 @@ int CCommandPresenter::Conclude(std::string_view failure, AfterError after,
             line = failure;
         }
     } catch (const _com_error& e) {
-        LogLineNotices();
+        // The link's error names the link and takes the notice of how it ended; the rest follow.
         LogLinkError(e);
+        LogLineNotices();
         done.reset();
         line = after == AfterError::FailureLine ? std::string(failure) : std::string();
     }

@@ -415,7 +415,13 @@ TEST_F(Adapter, ASendFailureOnANetworkLinkNamesTheLink) {
     worker_.join();
     close(listener);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out.substr(run.out.find('\n') + 1), "取得设备状态失败！设备地址为 1 。\n");
+    // Nobody answers the converter's parity commands here either: that is said, then the poll's
+    // failure.
+    EXPECT_NE(
+        run.out.find("转换器 127.0.0.1:" + std::to_string(port) + " 未应答校验设置命令 PPR3。\n"),
+        std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.out.ends_with("取得设备状态失败！设备地址为 1 。\n")) << run.out;
     const std::string link =
         "链路：转换器 127.0.0.1:" + std::to_string(port) + "，对方关闭了连接。";
     size_t at = 0;
@@ -684,11 +690,10 @@ TEST_P(LineCheckCollision, IsNamedAndTheAddressPolledAgain) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, LineCheckCollision,
     ::testing::Values(
-        CollisionCase{
-            "once",
-            1,
-            {"线路冲突：回显与发送不符（发送 02，收到 03）：地址 2 再检测一次。",
-             "线路有回显（--echo auto 能处理）。", "终端 2 在 19200 波特率下应答。"}},
+        CollisionCase{"once",
+                      1,
+                      {"线路冲突：回显与发送不符（发送 02，收到 03）：地址 2 再检测一次。",
+                       "线路有回显（--echo auto 能处理）。", "终端 2 在 19200 波特率下应答。"}},
         CollisionCase{"twice",
                       2,
                       {"线路冲突：回显与发送不符（发送 02，收到 03）：地址 2 再检测一次。",

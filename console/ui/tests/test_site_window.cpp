@@ -615,8 +615,7 @@ TEST_F(SiteWindowTest, RefusesToSaveWhatVktmWouldRefuseToRead) {
     ASSERT_EQ(Site()->FilePath().toStdString(), path);
     ASSERT_EQ(EditLine("siteAdd", {"south", "tcp://10.0.0.9", "5"}), "");
     Button("siteSave")->click();
-    EXPECT_EQ(boxes_.shown,
-              QStringList{QString::fromStdString(path + ": the lines file is larger than 4 MB")});
+    EXPECT_EQ(boxes_.shown, QStringList{QString::fromStdString(path + ": 线路文件大于 4 MB")});
     EXPECT_EQ(Read(path), text);
     EXPECT_TRUE(Site()->Unsaved());
 }
