@@ -10,6 +10,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -32,6 +33,7 @@
 #include "scan_page.h"
 #include "sim/converter_endpoint.h"
 #include "sim/line.h"
+#include "sim/pty_endpoint.h"
 #include "sim/trade_record.h"
 #include "site_line_dlg.h"
 #include "site_window.h"
@@ -281,6 +283,11 @@ int main(int argc, char** argv) {
     if (!app.InitInstance())
         return 1;
     bool ok = true;
+    // A simulated line on a pseudo-terminal bound to port 4, so the device list shows a device
+    // wherever it renders (a build machine may have no serial port of its own).
+    const auto line = std::make_shared<vktm::sim::Line>(vktm::sim::LineConfig{});
+    vktm::sim::PtyEndpoint pty(line);
+    setenv("VKTM_COM4", pty.SlavePath().c_str(), 1);
     {
         CTestDlg window(chooser, boxes);
         const QTemporaryDir scratch;
@@ -307,7 +314,12 @@ int main(int argc, char** argv) {
         const auto clear = ConfirmBox(
             &window, QStringLiteral("清空设备 1 的全部交易记录？尚未采集的记录将丢失。"));
         ok = Save(clear.get(), dir, QStringLiteral("clear-trades.png")) && ok;
-        CAboutDlg about(&window);
+        // As installed: the guide beside the program, which the box links to.
+        const QString prefix = scratch.path() + QStringLiteral("/installed");
+        const QString guide = prefix + QStringLiteral("/share/doc/vktm-gui/docs/guide.md");
+        ok =
+            QDir().mkpath(QFileInfo(guide).path()) && QFile(guide).open(QIODevice::WriteOnly) && ok;
+        CAboutDlg about(&window, nullptr, prefix);
         ok = Save(&about, dir, QStringLiteral("about.png")) && ok;
         CDbParamsDlg params(DbParams::TradePage(), &window);
         ok = Save(&params, dir, QStringLiteral("db-params.png")) && ok;
