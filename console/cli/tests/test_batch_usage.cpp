@@ -272,13 +272,13 @@ TEST(Help, ListsEveryActionAndOptionOnce) {
     const VktmRun run = RunVktm({"--help"});
     EXPECT_EQ(run.status, 0);
     std::vector<std::string> actions = {
-        "batch",     "card-key",     "category",      "clear-fonts", "clear-trades",
-        "clock",     "day-sum",      "db-init",       "errors-import", "errors-list", "flash",
-        "fonts",     "gid",          "line-check",    "log-import",  "ports",
-        "recollect", "recollect-db", "recollect-end", "scan",        "set-category",
-        "set-clock", "set-task",     "state",         "survey",      "sync-clock",
-        "task",      "trade",        "trade-end",     "trades",      "upgrade",
-        "version",   "voice"};
+        "batch",        "card-key",  "category",     "clear-fonts",   "clear-trades",
+        "clock",        "day-sum",   "db-init",      "errors-import", "errors-list",
+        "flash",        "fonts",     "gid",          "line-check",    "log-import",
+        "ports",        "recollect", "recollect-db", "recollect-end", "scan",
+        "set-category", "set-clock", "set-task",     "state",         "survey",
+        "sync-clock",   "task",      "trade",        "trade-end",     "trades",
+        "upgrade",      "version",   "voice"};
     std::vector<std::string> options = {
         "--addr",    "--baud",   "--db-name",        "--db-password-file", "--db-server",
         "--db-user", "--echo",   "--equipment-port", "--format",           "--help",
