@@ -1,5 +1,7 @@
 #include "site_action_round.h"
 
+#include <utility>
+
 #include "line_bus.h"
 #include "link_url.h"
 #include "terminal_protocol.h"
@@ -27,6 +29,7 @@ class PrefixedLog : public SiteActionLog {
     void At(int address) {
         address_ = address;
         last_.clear();
+        lastHead_.clear();
         marked_.clear();
         failure_.clear();
     }
@@ -39,9 +42,11 @@ class PrefixedLog : public SiteActionLog {
     int Address() const { return address_; }
     const std::string& Line() const { return line_; }
 
+    // The first line of the message written last says what went wrong; lines after it (a
+    // driver's own words) are details.
     void Failed() override {
         if (marked_.empty())
-            marked_ = last_;
+            marked_ = lastHead_.empty() ? last_ : lastHead_;
     }
     TerminalSurvey SurveyAgain() override {
         const TerminalSurvey survey = survey_(line_, address_);
@@ -52,6 +57,7 @@ class PrefixedLog : public SiteActionLog {
     }
 
     void Append(std::string_view text) override {
+        bool head = true;
         size_t start = 0;
         while (start <= text.size()) {
             size_t end = text.find('\n', start);
@@ -64,6 +70,8 @@ class PrefixedLog : public SiteActionLog {
             if (piece.empty())
                 continue;  // a blank line says nothing once prefixed
             last_ = piece;
+            if (std::exchange(head, false))
+                lastHead_ = piece;
             // The presenters' failure lines say so; what comes after them (a count, a retry)
             // does not tell why.
             if (failure_.empty() && piece.find("失败") != std::string::npos)
@@ -78,6 +86,7 @@ class PrefixedLog : public SiteActionLog {
     const std::function<void(const SiteActionNote&)> send_;
     const std::function<TerminalSurvey(const std::string& line, int address)> survey_;
     int address_ = 0;
+    std::string lastHead_;  // the first line of the message written last
     std::string last_;
     std::string marked_;   // by the action
     std::string failure_;  // the first line that says 失败

@@ -89,6 +89,8 @@ TEST_F(SiteCollectDb, ADatabaseThatCannotBeOpenedTurnsTheRowsRedWithWhy) {
         ASSERT_TRUE(action.startsWith("采集入库：")) << action.toStdString();
         const std::string why = action.mid(5).toStdString();
         EXPECT_EQ(why.find("共采集"), std::string::npos) << why;
+        // The message's first line, in the window's language; the driver's words follow it.
+        EXPECT_EQ(why.rfind("无法连接数据库服务器", 0), 0u) << why;
         // The first line after the record that tells of the failure.
         const std::string logged = "[" + std::string(line) + " 1] " + why;
         const size_t at = Log().find(logged);
