@@ -168,6 +168,8 @@ class CCommandPresenter {
     // Hardware between the PC and the bus (line_hardware.cpp).
     // Writes the lines the link noted (a collision on the bus) into the log.
     void LogLineNotices();
+    // Each line of `notices` as a line of the log.
+    void LogEachLine(std::string_view notices);
     // The error's text and, for a network link that could not send, a line naming the link
     // and what became of its connection.
     void LogLinkError(const _com_error& e);

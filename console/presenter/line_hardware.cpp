@@ -27,7 +27,10 @@ constexpr auto kCancelLook = std::chrono::milliseconds(50);
 }  // namespace
 
 void CCommandPresenter::LogLineNotices() {
-    std::string notices = protocol_.TakeLineNotices();
+    LogEachLine(protocol_.TakeLineNotices());
+}
+
+void CCommandPresenter::LogEachLine(std::string_view notices) {
     size_t start = 0;
     while (start < notices.size()) {
         const size_t end = notices.find('\n', start);
@@ -63,11 +66,7 @@ void CCommandPresenter::LogLinkError(const _com_error& e) {
         notices.erase(from, end == std::string::npos ? end : end + 1 - from);
     }
     AppendLog(Format("链路：%s，%s。", link.c_str(), what.c_str()));
-    for (size_t start = 0; start < notices.size();) {
-        const size_t end = notices.find('\n', start);
-        AppendLog(std::string_view(notices).substr(start, end - start));
-        start = end == std::string::npos ? end : end + 1;
-    }
+    LogEachLine(notices);
 }
 
 bool CCommandPresenter::AdapterUnplugged(const _com_error& e) {

@@ -95,24 +95,33 @@ void CTerminalProtocol::PutLong(ULONG value) {
     frame_.Call(&IFrame::PutData, _variant_t::Of(VT_UI4, value));
 }
 
+bool CTerminalProtocol::ReceiveAnswer(const std::function<bool(UINT)>& answers) {
+    // A frame that cannot be the answer (a stray one, another exchange's late reply) is
+    // dropped; the answer may still follow it within the time-out.
+    for (int frame = 0; frame < 2; ++frame) {
+        VARIANT_BOOL received = VARIANT_FALSE;
+        link_.Call(&IComFrame::ReceiveFrame, frame_.get(), &received);
+        if (static_cast<USHORT>(received) != 0xFFFF)
+            return false;
+        replyFunction_ = 0;
+        frame_->get_unFunction(&replyFunction_);
+        if (answers(replyFunction_))
+            break;
+    }
+    return true;
+}
+
 bool CTerminalProtocol::Exchange(Send kind) {
-    VARIANT_BOOL received = VARIANT_FALSE;
-    if (kind == Send::AndReceive) {
-        link_.Call(&IComFrame::SendAndReceive, frame_.get(), &received);
-    } else {
+    if (kind == Send::ThenReceive) {
         UINT request = 0;
         frame_->get_unFunction(&request);
         link_.Call(&IComFrame::SendFrame, frame_.get());
-        link_.Call(&IComFrame::ReceiveFrame, frame_.get(), &received);
-        // A frame that cannot answer this request (a stray one, another exchange's) is
-        // dropped; the reply may still follow it within the time-out.
-        UINT reply = 0;
-        if (static_cast<USHORT>(received) == 0xFFFF && SUCCEEDED(frame_->get_unFunction(&reply)) &&
-            !ReplyAnswers(static_cast<uint8_t>(request), static_cast<uint8_t>(reply))) {
-            received = VARIANT_FALSE;
-            link_.Call(&IComFrame::ReceiveFrame, frame_.get(), &received);
-        }
+        return ReceiveAnswer([request](UINT reply) {
+            return ReplyAnswers(static_cast<uint8_t>(request), static_cast<uint8_t>(reply));
+        });
     }
+    VARIANT_BOOL received = VARIANT_FALSE;
+    link_.Call(&IComFrame::SendAndReceive, frame_.get(), &received);
     if (static_cast<USHORT>(received) != 0xFFFF)
         return false;
     replyFunction_ = 0;
@@ -135,20 +144,8 @@ int CTerminalProtocol::GetState(LONG address, TerminalError* error, LONG timeout
         session_.Select(address);
 
     // The terminal answers its address byte with its state frame; no request is sent.
-    VARIANT_BOOL received = VARIANT_FALSE;
-    link_.Call(&IComFrame::ReceiveFrame, frame_.get(), &received);
-    replyFunction_ = 0;
-    frame_->get_unFunction(&replyFunction_);
-    // Another exchange's frame (a reply that came late) is passed over for the state behind it.
-    if (static_cast<USHORT>(received) == 0xFFFF && replyFunction_ != fn::kState) {
-        received = VARIANT_FALSE;
-        link_.Call(&IComFrame::ReceiveFrame, frame_.get(), &received);
-        replyFunction_ = 0;
-        frame_->get_unFunction(&replyFunction_);
-    }
-    if (static_cast<USHORT>(received) != 0xFFFF)
-        return 0;
-    if (replyFunction_ != fn::kState)
+    if (!ReceiveAnswer([](UINT reply) { return reply == fn::kState; }) ||
+        replyFunction_ != fn::kState)
         return 0;
 
     ReplyReader reply(frame_);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -111,6 +112,9 @@ class CTerminalProtocol {
     // Sends the request and receives its reply; true when the link reports a whole reply
     // (for Send::AndReceive one carrying the request's own code). Sets replyFunction_.
     bool Exchange(Send kind);
+    // Receives a reply for which `answers` holds, passing over one frame for which it does not;
+    // true when a whole frame came (the last one read), with replyFunction_ set.
+    bool ReceiveAnswer(const std::function<bool(UINT)>& answers);
     // Handles the reply to a trade request: a record (clears `startFlag`), or `noneCode`
     // with 1 for no more records.
     int TakeRecord(ITradeRecord* record, int& noRecord, BYTE noneCode,

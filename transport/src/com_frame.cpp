@@ -137,7 +137,7 @@ HRESULT ComFrameImpl::OpenComm() {
         start = end == std::string::npos ? end : end + 1;
     }
     // On the link's own trace, so that its lines after the open are read from a clean start.
-    (link.Trace() ? *link.Trace() : trace_).Opened(what);
+    Trace().Opened(what);
     return S_OK;
 }
 
@@ -168,7 +168,7 @@ void ComFrameImpl::DropLeftover() {
     };
     std::vector<uint8_t> dropped;
     // The link's own trace stays quiet while it reads: the bytes are traced once, as dropped.
-    LinkTrace& trace = link_->Trace() ? *link_->Trace() : trace_;
+    LinkTrace& trace = Trace();
     trace.Mute(true);
     link_->SetReadTimeouts(ReadTimeouts{0, 0, kDropSliceMs});
     while (dropped.size() < kDropLimit && !Gone() && elapsed() < 2 * window + kDropSliceMs) {
@@ -212,10 +212,10 @@ HRESULT ComFrameImpl::GoneError() {
 }
 
 HRESULT ComFrameImpl::CloseComm() {
-    if (link_ && link_->Trace())
-        link_->Trace()->Release();
-    if (link_)
+    if (link_) {
+        Trace().Release();
         link_->Close();
+    }
     return S_OK;
 }
 
@@ -273,17 +273,14 @@ HRESULT ComFrameImpl::ReceiveFrame(IFrame* pFrame, VARIANT_BOOL* pbResult) {
         return S_OK;
     FrameRead read;
     // The frame's pieces, and an echo read before them, are one line of the trace.
-    LinkTrace* trace = link_->Trace();
-    if (trace)
-        trace->Hold();
+    Trace().Hold();
     {
         LockedBytes bytes(buffer);
         read = ReadReplyFrame(bytes.data(), bytes.size(), [this](uint8_t* into, size_t n) {
             return echo_.Receive(*link_, into, n);
         });
     }
-    if (trace)
-        trace->Release();
+    Trace().Release();
     notices_ += link_->TakeNotice();
     if (read.complete)
         pFrame->CheckFrame(pbResult);

@@ -86,6 +86,9 @@ class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary>, public
         Reply  // no reply came: it may still come within kLateReplyWindowMs
     };
     void DropLeftover();
+    // The trace the link's own lines go to, so that the open, the held reply and the dropped
+    // bytes stand with them; this object's own where the link keeps none.
+    LinkTrace& Trace() { return link_ && link_->Trace() ? *link_->Trace() : trace_; }
     // The error for an adapter that went away, or S_OK while it is there.
     HRESULT GoneError();
     void NoteFacts(const LinkTarget& target);

@@ -58,6 +58,19 @@ int ParityKind(TraceParity parity) {
     return TRELKON_PARITY_UNKNOWN;
 }
 
+// An event for a group of line bytes: sent, received or dropped.
+TrelkonTraceEvent BytesEvent(int kind, int parity, const uint8_t* bytes, size_t count,
+                             size_t wanted) {
+    TrelkonTraceEvent event{};
+    event.kind = kind;
+    event.parity = parity;
+    event.bytes = bytes;
+    event.count = count;
+    event.wanted = wanted;
+    event.answer = -1;
+    return event;
+}
+
 // The sink is called under the lock, so that replacing it waits for a call in progress.
 std::mutex g_sinkMutex;
 TrelkonTraceSink g_sink = nullptr;
@@ -122,14 +135,8 @@ void LinkTrace::Sent(TraceParity parity, const uint8_t* bytes, size_t done, size
     if (!enabled())
         return;
     Release();
-    TrelkonTraceEvent event{};
-    event.kind = TRELKON_TRACE_SENT;
-    event.parity = ParityKind(parity);
-    event.bytes = bytes;
-    event.count = done;
-    event.wanted = wanted;
-    event.answer = -1;
-    Emit(SentText(parity, bytes, done, wanted), event);
+    Emit(SentText(parity, bytes, done, wanted),
+         BytesEvent(TRELKON_TRACE_SENT, ParityKind(parity), bytes, done, wanted));
 }
 
 void LinkTrace::Received(const uint8_t* bytes, size_t got, size_t wanted, size_t parity_errors,
@@ -144,14 +151,9 @@ void LinkTrace::Received(const uint8_t* bytes, size_t got, size_t wanted, size_t
         held_.closed = held_.closed || closed;
         return;
     }
-    TrelkonTraceEvent event{};
-    event.kind = TRELKON_TRACE_RECEIVED;
-    event.parity = TRELKON_PARITY_UNKNOWN;
-    event.bytes = bytes;
-    event.count = got;
-    event.wanted = wanted;
+    TrelkonTraceEvent event =
+        BytesEvent(TRELKON_TRACE_RECEIVED, TRELKON_PARITY_UNKNOWN, bytes, got, wanted);
     event.parity_errors = parity_errors;
-    event.answer = -1;
     event.closed = closed ? 1 : 0;
     Emit(ReceivedText(bytes, got, wanted, parity_errors, closed), event);
 }
@@ -213,16 +215,10 @@ void LinkTrace::Opened(std::string_view what) {
 void LinkTrace::Discarded(const uint8_t* bytes, size_t n) {
     if (!enabled())
         return;
-    TrelkonTraceEvent event{};
-    event.kind = TRELKON_TRACE_DISCARDED;
-    event.parity = TRELKON_PARITY_UNKNOWN;
-    event.bytes = bytes;
-    event.count = n;
-    event.wanted = n;
-    event.answer = -1;
     std::string text = "DROP    ";
     AppendHex(text, bytes, n);
-    Emit(text + " (late, discarded)", event);
+    Emit(text + " (late, discarded)",
+         BytesEvent(TRELKON_TRACE_DISCARDED, TRELKON_PARITY_UNKNOWN, bytes, n, n));
 }
 
 void LinkTrace::EchoDecided(bool echoes, std::string_view why) {
