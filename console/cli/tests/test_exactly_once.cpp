@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "cli_fixture.h"
+#include "trade_rows.h"
 
 namespace clitest {
 namespace {
@@ -59,17 +60,6 @@ class BusyCores {
 
 void PrintTo(const LineFault& c, std::ostream* os) {
     *os << c.name;
-}
-
-std::vector<int64_t> TradeSerials(const std::string& out) {
-    std::vector<int64_t> serials;
-    std::istringstream rows(out);
-    for (std::string row; std::getline(rows, row);) {
-        const Json j = Json::parse(row, nullptr, false);
-        if (!j.is_discarded() && j.value("kind", "") == "trade")
-            serials.push_back(j.at("serial").get<int64_t>());
-    }
-    return serials;
 }
 
 std::set<int64_t> CollectedSerials(const TerminalState& s) {

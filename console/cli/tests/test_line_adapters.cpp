@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "cli_fixture.h"
+#include "trade_rows.h"
 
 namespace clitest {
 namespace {
@@ -47,18 +48,6 @@ void AddTrades(Line& line, int count) {
         f.serial = static_cast<uint16_t>(i);
         line.With(1, [&](Terminal& t) { t.AddTrade(f); });
     }
-}
-
-// The serial numbers of the trade rows of JSON Lines output, in order.
-std::vector<int64_t> TradeSerials(const std::string& out) {
-    std::vector<int64_t> serials;
-    std::istringstream rows(out);
-    for (std::string row; std::getline(rows, row);) {
-        const Json j = Json::parse(row);
-        if (j.at("kind") == "trade")
-            serials.push_back(j.at("serial").get<int64_t>());
-    }
-    return serials;
 }
 
 size_t Collected(const TerminalState& s) {
