@@ -42,6 +42,13 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+size_t Count(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
 void AddTrades(Line& line, int count) {
     for (int i = 1; i <= count; ++i) {
         auto f = SomeTrade();
@@ -330,12 +337,13 @@ TEST_P(GoneForGood, TheReasonReachesTheScreenAndTheFileHoldsRecordsOnly) {
         at = run.err.find(line, at);
         EXPECT_NE(at, std::string::npos) << line << "\n" << run.err;
     }
-    // One failed request, not the four a live line would be given.
+    // One failed request for each connection the line gave, not the four a live line would be
+    // given: a server still going down may take one more connection before it is gone.
     size_t failed = 0;
     for (size_t i = run.err.find("采集交易记录失败！"); i != std::string::npos;
          i = run.err.find("采集交易记录失败！", i + 1))
         failed += run.err.compare(i - std::min<size_t>(i, 6), 6, "结束") != 0;
-    EXPECT_LE(failed, 1u) << run.err;
+    EXPECT_LE(failed, 1u + Count(run.err, "已重新连接，继续采集。")) << run.err;
     const std::string records = [&] {
         std::ifstream in(file);
         return std::string(std::istreambuf_iterator<char>(in), {});
