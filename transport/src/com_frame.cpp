@@ -106,7 +106,12 @@ HRESULT ComFrameImpl::OpenComm() {
     ByteLink& link = LinkNamedNow();
     const LinkTarget target{port_, address_text_, tcp_port_, baud_, timeouts_, line_options_};
     collided_ = false;
-    leftover_ = Leftover::None;
+    // A reply owed on this line may still come after a close and a new open (one action after
+    // another); on another line nothing is owed.
+    const std::string line = std::to_string(port_) + " " + std::to_string(tcp_port_);
+    if (line != opened_line_)
+        leftover_ = Leftover::None;
+    opened_line_ = line;
     sent_frame_ = false;
     accepted_ = 0;
     dropped_ = 0;

@@ -108,7 +108,8 @@ class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary>, public
     bool collided_ = false;    // the last send's echo differed: its exchange has failed
     bool sent_frame_ = false;  // the last send was a frame, not an address byte
     Leftover leftover_ = Leftover::None;
-    size_t dropped_ = 0;  // bytes dropped as late since the open
+    std::string opened_line_;  // the port number (or address) and TCP port opened last
+    size_t dropped_ = 0;       // bytes dropped as late since the open
     std::string notices_;
     LineFacts facts_;
     size_t received_at_open_ = 0;  // the link's count of received bytes when it opened

@@ -166,6 +166,22 @@ TEST_P(ExactlyOnce, EveryRecordIsWrittenOnceAndOnlyWrittenOnesAreAcknowledged) {
     }
 }
 
+// A spoilt echo fails set-task, though the terminal heard it; its reply comes late, after the
+// next action opened the line again. That reply is dropped there, never taken for sync-clock's.
+TEST_F(CliTest, ALateReplyOfOneActionIsNotTheAnswerOfTheNext) {
+    LineConfig config;
+    config.echo = true;
+    Start(config);
+    line_->AddFault(1, FaultRule{0x74, Fault{FaultKind::EchoAltered, 0}, 1});
+    line_->AddFault(1, FaultRule{0x74, Fault{FaultKind::Late, 300}, 1});
+    UsePty();
+    const VktmRun run = Run({"--trace", "batch", "-"}, "state 1\nset-task 77\nsync-clock\n");
+    EXPECT_NE(run.out.find("设置任务号失败！\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("设备时钟与计算机时钟同步成功。\n"), std::string::npos)
+        << run.out << run.err;
+    EXPECT_NE(run.err.find("迟到的应答，已丢弃"), std::string::npos) << run.err;
+}
+
 constexpr int kCollect = 0x69;
 
 INSTANTIATE_TEST_SUITE_P(
