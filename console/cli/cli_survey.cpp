@@ -58,15 +58,6 @@ class SurveySink {
     std::map<std::string, std::vector<TerminalSurvey>> found_;
 };
 
-// The presenter whose link the survey drives.
-class SurveyPresenter : public CCommandPresenter {
-  public:
-    using CCommandPresenter::CCommandPresenter;
-    TerminalSurvey Survey(const std::string& line, int address) {
-        return SurveyTerminal(Protocol(), line, address, [this] { return CancelRequested(); });
-    }
-};
-
 // A terminal of a line that could not be surveyed at all.
 TerminalSurvey Failed(const std::string& line, int address, const std::string& why) {
     TerminalSurvey s;
@@ -116,7 +107,8 @@ class SurveyWork : public LineWork {
             for (int addr : line_.addresses) {
                 if (stop())
                     return 0;
-                const TerminalSurvey s = presenter_.Survey(line_.name, addr);
+                const TerminalSurvey s =
+                    SurveyTerminal(presenter_.Operations().Protocol(), line_.name, addr, stop);
                 if (stop())
                     return 0;  // cut short: what it holds is not the terminal's
                 sink_.Add(s);
@@ -135,7 +127,7 @@ class SurveyWork : public LineWork {
     const LineSpec& line_;
     SurveySink& sink_;
     LineLog log_;
-    SurveyPresenter presenter_;
+    CCommandPresenter presenter_;
     TracedSessions::Entry traced_;
 };
 

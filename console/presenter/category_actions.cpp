@@ -1,11 +1,11 @@
-// The presenter's personnel categories: setting one on the terminal and reading one back.
-#include "command_presenter.h"
+// Personnel categories: setting one on the terminal and reading one back.
 #include "field_values.h"
 #include "printf_text.h"
 #include "record_fields.h"
+#include "terminal_operations.h"
 
-int CCommandPresenter::ApplyCategory(int number, double baseMoney, double limitAmount,
-                                     int limitCount) {
+int TerminalOperations::ApplyCategory(int number, double baseMoney, double limitAmount,
+                                      int limitCount) {
     return Conclude(
         "设置人员类别信息失败！", AfterError::EmptyLine, [&]() -> std::optional<CommandResult> {
             CommandResult done;
@@ -21,7 +21,7 @@ int CCommandPresenter::ApplyCategory(int number, double baseMoney, double limitA
         });
 }
 
-int CCommandPresenter::QueryCategory(int number) {
+int TerminalOperations::QueryCategory(int number) {
     return Conclude("读取人员类别信息失败！", AfterError::EmptyLine,
                     [&]() -> std::optional<CommandResult> {
                         CommandResult done;

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "command_presenter.h"
 #include "expected_silence.h"
 #include "field_values.h"
 #include "line_scan.h"
@@ -109,8 +108,8 @@ std::string EchoAdvice(trelkon::EchoState echo, trelkon::EchoMode set, bool inWi
 
 }  // namespace
 
-int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
-    std::string optionsText = settings_.LineOptionsText();
+int LineCheck::Run(const LineCheckPlan& plan) {
+    std::string optionsText = ops_.Settings().LineOptionsText();
     trelkon::LineOptions options =
         trelkon::ParseLineOptions(optionsText).value_or(trelkon::LineOptions{});
     const trelkon::EchoMode echoSet = options.echo;  // what the advice is about
@@ -119,9 +118,9 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
 
     // A converter sets its serial side itself: one pass at whatever rate it has.
     const std::vector<long> rates =
-        settings_.SerialMode() || settings_.Rfc2217Mode()
+        ops_.Settings().SerialMode() || ops_.Settings().Rfc2217Mode()
             ? plan.rates
-            : std::vector<long>{static_cast<long>(DialogInt(settings_.BaudText()))};
+            : std::vector<long>{static_cast<long>(DialogInt(ops_.Settings().BaudText()))};
 
     ResultFields result{"line-check", {}};
     std::vector<long> silentRates;
@@ -142,17 +141,18 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
             bool answered = false;
             {
                 const ExpectedSilence silence(
-                    protocol_.Session());  // the check looks for whoever answers
-                answered = protocol_.GetState(address, nullptr, PollWaitMs(baud));
+                    ops_.Protocol().Session());  // the check looks for whoever answers
+                answered = ops_.Protocol().GetState(address, nullptr, PollWaitMs(baud));
             }
-            const std::vector<std::string> collisions = Collisions(protocol_.TakeLineNotices());
+            const std::vector<std::string> collisions =
+                Collisions(ops_.Protocol().TakeLineNotices());
             if (answered || collisions.empty())
                 return answered;
-            const bool again = attempt < kCollisionRetries && !cancelRequested_.load();
-            AppendLog(collisions.back() +
-                      (again ? Format("：地址 %d 再检测一次。", address)
-                             : Format("：地址 %d 检测 %d 次均受干扰，按无应答计。", address,
-                                      attempt + 1)));
+            const bool again = attempt < kCollisionRetries && !ops_.CancelRequested();
+            ops_.AppendLog(collisions.back() +
+                           (again ? Format("：地址 %d 再检测一次。", address)
+                                  : Format("：地址 %d 检测 %d 次均受干扰，按无应答计。", address,
+                                           attempt + 1)));
             if (!again)
                 return false;
         }
@@ -160,23 +160,20 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
     // One step per address at each rate; the bar jumps to its end when a rate answers.
     const int steps = static_cast<int>(rates.size() * plan.addresses.size());
     int step = 0;
-    const auto progress = [&](int done) {
-        if (progress_)
-            progress_(done, steps);
-    };
+    const auto progress = [&](int done) { ops_.ShowProgress(done, steps); };
     progress(0);
 
     for (const long baud : rates) {
-        if (cancelRequested_.load()) {
+        if (ops_.CancelRequested()) {
             interrupted = true;
             lastRate = baud;
             checked = 0;
             break;
         }
-        if (!OpenLinkAt(static_cast<int>(baud), optionsText)) {
-            facts = protocol_.LineFacts();
+        if (!ops_.OpenLinkAt(static_cast<int>(baud), optionsText)) {
+            facts = ops_.Protocol().LineFacts();
             if (!facts.parityHeld) {
-                AppendLog(
+                ops_.AppendLog(
                     Format("串口 %s 在 %ld 波特率下不能保持 MARK/SPACE 校验：该驱动或转换器"
                            "不支持 9 位寻址，请换用能设置 MARK/SPACE 校验的串口。",
                            facts.device.c_str(), baud));
@@ -185,28 +182,28 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
             break;  // the port cannot be opened: the log says why
         }
         opened = true;
-        facts = protocol_.LineFacts();
+        facts = ops_.Protocol().LineFacts();
         if (!described) {
             described = true;
             if (facts.kind == "serial") {
-                std::string line = SerialDeviceText(facts);
+                std::string line = ops_.SerialDeviceText(facts);
                 const std::string adapter = AdapterText(facts.device);
                 if (!adapter.empty() && adapter != facts.driver)
                     line += "，" + adapter;
-                AppendLog(line + "。");
-                AppendLog("串口能保持 MARK/SPACE 校验（地址字节与数据帧的第 9 位）。");
+                ops_.AppendLog(line + "。");
+                ops_.AppendLog("串口能保持 MARK/SPACE 校验（地址字节与数据帧的第 9 位）。");
             } else if (facts.kind == "converter") {
-                AppendLog(Format("串口服务器 %s：波特率与校验由服务器设定，只检测应答与回显。",
-                                 facts.device.c_str()));
+                ops_.AppendLog(Format("串口服务器 %s：波特率与校验由服务器设定，只检测应答与回显。",
+                                      facts.device.c_str()));
             } else {
-                AppendLog(Format("RFC 2217 服务器 %s。", facts.device.c_str()));
+                ops_.AppendLog(Format("RFC 2217 服务器 %s。", facts.device.c_str()));
             }
         }
         std::vector<int> here;
         lastRate = baud;
         checked = 0;
         for (const int address : plan.addresses) {
-            if (cancelRequested_.load()) {
+            if (ops_.CancelRequested()) {
                 interrupted = true;
                 break;
             }
@@ -214,16 +211,16 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
                 if (poll(address, baud))
                     here.push_back(address);
             } catch (const _com_error& e) {
-                AppendLog(e.Description());
+                ops_.AppendLog(e.Description());
                 break;
             }
             ++checked;
             progress(++step);
         }
-        facts = protocol_.LineFacts();
+        facts = ops_.Protocol().LineFacts();
         if (facts.echo != trelkon::EchoState::Unknown)
             echo = facts.echo;
-        CloseLink();
+        ops_.CloseLink();
         if (!here.empty()) {
             progress(steps);
             answered = std::move(here);
@@ -244,12 +241,12 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
                         answered.empty() ? silentRates : std::vector<long>{});
     if (!opened) {
         if (interrupted)
-            AppendLog(interruptedText);
+            ops_.AppendLog(interruptedText);
         result.Add("usable", false).Add("interrupted", interrupted);
-        Report(result);
+        ops_.Report(result);
         return 0;
     }
-    AppendLog(EchoAdvice(echo, echoSet, plan.inWindow));
+    ops_.AppendLog(EchoAdvice(echo, echoSet, plan.inWindow));
 
     if (!answered.empty()) {
         std::string line =
@@ -260,16 +257,16 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
         if (!silentRates.empty())
             line += "（" + JoinNumbers(silentRates, "、") + " 无应答" +
                     (noise > 0 ? Format("，只收到乱码 %zu 字节", noise) : std::string()) + "）";
-        AppendLog(line + "。");
+        ops_.AppendLog(line + "。");
     } else if (!interrupted) {
-        AppendLog(Format("地址 %s 的终端在 %s 波特率下均无应答：请检查终端地址、电源与接线。",
-                         AddressListText(plan.addresses).c_str(),
-                         JoinNumbers(silentRates, "、").c_str()));
+        ops_.AppendLog(Format("地址 %s 的终端在 %s 波特率下均无应答：请检查终端地址、电源与接线。",
+                              AddressListText(plan.addresses).c_str(),
+                              JoinNumbers(silentRates, "、").c_str()));
     }
     if (interrupted)
-        AppendLog(interruptedText);
+        ops_.AppendLog(interruptedText);
     if (noise > 0 && answered.empty() && !interrupted) {
-        AppendLog(Format("应答时刻收到乱码 %zu 字节：波特率不对或 A/B 线接反。", noise));
+        ops_.AppendLog(Format("应答时刻收到乱码 %zu 字节：波特率不对或 A/B 线接反。", noise));
     }
     const bool usable = !answered.empty();
     result.Add("device", facts.device)
@@ -281,6 +278,6 @@ int CCommandPresenter::CheckLine(const LineCheckPlan& plan) {
         .Add("noise_bytes", static_cast<int64_t>(noise))
         .Add("usable", usable)
         .Add("interrupted", interrupted);
-    Report(result);
+    ops_.Report(result);
     return usable ? 1 : 0;
 }

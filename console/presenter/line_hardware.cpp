@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "command_presenter.h"
 #include "printf_text.h"
+#include "terminal_operations.h"
 #include "trelkon/serial_ports.h"
 
 namespace {
@@ -26,11 +26,11 @@ constexpr auto kCancelLook = std::chrono::milliseconds(50);
 
 }  // namespace
 
-void CCommandPresenter::LogLineNotices() {
+void TerminalOperations::LogLineNotices() {
     LogEachLine(protocol_.TakeLineNotices());
 }
 
-void CCommandPresenter::LogEachLine(std::string_view notices) {
+void TerminalOperations::LogEachLine(std::string_view notices) {
     size_t start = 0;
     while (start < notices.size()) {
         const size_t end = notices.find('\n', start);
@@ -41,7 +41,7 @@ void CCommandPresenter::LogEachLine(std::string_view notices) {
     }
 }
 
-void CCommandPresenter::LogLinkError(const _com_error& e) {
+void TerminalOperations::LogLinkError(const _com_error& e) {
     AppendLog(e.Description());
     if (settings_.SerialMode() || (e.Error() != kSendFailed && e.Error() != kNotOpen))
         return;
@@ -69,11 +69,15 @@ void CCommandPresenter::LogLinkError(const _com_error& e) {
     LogEachLine(notices);
 }
 
-bool CCommandPresenter::AdapterUnplugged(const _com_error& e) {
+bool TerminalOperations::ConverterDropped() {
+    return !settings_.SerialMode() && protocol_.ConverterLinkDown();
+}
+
+bool TerminalOperations::AdapterUnplugged(const _com_error& e) {
     return e.Error() == kPortGone;
 }
 
-bool CCommandPresenter::WaitForAdapter(const _com_error& unplugged) {
+bool TerminalOperations::WaitForAdapter(const _com_error& unplugged) {
     AppendLog(unplugged.Description());
     AppendLog(Format("等待串口重新连接（最多 %d 秒）...", kAdapterReturnMs / 1000));
     const auto until =
@@ -95,7 +99,7 @@ bool CCommandPresenter::WaitForAdapter(const _com_error& unplugged) {
     return false;
 }
 
-bool CCommandPresenter::ReopenDropped(const std::string& resumed) {
+bool TerminalOperations::ReopenDropped(const std::string& resumed) {
     AppendLog("与串口服务器的连接已断开，正在重新连接...");
     const auto start = std::chrono::steady_clock::now();
     const auto until = start + std::chrono::milliseconds(kAdapterReturnMs);
@@ -128,7 +132,7 @@ bool CCommandPresenter::ReopenDropped(const std::string& resumed) {
     return true;
 }
 
-bool CCommandPresenter::PauseUnlessCancelled(std::chrono::milliseconds pause) const {
+bool TerminalOperations::PauseUnlessCancelled(std::chrono::milliseconds pause) const {
     const auto until = std::chrono::steady_clock::now() + pause;
     while (!cancelRequested_.load()) {
         const auto left = until - std::chrono::steady_clock::now();
@@ -140,7 +144,7 @@ bool CCommandPresenter::PauseUnlessCancelled(std::chrono::milliseconds pause) co
     return false;
 }
 
-void CCommandPresenter::SelectAgain() {
+void TerminalOperations::SelectAgain() {
     // A terminal takes frames only after its address byte: whatever the bus heard while the
     // link was away may have selected another or none. The poll also makes the next trade
     // request start over from the oldest record not acknowledged.
@@ -156,7 +160,7 @@ void CCommandPresenter::SelectAgain() {
     AppendLog(Format("重新连接后设备 %d 未应答状态查询。", static_cast<int>(address)));
 }
 
-void CCommandPresenter::LogSerialDevice() {
+void TerminalOperations::LogSerialDevice() {
     if (!settings_.SerialMode())
         return;
     const trelkon::LineFacts facts = protocol_.LineFacts();
@@ -165,7 +169,7 @@ void CCommandPresenter::LogSerialDevice() {
     AppendLog(SerialDeviceText(facts));
 }
 
-std::string CCommandPresenter::SerialDeviceText(const trelkon::LineFacts& facts) const {
+std::string TerminalOperations::SerialDeviceText(const trelkon::LineFacts& facts) const {
     if (settings_.DevicePathText().empty())
         return trelkon::PortNamingText(facts.port, facts.device, facts.driver);
     // The number a run bound the path to is its own: the user never gave it.

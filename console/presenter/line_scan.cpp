@@ -6,7 +6,6 @@
 #include <chrono>
 #include <vector>
 
-#include "command_presenter.h"
 #include "date_text.h"
 #include "expected_silence.h"
 #include "field_values.h"
@@ -43,24 +42,24 @@ std::string AddressListText(const std::vector<int>& addresses) {
     return text;
 }
 
-bool CCommandPresenter::ScanAddress(int address, int waitMs, double& turnaroundMs) {
+bool LineScan::ScanAddress(int address, int waitMs, double& turnaroundMs) {
     TerminalError error;
     const auto start = Clock::now();
     bool answered = false;
     {
         const ExpectedSilence silence(
-            protocol_.Session());  // most addresses of a range have no terminal
-        answered = protocol_.GetState(address, &error, waitMs);
+            ops_.Protocol().Session());  // most addresses of a range have no terminal
+        answered = ops_.Protocol().GetState(address, &error, waitMs);
     }
     if (!answered)
         return false;
-    turnaroundMs = MsSince(start) - PollWireMs(DialogInt(settings_.BaudText()));
+    turnaroundMs = MsSince(start) - PollWireMs(DialogInt(ops_.Settings().BaudText()));
     ResultFields r = StateResult(address, error);
     r.kind = "terminal";
     std::string line = Format("设备地址 %d：错误码：0x%02X\t请求码：0x%02X", address,
                               error.errorCode, error.requestCode);
     USHORT version = 0;
-    if (protocol_.GetVersion(version)) {
+    if (ops_.Protocol().GetVersion(version)) {
         line += Format("\t版本号：0x%04X", version);
         r.Add("version", Format("0x%04X", version));
     } else {
@@ -68,7 +67,7 @@ bool CCommandPresenter::ScanAddress(int address, int waitMs, double& turnaroundM
         r.Add("version", "");
     }
     std::array<ULONG, 2> gid{};
-    if (protocol_.GetGID(gid)) {
+    if (ops_.Protocol().GetGID(gid)) {
         line += "\tGID：" + GidText(gid);
         r.Add("gid", GidText(gid));
     } else {
@@ -77,53 +76,51 @@ bool CCommandPresenter::ScanAddress(int address, int waitMs, double& turnaroundM
     }
     DATE date = 0;
     ClockReading clock;
-    if (protocol_.GetDateTime(date, &clock) && clock.valid) {
+    if (ops_.Protocol().GetDateTime(date, &clock) && clock.valid) {
         line += "\t时钟：" + DateText(date);
         r.Add("clock", IsoDateText(date));
     } else {
         line += "\t时钟：读取失败";
         r.Add("clock", "");
     }
-    AppendLog(line);
-    Report(r);
+    ops_.AppendLog(line);
+    ops_.Report(r);
     return true;
 }
 
-void CCommandPresenter::Reselect(LONG selected) {
+void LineScan::Reselect(LONG selected) {
     if (selected < 0)
         return;  // none to come back to; the scan's last poll has selected one
     try {
-        if (protocol_.GetState(selected))
-            AppendLog(Format("已重新选中扫描前的设备 %d。", selected));
+        if (ops_.Protocol().GetState(selected))
+            ops_.AppendLog(Format("已重新选中扫描前的设备 %d。", selected));
         else
-            AppendLog(Format("扫描前的设备 %d 未应答：发命令前请先读取设备状态。", selected));
+            ops_.AppendLog(Format("扫描前的设备 %d 未应答：发命令前请先读取设备状态。", selected));
     } catch (const _com_error& e) {
-        LogLinkError(e);
+        ops_.LogLinkError(e);
     }
 }
 
-int CCommandPresenter::ScanLine(const ScanPlan& plan) {
+int LineScan::Run(const ScanPlan& plan) {
     // The scan's polls select other terminals; the next command must reach this one again.
-    const LONG selected = protocol_.SelectedAddress();
-    const int baud = DialogInt(settings_.BaudText());
+    const LONG selected = ops_.Protocol().SelectedAddress();
+    const int baud = DialogInt(ops_.Settings().BaudText());
     const int fullWait = plan.waitMs > 0 ? plan.waitMs : FullScanWaitMs(baud);
     // The converter's reads never wait less, so a poll there may already have had the full
     // wait.
-    const int linkFloor = settings_.SerialMode() ? 0 : kConverterReceiveMs;
+    const int linkFloor = ops_.Settings().SerialMode() ? 0 : kConverterReceiveMs;
     const int count = static_cast<int>(plan.addresses.size());
     const auto start = Clock::now();
     int answered = 0;
     double slowest = 0;
     std::vector<int> silent;
-    const auto progress = [&](int done) {
-        if (progress_)
-            progress_(done, 2 * count);
-    };
+    const auto progress = [&](int done) { ops_.ShowProgress(done, 2 * count); };
     try {
         progress(0);
         for (size_t i = 0; i < plan.addresses.size(); ++i) {
             const int address = plan.addresses[i];
-            StopIfCancelled();
+            if (ops_.CancelRequested())
+                throw Stop{};
             double turnaround = 0;
             const int wait = QuickScanWaitMs(baud, slowest, fullWait);
             if (ScanAddress(address, wait, turnaround)) {
@@ -135,7 +132,8 @@ int CCommandPresenter::ScanLine(const ScanPlan& plan) {
             progress(static_cast<int>(i) + 1);
         }
         for (size_t i = 0; i < silent.size(); ++i) {
-            StopIfCancelled();
+            if (ops_.CancelRequested())
+                throw Stop{};
             double turnaround = 0;
             if (ScanAddress(silent[i], fullWait, turnaround))
                 ++answered;
@@ -146,14 +144,14 @@ int CCommandPresenter::ScanLine(const ScanPlan& plan) {
                                            AddressListText(plan.addresses).c_str(), count, answered,
                                            MsSince(start) / 1000.0);
         Reselect(selected);
-        AppendLog(summary);
+        ops_.AppendLog(summary);
         return 1;
-    } catch (const Cancelled&) {
+    } catch (const Stop&) {
         Reselect(selected);
-        AppendLog(kScanCancelled);
+        ops_.AppendLog(kCancelled);
         return 0;
     } catch (const _com_error& e) {
-        LogLinkError(e);
+        ops_.LogLinkError(e);
         return 0;
     }
 }

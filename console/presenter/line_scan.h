@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "terminal_operations.h"
 
 struct ScanPlan {
     std::vector<int> addresses;  // in the order polled
@@ -42,3 +45,26 @@ inline int QuickScanWaitMs(int baud, double slowestTurnaroundMs, int fullWaitMs)
     const double wait = PollWireMs(baud) + std::max(10.0, 3 * slowestTurnaroundMs);
     return std::min(fullWaitMs, static_cast<int>(wait + 0.999));
 }
+
+class LineScan {
+  public:
+    // `operations` must outlive the scan.
+    explicit LineScan(TerminalOperations& operations) : ops_(operations) {}
+
+    // Polls every address of the plan's range and reads each terminal that answers: a line and
+    // a "terminal" result each, then a summary line. Stops between two polls on a cancel
+    // request (kCancelled). Progress runs from 0 to twice the number of addresses. The link
+    // must be open.
+    int Run(const ScanPlan& plan);
+    static constexpr std::string_view kCancelled = "扫描已取消。";
+
+  private:
+    struct Stop {};  // ends the scan between two polls
+    // One address of a scan: false when it is silent within `waitMs`.
+    bool ScanAddress(int address, int waitMs, double& turnaroundMs);
+    // After a scan: polls `selected` (-1: none was, nothing to do) so that commands go to it
+    // again, and says in the log whether it answered.
+    void Reselect(LONG selected);
+
+    TerminalOperations& ops_;
+};

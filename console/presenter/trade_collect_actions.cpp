@@ -1,9 +1,9 @@
-// The presenter's trade collection: one record at a time, the re-collection of a date range,
+// Trade collection: one record at a time, the re-collection of a date range,
 // and the end of each.
 #include <cmath>
 
-#include "command_presenter.h"
 #include "record_fields.h"
+#include "terminal_operations.h"
 
 namespace {
 
@@ -13,7 +13,7 @@ std::string RecordText(const ComPtr<ITradeRecord>& record, int noRecord) {
 
 }  // namespace
 
-int CCommandPresenter::RecordOperation(const std::function<int(ITradeRecord*, int&)>& read) {
+int TerminalOperations::RecordOperation(const std::function<int(ITradeRecord*, int&)>& read) {
     return Conclude("采集交易记录失败！", AfterError::EmptyLine,
                     [&]() -> std::optional<CommandResult> {
                         CommandResult done;
@@ -28,12 +28,12 @@ int CCommandPresenter::RecordOperation(const std::function<int(ITradeRecord*, in
                     });
 }
 
-int CCommandPresenter::CollectTrade() {
+int TerminalOperations::CollectTrade() {
     return RecordOperation(
         [&](ITradeRecord* record, int& noRecord) { return protocol_.ReadTrade(record, noRecord); });
 }
 
-int CCommandPresenter::FinishCollect() {
+int TerminalOperations::FinishCollect() {
     return Conclude("结束采集交易记录失败！", AfterError::EmptyLine,
                     [&]() -> std::optional<CommandResult> {
                         CommandResult done;
@@ -44,7 +44,7 @@ int CCommandPresenter::FinishCollect() {
                     });
 }
 
-int CCommandPresenter::RecollectRange(DATE start, DATE end) {
+int TerminalOperations::RecollectRange(DATE start, DATE end) {
     if (std::trunc(end) < std::trunc(start)) {
         AppendLog("起始日期不能大于截至日期！");
         return 0;
@@ -54,7 +54,7 @@ int CCommandPresenter::RecollectRange(DATE start, DATE end) {
     });
 }
 
-int CCommandPresenter::FinishRecollect() {
+int TerminalOperations::FinishRecollect() {
     return Conclude("结束重采集交易记录失败！", AfterError::EmptyLine,
                     [&]() -> std::optional<CommandResult> {
                         CommandResult done;

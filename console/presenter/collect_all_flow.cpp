@@ -13,51 +13,46 @@
 #include <set>
 #include <vector>
 
-#include "command_presenter.h"
+#include "collect_all_flow.h"
 #include "printf_text.h"
 #include "record_fields.h"
 
-int CCommandPresenter::CollectAllTrades(const std::function<bool()>& kept) {
-    return CollectAllTrades([&](const ComPtr<ITradeRecord>&) { return kept(); });
-}
-
-int CCommandPresenter::CollectAllTrades(
-    const std::function<bool(const ComPtr<ITradeRecord>&)>& kept) {
+int CollectAllFlow::Run(const std::function<bool(const ComPtr<ITradeRecord>&)>& kept) {
     int taken = 0;
     int failures = 0;
     std::set<std::vector<BYTE>> keptRecords;  // in this run
     bool owed = false;  // a kept record is the terminal's current one, not yet acknowledged
     const auto end = [&](int result) {
-        FinishCollect();
-        AppendLog(Format("共采集 %d 条交易记录。", taken));
+        ops_.FinishCollect();
+        ops_.AppendLog(Format("共采集 %d 条交易记录。", taken));
         return result;
     };
     // The link is gone for good: no end request can go out, so none is claimed.
     const auto endWithoutLink = [&] {
-        if (cancelRequested_.load())
-            AppendLog("采集已取消。");
-        AppendLog(owed ? "结束采集交易记录失败！链路已断开，结束请求未能发出；最后保存的一条"
-                         "记录若未获确认，下次采集时会再次收到。"
-                       : "结束采集交易记录失败！链路已断开，结束请求未能发出。");
-        AppendLog(Format("共采集 %d 条交易记录。", taken));
+        if (ops_.CancelRequested())
+            ops_.AppendLog("采集已取消。");
+        ops_.AppendLog(owed ? "结束采集交易记录失败！链路已断开，结束请求未能发出；最后保存的一条"
+                              "记录若未获确认，下次采集时会再次收到。"
+                            : "结束采集交易记录失败！链路已断开，结束请求未能发出。");
+        ops_.AppendLog(Format("共采集 %d 条交易记录。", taken));
         return 0;
     };
     try {
         for (;;) {
-            if (cancelRequested_.load() && !owed) {
-                AppendLog("采集已取消。");
+            if (ops_.CancelRequested() && !owed) {
+                ops_.AppendLog("采集已取消。");
                 return end(0);
             }
             auto record = ComPtr<ITradeRecord>::Create(CLSID_TradeRecord);
             int noRecord = 0;
             bool read = false;
-            const bool marksNothing = protocol_.Session().ReadStart().load();
+            const bool marksNothing = ops_.Protocol().Session().ReadStart().load();
             try {
-                read = protocol_.ReadTrade(record.get(), noRecord);
+                read = ops_.Protocol().ReadTrade(record.get(), noRecord);
             } catch (const _com_error& e) {
-                if (!AdapterUnplugged(e)) {
-                    LogLinkError(e);
-                } else if (WaitForAdapter(e)) {
+                if (!ops_.AdapterUnplugged(e)) {
+                    ops_.LogLinkError(e);
+                } else if (ops_.WaitForAdapter(e)) {
                     // The next request starts over from the oldest record not acknowledged.
                     failures = std::max(failures, 1);
                     continue;
@@ -66,21 +61,21 @@ int CCommandPresenter::CollectAllTrades(
                 }
             }
             if (!read) {
-                LogLineNotices();
-                AppendLog("采集交易记录失败！");
+                ops_.LogLineNotices();
+                ops_.AppendLog("采集交易记录失败！");
                 // Requests over a closed connection cannot succeed: take it again (a cancel
                 // during the wait is seen at the top of the loop), or end at once.
-                const bool dropped = ConverterDropped();
-                if (dropped && !ReopenDropped("已重新连接，继续采集。"))
+                const bool dropped = ops_.ConverterDropped();
+                if (dropped && !ops_.ReopenDropped("已重新连接，继续采集。"))
                     return endWithoutLink();
                 // A peer that closes every connection it takes would swallow the end
                 // request as well.
-                if (++failures >= kBlockAttempts)
+                if (++failures >= TerminalOperations::kBlockAttempts)
                     return dropped ? endWithoutLink() : end(0);
                 continue;  // the next request starts over from the oldest unacknowledged
             }
             if (noRecord) {
-                AppendLog("无交易记录！");
+                ops_.AppendLog("无交易记录！");
                 return end(1);
             }
             std::vector<BYTE> raw = RawFrameBytes(record);
@@ -89,22 +84,22 @@ int CCommandPresenter::CollectAllTrades(
                     failures = 0;
                     owed = true;  // still the terminal's: the next request acknowledges it
                 } else {
-                    AppendLog("收到已采集过的记录，重新同步。");
-                    protocol_.Session().ReadStart() = true;
-                    if (++failures >= kBlockAttempts)
+                    ops_.AppendLog("收到已采集过的记录，重新同步。");
+                    ops_.Protocol().Session().ReadStart() = true;
+                    if (++failures >= TerminalOperations::kBlockAttempts)
                         return end(0);
                 }
                 continue;
             }
             failures = 0;
             owed = false;  // this request acknowledged the record kept before
-            if (cancelRequested_.load()) {
+            if (ops_.CancelRequested()) {
                 // 0x11 leaves this record, not shown, on the terminal.
-                AppendLog("采集已取消。");
+                ops_.AppendLog("采集已取消。");
                 return end(0);
             }
-            log_.AppendRecord(RecordLines(record));
-            Report(TradeResult(record));
+            ops_.AppendRecord(RecordLines(record));
+            ops_.Report(TradeResult(record));
             if (!kept(record)) {
                 // 0x11 ends the run and leaves this record on the terminal.
                 return end(0);
@@ -114,7 +109,7 @@ int CCommandPresenter::CollectAllTrades(
             owed = true;
         }
     } catch (const _com_error& e) {
-        LogLinkError(e);
+        ops_.LogLinkError(e);
         return end(0);
     }
 }

@@ -2,7 +2,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "command_presenter.h"
+#include "download_flow.h"
+
 #include "download_file.h"
 #include "printf_text.h"
 
@@ -59,92 +60,86 @@ bool WholeFontIconFile(const std::string& name) {
 
 }  // namespace
 
-int CCommandPresenter::RunFlow(const std::function<int()>& flow) {
-    downloadCancelled_.store(false);
+int DownloadFlow::RunFlow(const std::function<int()>& flow) {
+    cancelled_.store(false);
     try {
         return flow();
-    } catch (const Cancelled&) {
-        downloadCancelled_.store(true);
-        AppendLog(kDownloadCancelled);
+    } catch (const Stop&) {
+        cancelled_.store(true);
+        ops_.AppendLog(kCancelled);
         return 0;
     } catch (const _com_error& e) {
-        LogLinkError(e);
+        ops_.LogLinkError(e);
         return 0;
     }
 }
 
-int CCommandPresenter::RunDownload(const std::function<int()>& flow) {
+int DownloadFlow::RunDownload(const std::function<int()>& flow) {
     return RunFlow([&] {
         StopIfCancelled();
         return flow();
     });
 }
 
-void CCommandPresenter::StopIfCancelled() const {
-    if (cancelRequested_.load())
-        throw Cancelled{};
+void DownloadFlow::StopIfCancelled() const {
+    if (ops_.CancelRequested())
+        throw Stop{};
 }
 
-void CCommandPresenter::StartProgress(int blocksTotal) {
+void DownloadFlow::StartProgress(int blocksTotal) {
     blocksSent_ = 0;
     blocksTotal_ = blocksTotal;
-    if (progress_)
-        progress_(blocksSent_, blocksTotal_);
+    ops_.ShowProgress(blocksSent_, blocksTotal_);
 }
 
-void CCommandPresenter::BlockTaken() {
+void DownloadFlow::BlockTaken() {
     ++blocksSent_;
     // A file that grew since it was counted must not push the bar past its end.
     blocksTotal_ = std::max(blocksTotal_, blocksSent_);
-    if (progress_)
-        progress_(blocksSent_, blocksTotal_);
+    ops_.ShowProgress(blocksSent_, blocksTotal_);
 }
 
-bool CCommandPresenter::Retried(const std::function<int()>& attempt, int block) {
+bool DownloadFlow::Retried(const std::function<int()>& attempt, int block) {
     bool reconnected = false;
-    int tries = kBlockAttempts;
+    int tries = TerminalOperations::kBlockAttempts;
     while (tries-- > 0) {
         StopIfCancelled();
         try {
             if (attempt())
                 return true;
-            LogLineNotices();
-            protocol_.GetState(-1);
+            ops_.LogLineNotices();
+            ops_.Protocol().GetState(-1);
         } catch (const _com_error& e) {
-            if (!AdapterUnplugged(e))
+            if (!ops_.AdapterUnplugged(e))
                 throw;
             // The block goes again on the adapter that came back.
-            if (!WaitForAdapter(e)) {
+            if (!ops_.WaitForAdapter(e)) {
                 StopIfCancelled();
                 return false;
             }
-            tries = kBlockAttempts;
+            tries = TerminalOperations::kBlockAttempts;
             continue;
         }
         // Tries over a closed connection cannot succeed: reopen it, once per block.
-        if (block > 0 && !reconnected && ConverterDropped()) {
+        if (block > 0 && !reconnected && ops_.ConverterDropped()) {
             reconnected = true;
             if (!Reconnect(block))
                 return false;
-            tries = kBlockAttempts;
+            tries = TerminalOperations::kBlockAttempts;
         }
     }
     return false;
 }
 
-bool CCommandPresenter::ConverterDropped() {
-    return !settings_.SerialMode() && protocol_.ConverterLinkDown();
-}
-
-bool CCommandPresenter::Reconnect(int block) {
+bool DownloadFlow::Reconnect(int block) {
     StopIfCancelled();
-    if (ReopenDropped(Format("已重新连接，从第 %d 块继续下载。", block)))
+    if (ops_.ReopenDropped(Format("已重新连接，从第 %d 块继续下载。", block)))
         return true;
     StopIfCancelled();
     return false;
 }
 
-bool CCommandPresenter::SendBlocks(std::span<const BYTE> data, BlockCommand send, int* lastShown) {
+bool DownloadFlow::SendBlocks(std::span<const BYTE> data, BlockCommand send, int* lastShown) {
     const size_t length = data.size();
     size_t offset = 0;
     std::vector<BYTE> block;
@@ -153,7 +148,7 @@ bool CCommandPresenter::SendBlocks(std::span<const BYTE> data, BlockCommand send
         PutLE32(block.data(), static_cast<uint32_t>(offset));
         std::copy_n(data.begin() + static_cast<ptrdiff_t>(offset), count, block.begin() + 4);
         const int number = static_cast<int>(offset / kBlockData) + 1;
-        if (!Retried([&] { return (protocol_.*send)(block); }, number))
+        if (!Retried([&] { return (ops_.Protocol().*send)(block); }, number))
             return false;
         BlockTaken();
         return true;
@@ -165,7 +160,7 @@ bool CCommandPresenter::SendBlocks(std::span<const BYTE> data, BlockCommand send
         if (lastShown) {
             const int percent = static_cast<int>(uint64_t{offset} * 100 / length);
             if (percent != *lastShown) {
-                AppendLog(Format("已下载：%d%%", percent));
+                ops_.AppendLog(Format("已下载：%d%%", percent));
                 *lastShown = percent;
             }
         }
@@ -173,8 +168,8 @@ bool CCommandPresenter::SendBlocks(std::span<const BYTE> data, BlockCommand send
     return offset == length || sendFrom(length - offset);
 }
 
-bool CCommandPresenter::CheckVoiceFiles(std::span<const std::string> paths,
-                                        std::span<const FilePart> parts) {
+bool DownloadFlow::CheckVoiceFiles(std::span<const std::string> paths,
+                                   std::span<const FilePart> parts) {
     bool ready = true;
     for (size_t i = 0; i < paths.size(); ++i) {
         const std::string name = FileBaseName(paths[i]);
@@ -182,46 +177,46 @@ bool CCommandPresenter::CheckVoiceFiles(std::span<const std::string> paths,
         if (line.empty())
             line = FaultText(parts[i].fault, name, "更新失败");
         if (!line.empty()) {
-            AppendLog(line);
+            ops_.AppendLog(line);
             ready = false;
         }
     }
     return ready;
 }
 
-bool CCommandPresenter::UpdateVoiceFile(const std::string& path, const FilePart& part) {
+bool DownloadFlow::UpdateVoiceFile(const std::string& path, const FilePart& part) {
     const std::string name = FileBaseName(path);
-    AppendLog(Format("%s 正在更新...", name.c_str()));
+    ops_.AppendLog(Format("%s 正在更新...", name.c_str()));
     const auto gbk = ToGbk(name);
     const std::string nameFault = NameText(name, gbk, kVoiceNameBytes, "更新失败");
     if (!nameFault.empty()) {
-        AppendLog(nameFault);
+        ops_.AppendLog(nameFault);
         return false;
     }
     const auto header = VoiceHeader(*gbk);
     if (part.fault != FilePart::Fault::None) {
-        AppendLog(FaultText(part.fault, name, "更新失败"));
+        ops_.AppendLog(FaultText(part.fault, name, "更新失败"));
         return false;
     }
-    if (!protocol_.StartVoiceFile(*header) ||
+    if (!ops_.Protocol().StartVoiceFile(*header) ||
         !SendBlocks(part.Data(), &CTerminalProtocol::SendVoiceBlock, nullptr)) {
-        AppendLog(Format("%s 更新失败", name.c_str()));
+        ops_.AppendLog(Format("%s 更新失败", name.c_str()));
         return false;
     }
-    AppendLog(Format("%s 更新完成", name.c_str()));
+    ops_.AppendLog(Format("%s 更新完成", name.c_str()));
     return true;
 }
 
-int CCommandPresenter::UpdateVoiceFiles(std::span<const std::string> paths) {
+int DownloadFlow::UpdateVoiceFiles(std::span<const std::string> paths) {
     return RunDownload([&] {
         const std::vector<FilePart> parts = ReadParts(paths, VoicePart);
         if (!CheckVoiceFiles(paths, parts))
             return 0;
-        if (!protocol_.ClearVoices()) {
-            AppendLog("语音清除失败！");
+        if (!ops_.Protocol().ClearVoices()) {
+            ops_.AppendLog("语音清除失败！");
             return 0;
         }
-        AppendLog("原语音已清除！");
+        ops_.AppendLog("原语音已清除！");
         // A cancel that came during the clear stops the run before its progress starts.
         StopIfCancelled();
         StartProgress(BlockCount(parts));
@@ -234,15 +229,15 @@ int CCommandPresenter::UpdateVoiceFiles(std::span<const std::string> paths) {
     });
 }
 
-int CCommandPresenter::DownloadUpgrade(const std::string& path) {
+int DownloadFlow::DownloadUpgrade(const std::string& path) {
     return RunDownload([&] {
         const FilePart part = UpgradePart(path);
         if (part.fault == FilePart::Fault::Unreadable) {
-            AppendLog("升级文件不存在或无法读取！");
+            ops_.AppendLog("升级文件不存在或无法读取！");
             return 0;
         }
         if (part.fault == FilePart::Fault::BadLength) {
-            AppendLog("升级文件长度不对！");
+            ops_.AppendLog("升级文件长度不对！");
             return 0;
         }
         StartProgress(BlockCount(part));
@@ -250,55 +245,55 @@ int CCommandPresenter::DownloadUpgrade(const std::string& path) {
         int lastShown = 0;
         if (!SendBlocks(part.Data(), &CTerminalProtocol::SendUpgradeBlock, &lastShown))
             return 0;
-        AppendLog("升级文件下载完成！");
+        ops_.AppendLog("升级文件下载完成！");
         if (part.length < kBlockData)
             return 1;
-        if (!Retried([&] { return protocol_.FinishUpgrade(); }))
+        if (!Retried([&] { return ops_.Protocol().FinishUpgrade(); }))
             return 0;
-        AppendLog("请等待终端自动重启...");
+        ops_.AppendLog("请等待终端自动重启...");
         return 1;
     });
 }
 
-int CCommandPresenter::ClearFontIconLibrary() {
+int DownloadFlow::ClearFontIconLibrary() {
     return RunFlow([&] {
-        if (protocol_.ClearFontIcons()) {
-            AppendLog("字库图标已清除！");
+        if (ops_.Protocol().ClearFontIcons()) {
+            ops_.AppendLog("字库图标已清除！");
             return 1;
         }
-        AppendLog("字库图标清除失败！");
+        ops_.AppendLog("字库图标清除失败！");
         return 0;
     });
 }
 
-bool CCommandPresenter::DownloadFontIconFile(const std::string& path, const FilePart& part,
-                                             int& lastShown) {
+bool DownloadFlow::DownloadFontIconFile(const std::string& path, const FilePart& part,
+                                        int& lastShown) {
     const std::string name = FileBaseName(path);
-    AppendLog(Format("%s 正在下载...", name.c_str()));
+    ops_.AppendLog(Format("%s 正在下载...", name.c_str()));
     const auto gbk = ToGbk(name);
     const std::string nameFault = NameText(name, gbk, kFontIconNameBytes, "下载失败");
     if (!nameFault.empty()) {
-        AppendLog(nameFault);
+        ops_.AppendLog(nameFault);
         return false;
     }
     if (part.fault != FilePart::Fault::None) {
-        AppendLog(FaultText(part.fault, name, "下载失败"));
+        ops_.AppendLog(FaultText(part.fault, name, "下载失败"));
         return false;
     }
     const auto header = FontIconHeader(*gbk, static_cast<uint32_t>(part.length));
-    if (!protocol_.StartFontIconFile(*header)) {
-        AppendLog(Format("%s 下载失败：通讯超时/文件不存在或文件长度不对", name.c_str()));
+    if (!ops_.Protocol().StartFontIconFile(*header)) {
+        ops_.AppendLog(Format("%s 下载失败：通讯超时/文件不存在或文件长度不对", name.c_str()));
         return false;
     }
     if (!SendBlocks(part.Data(), &CTerminalProtocol::SendFontIconBlock, &lastShown)) {
-        AppendLog(Format("%s 下载失败：通讯超时/传输错误次数过多", name.c_str()));
+        ops_.AppendLog(Format("%s 下载失败：通讯超时/传输错误次数过多", name.c_str()));
         return false;
     }
-    AppendLog(Format("%s 下载完成", name.c_str()));
+    ops_.AppendLog(Format("%s 下载完成", name.c_str()));
     return true;
 }
 
-int CCommandPresenter::DownloadFontIcons(std::span<const std::string> paths) {
+int DownloadFlow::DownloadFontIcons(std::span<const std::string> paths) {
     return RunDownload([&] {
         const std::vector<FilePart> parts = ReadParts(paths, [](const std::string& path) {
             return FontIconPart(path, WholeFontIconFile(FileBaseName(path)));
