@@ -105,9 +105,9 @@ TEST_F(TerminalOperationsTest, OperationsGiveTheirLinesAndValues) {
     EXPECT_EQ(ops_->QueryVersion(), 1);
     EXPECT_EQ(ops_->ApplyTaskNumber(77), 1);
     EXPECT_EQ(ops_->QueryTaskNumber(), 1);
-    EXPECT_EQ(log_.lines, (std::vector<std::string>{"错误码：0x00\t请求码：0x00",
-                                                    "设备版本号为：0x0302", "设置任务号成功。",
-                                                    "任务号：77"}));
+    EXPECT_EQ(log_.lines,
+              (std::vector<std::string>{"错误码：0x00\t请求码：0x00", "设备版本号为：0x0302",
+                                        "设置任务号成功。", "任务号：77"}));
     ASSERT_EQ(Kinds(), (std::vector<std::string>{"state", "version", "task"}));
     EXPECT_EQ(Field(results_.results[0], "addr"), "5");
     EXPECT_EQ(Field(results_.results[1], "version"), "0x0302");
