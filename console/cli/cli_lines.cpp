@@ -1,11 +1,5 @@
 #include "cli_lines.h"
 
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <mutex>
-#include <thread>
-
 #include "database_presenter.h"
 #include "field_values.h"
 #include "interrupt_watch.h"
@@ -25,16 +19,14 @@ std::vector<ResultField> Where(const LineSpec& line, int addr) {
 class CliLineWork : public LineWork {
   public:
     CliLineWork(const CliOptions& o, const CliAction& action, RunOutput& output,
-                const LineSpec& line, const LinkSettings& settings, LinkSession& session,
-                TracedSessions& traced)
+                const LineSpec& line, const LinkSettings& settings, LinkSession& session)
         : action_(action),
           line_(line),
           view_(output, {{"line", line.name}}, line.name + ": "),
           messages_(view_),
           presenter_(settings, view_, session),
           database_(settings, view_, messages_, session),
-          context_{presenter_, database_, o.db, view_, o.scanWaitMs, line.addresses},
-          traced_(traced, session) {
+          context_{presenter_, database_, o.db, view_, o.scanWaitMs, line.addresses} {
         presenter_.SetResultSink(&view_);
     }
 
@@ -54,7 +46,6 @@ class CliLineWork : public LineWork {
     CFileDownloadPresenter presenter_;
     CDatabasePresenter database_;
     CliContext context_;
-    TracedSessions::Entry traced_;
 };
 
 // "N failed (addresses 3,7-9)" from `format` ("%zu failed"); the addresses only when there
@@ -95,23 +86,18 @@ int RunLines(const CliOptions& o, const CliAction& action, const std::vector<Lin
     if (action.run)
         names.push_back(action.name);
     RunOutput output(o.format, stdout, stderr, CsvColumns(names, true));
+    LinesPlan plan{lines, DialogInt(o.baud), trelkon::FormatLineOptions(o.line)};
+    plan.traced = &traced;
     LinesRun run(
-        LinesPlan{lines, DialogInt(o.baud), trelkon::FormatLineOptions(o.line)},
+        std::move(plan),
         LinesAction{action.name, action.run != nullptr, action.streaming, action.name == "scan"},
         [&](const LineSpec& line, const LinkSettings& settings, LinkSession& session) {
-            return std::make_unique<CliLineWork>(o, action, output, line, settings, session,
-                                                 traced);
+            return std::make_unique<CliLineWork>(o, action, output, line, settings, session);
         });
-    const auto start = std::chrono::steady_clock::now();
     std::vector<LineTally> tallies;
-    bool stopped = false;
-    {
-        InterruptWatch interrupt(run);
-        tallies = run.Run();
-        stopped = interrupt.Interrupted();
-    }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const WatchedRun ran = RunWatched([&] { tallies = run.Run(); }, [&] { run.Stop(); });
+    const bool stopped = ran.stopped;
+    const double seconds = ran.seconds;
     FILE* to = o.format == OutputFormat::Text ? stdout : stderr;
     int terminals = 0, done = 0, failed = 0, interrupted = 0, notReached = 0;
     bool allRan = true;

@@ -1,15 +1,13 @@
 #include "cli_survey.h"
 
-#include <chrono>
 #include <map>
 #include <mutex>
 
 #include "cli_lines.h"
-#include "command_presenter.h"
 #include "field_values.h"
 #include "interrupt_watch.h"
-#include "lines_run.h"
 #include "result_output.h"
+#include "site_round.h"
 #include "survey_output.h"
 #include "translated.h"
 
@@ -67,70 +65,6 @@ TerminalSurvey Failed(const std::string& line, int address, const std::string& w
     return s;
 }
 
-// The presenter's lines (a link that does not open) go to standard error, naming the line;
-// the last one explains the line's failed rows.
-class LineLog : public LogSink {
-  public:
-    LineLog(RunOutput& output, std::string prefix) : output_(output), prefix_(std::move(prefix)) {}
-    void Append(std::string_view line) override {
-        last_ = line;
-        output_.Write(output_.Err(), prefix_ + last_ + "\n");
-    }
-    const std::string& Last() const { return last_; }
-
-  private:
-    RunOutput& output_;
-    const std::string prefix_;
-    std::string last_;
-};
-
-// One line's survey: the link opened once, the terminals one after another.
-class SurveyWork : public LineWork {
-  public:
-    SurveyWork(const LineSpec& line, const LinkSettings& settings, LinkSession& session,
-               RunOutput& output, SurveySink& sink, TracedSessions& traced)
-        : line_(line),
-          sink_(sink),
-          log_(output, line.name.empty() ? "" : line.name + ": "),
-          presenter_(settings, log_, session),
-          traced_(traced, session) {}
-
-    CCommandPresenter& Presenter() override { return presenter_; }
-    void AtTerminal(int) override {}
-    void Begin(const std::string&, bool) override {}
-    void End(bool) override {}
-    int RunAction() override {
-        const auto stop = [this] { return presenter_.CancelRequested(); };
-        bool opened = false;
-        presenter_.RunLinked([&] {
-            opened = true;
-            for (int addr : line_.addresses) {
-                if (stop())
-                    return 0;
-                const TerminalSurvey s =
-                    SurveyTerminal(presenter_.Operations().Protocol(), line_.name, addr, stop);
-                if (stop())
-                    return 0;  // cut short: what it holds is not the terminal's
-                sink_.Add(s);
-            }
-            return 1;
-        });
-        if (!opened && !stop()) {
-            const std::string why = log_.Last().empty() ? _("the link did not open") : log_.Last();
-            for (int addr : line_.addresses)
-                sink_.Add(Failed(line_.name, addr, why));
-        }
-        return opened && !stop() ? 1 : 0;
-    }
-
-  private:
-    const LineSpec& line_;
-    SurveySink& sink_;
-    LineLog log_;
-    CCommandPresenter presenter_;
-    TracedSessions::Entry traced_;
-};
-
 }  // namespace
 
 std::vector<LineSpec> SurveyLines(const CliOptions& o) {
@@ -171,25 +105,30 @@ int RunSurvey(const CliOptions& o, const std::vector<LineSpec>& lines, TracedSes
     const bool prometheus = o.format == OutputFormat::Prometheus;
     RunOutput output(o.format, stdout, stderr, CsvColumns({"survey"}, true));
     SurveySink sink(output, maxDrift, !prometheus);
-    LinesRun run(LinesPlan{lines, DialogInt(o.baud), trelkon::FormatLineOptions(o.line)},
-                 LinesAction{"survey", true, true, true},
-                 [&](const LineSpec& line, const LinkSettings& settings, LinkSession& session) {
-                     return std::make_unique<SurveyWork>(line, settings, session, output, sink,
-                                                         traced);
-                 });
-    const auto start = std::chrono::steady_clock::now();
-    std::vector<LineTally> tallies;
-    bool stopped = false;
-    {
-        InterruptWatch interrupt(run);
-        tallies = run.Run();
-        stopped = interrupt.Interrupted();
-    }
-    // A line that could not be run at all has each of its terminals failed with it.
-    for (size_t i = 0; i < lines.size(); ++i)
-        if (!tallies[i].error.empty())
-            for (int addr : lines[i].addresses)
-                sink.Add(Failed(lines[i].name, addr, tallies[i].error));
+    LinesPlan plan{lines, DialogInt(o.baud), trelkon::FormatLineOptions(o.line)};
+    plan.traced = &traced;
+    SiteRound round(
+        std::move(plan),
+        [&](const SiteAnswer& a) {
+            switch (a.end) {
+                case TerminalEnd::Interrupted:
+                case TerminalEnd::NotReached:
+                    return;  // not surveyed: stopped
+                case TerminalEnd::Busy:
+                    sink.Add(Failed(a.survey.line, a.survey.address,
+                                    _("another link of this program is using the line")));
+                    return;
+                default:
+                    sink.Add(a.survey);  // a link or a line that failed has its failure
+            }
+        },
+        // What a line's presenter writes (a link that does not open) goes to standard error.
+        [&](const LineSpec& line, std::string_view text) {
+            output.Write(output.Err(),
+                         (line.name.empty() ? "" : line.name + ": ") + std::string(text) + "\n");
+        });
+    const WatchedRun ran = RunWatched([&] { round.Run(); }, [&] { round.Stop(); });
+    const bool stopped = ran.stopped;
     const std::vector<TerminalSurvey> all = sink.InOrder(lines);
     if (prometheus)
         output.Write(output.Out(), PrometheusText(all));
@@ -202,8 +141,7 @@ int RunSurvey(const CliOptions& o, const std::vector<LineSpec>& lines, TracedSes
         answered += s.answered ? 1 : 0;
         attention += s.NeedsAttention(maxDrift) ? 1 : 0;
     }
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = ran.seconds;
     std::string text =
         TextFormat(_("survey: %zu terminals on %zu lines, %d answered, %d need "
                      "attention (no answer, an error, a clock unreadable or off by "

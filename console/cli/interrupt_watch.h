@@ -5,20 +5,22 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
-#include "lines_run.h"
 #include "runtime/interrupt.h"
 
 inline constexpr int kInterrupted = 130;  // as a shell reports a run stopped by Ctrl-C
 
-// SIGINT and SIGTERM are taken by one watcher thread, which stops the run; a second one ends
+// SIGINT and SIGTERM are taken by one watcher thread, which calls `stop`; a second one ends
 // vktm at once. Made before the lines start, whose threads inherit the blocked signals.
 class InterruptWatch {
   public:
-    explicit InterruptWatch(LinesRun& run) : run_(run) {
+    explicit InterruptWatch(std::function<void()> stop) : stop_run_(std::move(stop)) {
         sigemptyset(&set_);
         sigaddset(&set_, SIGINT);
         sigaddset(&set_, SIGTERM);
@@ -50,11 +52,11 @@ class InterruptWatch {
                 std::_Exit(kInterrupted);
             interrupted_ = true;
             RequestInterrupt();  // a link being opened gives up at once
-            run_.Stop();
+            stop_run_();
         }
     }
 
-    LinesRun& run_;
+    const std::function<void()> stop_run_;
     sigset_t set_{};
     sigset_t previous_{};
     std::mutex mutex_;
@@ -62,3 +64,22 @@ class InterruptWatch {
     std::atomic<bool> stop_{false};
     std::thread watcher_;
 };
+
+// How a run over many lines went under the watch.
+struct WatchedRun {
+    bool stopped = false;  // by SIGINT or SIGTERM
+    double seconds = 0;
+};
+
+// Runs `run` (the lines' threads) with SIGINT and SIGTERM calling `stop`.
+inline WatchedRun RunWatched(const std::function<void()>& run, std::function<void()> stop) {
+    const auto start = std::chrono::steady_clock::now();
+    WatchedRun ran;
+    {
+        InterruptWatch interrupt(std::move(stop));
+        run();
+        ran.stopped = interrupt.Interrupted();
+    }
+    ran.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ran;
+}

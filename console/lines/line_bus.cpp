@@ -73,3 +73,20 @@ std::string LineBusFinder::Host(const std::string& host) {
         address = name;
     return hosts_.emplace(name, std::move(address)).first->second;
 }
+
+std::optional<LineSpec> LineOfLink(const LinkSettings& link) {
+    LineSpec line;
+    if (link.SerialMode()) {
+        line.kind = LineSpec::Kind::Serial;
+        line.port = DialogInt(link.PortText());
+        if (line.port < 1 || line.port > 255)
+            return std::nullopt;
+        return line;
+    }
+    line.kind = link.Rfc2217Mode() ? LineSpec::Kind::Rfc2217 : LineSpec::Kind::Converter;
+    line.ip = link.IpAddressText();
+    line.tcpPort = DialogInt(link.TcpPortText());
+    if (line.ip.empty())
+        return std::nullopt;
+    return line;
+}

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "lines_file.h"
+#include "link_settings.h"
 #include "trelkon/port_resolution.h"
 
 struct LineBus {
@@ -29,3 +30,7 @@ class LineBusFinder {
     std::optional<trelkon::PortResolver> ports_;  // read on the first port number
     std::map<std::string, std::string> hosts_;    // looked up once each
 };
+
+// The line (as a lines file would list it) that the link settings open, for telling whether a
+// line of a run is the bus another link works on; none when the settings name no link.
+std::optional<LineSpec> LineOfLink(const LinkSettings& link);

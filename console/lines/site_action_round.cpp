@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "line_bus.h"
-#include "link_url.h"
 #include "terminal_protocol.h"
 
 namespace {
@@ -17,6 +15,14 @@ SiteActionNote Note(SiteActionNote::Kind kind, const std::string& line, int addr
     note.text = std::move(text);
     return note;
 }
+
+SiteActionNote NotRun(const std::string& line, int address, std::string why, bool skipped) {
+    SiteActionNote note = Note(SiteActionNote::Kind::Outcome, line, address, std::move(why));
+    note.skipped = skipped;
+    return note;
+}
+
+constexpr const char* kStopped = SiteRound::kStopped;
 
 // The lines of one line's presenters: each piece of a line with the terminal's prefix; the
 // last one, and the first that tells of a failure, kept for the terminal's outcome.
@@ -51,7 +57,7 @@ class PrefixedLog : public SiteActionLog {
     TerminalSurvey SurveyAgain() override {
         const TerminalSurvey survey = survey_(line_, address_);
         SiteActionNote note = Note(SiteActionNote::Kind::Survey, line_, address_);
-        note.answer = SiteAnswer{survey, {}, false, std::chrono::system_clock::now()};
+        note.answer = SiteAnswer{survey, {}, std::chrono::system_clock::now()};
         send_(note);
         return survey;
     }
@@ -95,14 +101,14 @@ class PrefixedLog : public SiteActionLog {
 class ActionWork : public LineWork {
   public:
     ActionWork(const LineSpec& line, const LinkSettings& settings, LinkSession& session,
-               const MakeSiteAction& make, std::function<void(const SiteActionNote&)> send)
+               const MakeSiteAction& make, const SiteActionRound::Notify& send)
         : log_(line.name, send,
                [this](const std::string& name, int address) {
                    return SurveyTerminal(protocol_, name, address);
                }),
           presenter_(settings, log_, session),
           protocol_(session),
-          send_(std::move(send)) {
+          send_(send) {
         presenter_.SetProgress([this](int sent, int total) {
             const int percent = total > 0 ? static_cast<int>(100LL * sent / total) : 0;
             if (percent == percent_)
@@ -116,38 +122,42 @@ class ActionWork : public LineWork {
     }
 
     CCommandPresenter& Presenter() override { return presenter_; }
-    void AtTerminal(int address) override { log_.At(address); }
+    void AtTerminal(int address) override {
+        log_.At(address);
+        told_ = false;
+    }
     void Begin(const std::string& step, bool) override {
         step_ = step;
         percent_ = -1;
     }
-    void End(bool done) override {
-        // A terminal that does not answer its poll gets no action.
-        if (step_ == "state" && done)
+    // A terminal that does not answer its poll gets no action; one that does has its outcome
+    // told by the action.
+    void End(bool done) override { told_ = step_ != "state" || !done; }
+    int RunAction() override { return action_ ? action_(presenter_, log_.Address()) : 0; }
+
+    void Ended(int address, TerminalEnd end) override {
+        if (!std::exchange(told_, false) || end == TerminalEnd::NotReached) {
+            // Never asked: stopped before it, or after its poll before the action.
+            send_(NotRun(log_.Line(), address, kStopped, true));
             return;
-        const bool succeeded = done && step_ != "state";
-        SiteActionNote note = Note(SiteActionNote::Kind::Outcome, log_.Line(), log_.Address(),
-                                   log_.Outcome(succeeded));
+        }
+        const bool succeeded = end == TerminalEnd::Done;
+        SiteActionNote note =
+            Note(SiteActionNote::Kind::Outcome, log_.Line(), address, log_.Outcome(succeeded));
         note.done = succeeded;
         send_(note);
     }
-    int RunAction() override { return action_ ? action_(presenter_, log_.Address()) : 0; }
 
   private:
     PrefixedLog log_;
     CFileDownloadPresenter presenter_;
     CTerminalProtocol protocol_;  // on the presenter's session, for a survey after the action
-    std::function<void(const SiteActionNote&)> send_;
+    const SiteActionRound::Notify& send_;
     SiteTerminalAction action_;
     std::string step_;
+    bool told_ = false;  // a step of the terminal's ran to an outcome
     int percent_ = -1;
 };
-
-SiteActionNote NotRun(const LineSpec& line, int address, std::string why, bool skipped) {
-    SiteActionNote note = Note(SiteActionNote::Kind::Outcome, line.name, address, std::move(why));
-    note.skipped = skipped;
-    return note;
-}
 
 }  // namespace
 
@@ -155,71 +165,28 @@ std::string SiteLinePrefix(const std::string& line, int address) {
     return address > 0 ? "[" + line + " " + std::to_string(address) + "] " : "[" + line + "] ";
 }
 
-SiteActionRound::SiteActionRound(LinesPlan plan, std::optional<LineSpec> inUse, std::string name,
-                                 MakeSiteAction make, Notify notify)
-    : plan_(std::move(plan)),
-      inUse_(std::move(inUse)),
-      name_(std::move(name)),
-      make_(std::move(make)),
-      notify_(std::move(notify)) {}
+SiteActionRound::SiteActionRound(LinesPlan plan, std::string name, MakeSiteAction make,
+                                 Notify notify)
+    : make_(std::move(make)),
+      notify_(std::move(notify)),
+      run_(
+          std::move(plan), LinesAction{std::move(name), true, true, false},
+          [this](const LineSpec& line, const LinkSettings& settings, LinkSession& session) {
+              return std::make_unique<ActionWork>(line, settings, session, make_, notify_);
+          },
+          [this](const LineSpec& line, int address, TerminalEnd end, const std::string& why) {
+              // The lines that never ran; the others' work tells each terminal's outcome. A
+              // busy line is no fault of its terminals.
+              if (end == TerminalEnd::Busy)
+                  notify_(NotRun(line.name, address, kInUse, true));
+              else if (end == TerminalEnd::LineFailed)
+                  notify_(NotRun(line.name, address, why, false));
+          }) {}
 
 void SiteActionRound::Run() {
-    // A line on the main window's bus would take its connection over.
-    LinesPlan run{{}, plan_.baud, plan_.lineOptions, plan_.reservedPorts};
-    if (inUse_ && inUse_->kind == LineSpec::Kind::Serial)
-        run.reservedPorts.insert(inUse_->port);
-    LineBusFinder buses(ResolveIpv4);
-    const std::string inUse = inUse_ ? buses.Of(*inUse_).key : std::string();
-    for (const LineSpec& line : plan_.lines) {
-        if (inUse_ && buses.Of(line).key == inUse) {
-            for (int address : line.addresses)
-                Send(NotRun(line, address, kInUse, true));
-        } else {
-            run.lines.push_back(line);
-        }
-    }
-    {
-        const std::lock_guard lock(mutex_);
-        if (!stopped_) {
-            run_.emplace(
-                run, LinesAction{name_, true, true, false},
-                [this](const LineSpec& line, const LinkSettings& settings, LinkSession& session) {
-                    return std::make_unique<ActionWork>(
-                        line, settings, session, make_,
-                        [this](const SiteActionNote& n) { Send(n); });
-                });
-        }
-    }
-    std::vector<LineTally> tallies(run.lines.size());
-    if (run_)
-        tallies = run_->Run();
-    // What a line did not reach: stopped before it, or the line could not run at all.
-    for (size_t i = 0; i < run.lines.size(); ++i) {
-        for (int address : run.lines[i].addresses) {
-            bool concluded = false;
-            {
-                const std::lock_guard lock(mutex_);
-                concluded = concluded_.count({run.lines[i].name, address}) > 0;
-            }
-            if (!concluded)
-                Send(NotRun(run.lines[i], address,
-                            tallies[i].error.empty() ? kStopped : tallies[i].error,
-                            tallies[i].error.empty()));
-        }
-    }
+    run_.Run();
 }
 
 void SiteActionRound::Stop() {
-    const std::lock_guard lock(mutex_);
-    stopped_ = true;
-    if (run_)
-        run_->Stop();
-}
-
-void SiteActionRound::Send(const SiteActionNote& note) {
-    if (note.kind == SiteActionNote::Kind::Outcome) {
-        const std::lock_guard lock(mutex_);
-        concluded_.insert({note.line, note.address});
-    }
-    notify_(note);
+    run_.Stop();
 }

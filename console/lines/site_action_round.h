@@ -6,9 +6,7 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 
@@ -58,30 +56,22 @@ using MakeSiteAction = std::function<SiteTerminalAction(
 
 class SiteActionRound {
   public:
-    static constexpr const char* kStopped = "已取消";
-    static constexpr const char* kInUse = "主窗口正在使用该线路";
+    static constexpr const char* kStopped = SiteRound::kStopped;
+    static constexpr const char* kInUse = SiteRound::kInUse;
 
     using Notify = std::function<void(const SiteActionNote&)>;
-    // `name` as the outcome calls the action ("校时"). Leaves alone every line that reaches the
-    // bus of `inUse` (the main window's link while it runs an action).
-    SiteActionRound(LinesPlan plan, std::optional<LineSpec> inUse, std::string name,
-                    MakeSiteAction make, Notify notify);
+    // `name` as the outcome calls the action ("校时"). Leaves alone every line on a bus another
+    // link holds, and the one of the plan's link in use (the main window's, while it runs an
+    // action).
+    SiteActionRound(LinesPlan plan, std::string name, MakeSiteAction make, Notify notify);
 
     // Runs the round and returns once every line has ended.
     void Run();
-    // Stops every line between two exchanges; from any thread.
+    // Stops every line between two exchanges; from any thread, before Run too.
     void Stop();
 
   private:
-    void Send(const SiteActionNote& note);
-
-    LinesPlan plan_;
-    std::optional<LineSpec> inUse_;
-    std::string name_;
     MakeSiteAction make_;
     Notify notify_;
-    std::optional<LinesRun> run_;  // made by Run
-    std::mutex mutex_;             // guards the three below
-    bool stopped_ = false;
-    std::set<std::pair<std::string, int>> concluded_;
+    LinesRun run_;
 };

@@ -1,15 +1,13 @@
-// One refresh of a site: every terminal of every line surveyed (terminal_survey.h), the lines
-// at once, on each line the terminals one after another; each terminal's answer goes out as
-// it comes, from the thread of its line.
+// A round of surveys over a site: every terminal of every line surveyed (terminal_survey.h),
+// the lines at once (lines_run.h), on each line the terminals one after another through one
+// link opening; each terminal's answer goes out as it comes, from the thread of its line. The
+// site window's 刷新 and vktm survey both run it.
 #pragma once
 
 #include <chrono>
 #include <functional>
-#include <mutex>
-#include <optional>
-#include <set>
 #include <string>
-#include <utility>
+#include <string_view>
 
 #include "lines_run.h"
 #include "terminal_survey.h"
@@ -19,14 +17,12 @@ struct SiteAnswer {
     TerminalSurvey survey;
     // Not surveyed in this round, and why ("已取消"); empty when it was.
     std::string note;
-    // It answered, but the round stopped before all its values were read.
-    bool cut = false;
     std::chrono::system_clock::time_point at;  // when the answer was made
+    // Done: surveyed; Failed: its line's link did not open (`survey.failure` says why);
+    // otherwise why it was not surveyed. A survey that a stop cut short is not the
+    // terminal's answer: it is Interrupted, as one the stop came before.
+    TerminalEnd end = TerminalEnd::Done;
 };
-
-// The line (as a lines file would list it) that the link settings open, for telling whether
-// a line of a site is the bus the main window works on; none when the settings name no link.
-std::optional<LineSpec> LineOfLink(const LinkSettings& link);
 
 class SiteRound {
   public:
@@ -34,26 +30,20 @@ class SiteRound {
     static constexpr const char* kInUse = "主窗口正在使用该线路";
 
     using Answer = std::function<void(const SiteAnswer&)>;
-    // Surveys every terminal of `plan`, except those of a line that reaches the bus of
-    // `inUse` (the main window's link while it runs an action). `answer` is called from the
-    // lines' threads and from the thread of Run, once for every listed terminal.
-    SiteRound(LinesPlan plan, std::optional<LineSpec> inUse, Answer answer);
+    // What a line's presenter writes (a link that does not open), as it is written.
+    using Written = std::function<void(const LineSpec& line, std::string_view text)>;
+    // `answer` is called from the lines' threads and from the thread of Run, once for every
+    // listed terminal.
+    SiteRound(LinesPlan plan, Answer answer, Written written = {});
 
     // Runs the round and returns once every line has ended; host names are looked up here.
     void Run();
     // Stops every line between two exchanges; terminals not surveyed then are answered
-    // kStopped. From any thread.
+    // kStopped. From any thread, before Run too.
     void Stop();
 
   private:
-    // Called on the lines' threads.
-    void Send(SiteAnswer answer);
-
-    LinesPlan plan_;
-    std::optional<LineSpec> inUse_;
     Answer answer_;
-    std::optional<LinesRun> run_;  // made by Run
-    std::mutex mutex_;             // guards the three below
-    bool stopped_ = false;
-    std::set<std::pair<std::string, int>> answered_;
+    Written written_;
+    LinesRun run_;
 };

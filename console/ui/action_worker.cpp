@@ -4,7 +4,6 @@
 #include "error_log.h"
 #include "line_bus.h"
 #include "runtime/com.h"
-#include "site_round.h"
 
 CActionWorker::CActionWorker() = default;
 

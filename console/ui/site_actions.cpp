@@ -11,8 +11,8 @@
 #include "message_boxes.h"
 #include "record_fields.h"
 #include "site_model.h"
+#include "site_round_thread.h"
 #include "site_trade_file.h"
-#include "site_window.h"
 #include "ui_text.h"
 
 namespace {
@@ -73,7 +73,8 @@ CSiteActions::CSiteActions(QWidget* window, CFileChooser& chooser, CMessageBoxes
       clock_(Button(window, QStringLiteral("校时"), "siteSyncClock")),
       version_(Button(window, QStringLiteral("读取版本"), "siteVersion")),
       collect_(Button(window, QStringLiteral("采集交易记录"), "siteCollect")),
-      download_(Button(window, QStringLiteral("下载"), "siteDownload")) {
+      download_(Button(window, QStringLiteral("下载"), "siteDownload")),
+      round_(new CSiteRoundThread(this)) {
     qRegisterMetaType<SiteActionNote>();
     clock_->setToolTip(QStringLiteral("把所选终端的时钟设为本机时间"));
     auto* collect = new QMenu(collect_);
@@ -92,6 +93,7 @@ CSiteActions::CSiteActions(QWidget* window, CFileChooser& chooser, CMessageBoxes
     download_->setMenu(download);
     connect(clock_, &QPushButton::clicked, this, &CSiteActions::SyncClocks);
     connect(version_, &QPushButton::clicked, this, &CSiteActions::ReadVersions);
+    connect(round_, &CSiteRoundThread::Ended, this, &CSiteActions::OnEnded);
 
     bar_->addWidget(new QLabel(QStringLiteral("所选终端（未选则全部）："), window));
     bar_->addWidget(clock_);
@@ -103,10 +105,15 @@ CSiteActions::CSiteActions(QWidget* window, CFileChooser& chooser, CMessageBoxes
 }
 
 CSiteActions::~CSiteActions() {
-    if (round_) {
-        round_->Stop();
-        worker_.join();
-    }
+    delete round_;  // stops a round under way and waits for it, while its notes may still come
+}
+
+bool CSiteActions::Running() const {
+    return round_->Running();
+}
+
+bool CSiteActions::MayCancel() const {
+    return round_->Running() && !round_->Stopping();
 }
 
 void CSiteActions::SetIdle(bool idle) {
@@ -115,7 +122,7 @@ void CSiteActions::SetIdle(bool idle) {
 }
 
 void CSiteActions::ShowState() {
-    const bool may = idle_ && !round_;
+    const bool may = idle_ && !round_->Running();
     for (QPushButton* b : {clock_, version_, collect_, download_})
         b->setEnabled(may);
 }
@@ -278,7 +285,7 @@ void CSiteActions::DownloadFonts() {
 }
 
 void CSiteActions::Start(std::vector<LineSpec> lines, const QString& name, MakeSiteAction make) {
-    if (round_ || !idle_)
+    if (round_->Running() || !idle_)
         return;
     name_ = name;
     done_ = failed_ = chosen_ = 0;
@@ -288,26 +295,19 @@ void CSiteActions::Start(std::vector<LineSpec> lines, const QString& name, MakeS
         for (int address : line.addresses)
             model_.SetAction(line.name, address, name + QStringLiteral("中"));
     }
-    CSiteActions::MainUse use = host_.mainUse ? host_.mainUse() : MainUse{};
-    stopping_ = false;
-    round_ = std::make_unique<SiteActionRound>(
-        LinesPlan{std::move(lines), CSiteWindow::kDefaultBaud, {}, std::move(use.reserved)},
-        std::move(use.inUse), Std8(name), std::move(make), [this](const SiteActionNote& note) {
+    LinesPlan plan = host_.plan ? host_.plan(std::move(lines)) : LinesPlan{std::move(lines)};
+    round_->Start(std::make_shared<SiteActionRound>(
+        std::move(plan), Std8(name), std::move(make), [this](const SiteActionNote& note) {
             QMetaObject::invokeMethod(
                 this, [this, note] { OnNote(note); }, Qt::QueuedConnection);
-        });
-    SiteActionRound* round = round_.get();
-    worker_ = std::thread([this, round] {
-        round->Run();
-        QMetaObject::invokeMethod(this, &CSiteActions::OnEnded, Qt::QueuedConnection);
-    });
+        }));
     ShowState();
     emit RunningChanged();
     emit StatusChanged();
 }
 
 QString CSiteActions::StatusText() const {
-    if (round_)
+    if (round_->Running())
         return QStringLiteral("站点：%1进行中，%2 / %3 台")
             .arg(name_)
             .arg(done_ + failed_)
@@ -321,10 +321,7 @@ QString CSiteActions::StatusText() const {
 }
 
 void CSiteActions::Cancel() {
-    if (!round_)
-        return;
     round_->Stop();
-    stopping_ = true;
 }
 
 void CSiteActions::OnNote(const SiteActionNote& note) {
@@ -352,10 +349,6 @@ void CSiteActions::OnNote(const SiteActionNote& note) {
 }
 
 void CSiteActions::OnEnded() {
-    if (!round_)
-        return;
-    worker_.join();  // it has only this call left to return from
-    round_.reset();
     if (file_) {
         const std::string why = file_->Close();
         emit LineWritten(why.empty() ? QStringLiteral("已追加到 %1").arg(filePath_)

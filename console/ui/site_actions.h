@@ -1,18 +1,15 @@
 // The actions of "站点" on the chosen terminals (the selected rows, or every row when none is
 // selected): 校时, 读取版本, 采集交易记录 (到文件... or 入库) and the downloads. Each runs as one
-// round (site_action_round.h) on a worker thread of its own; changes to the terminals are
-// asked about once, naming how many terminals on how many lines. Each terminal's outcome goes
-// to its row's 最后操作 and, with its line and address before the presenter's own text, to
-// the main window's log.
+// round (site_action_round.h) on a worker thread of its own (site_round_thread.h); changes to the
+// terminals are asked about once, naming how many terminals on how many lines. Each terminal's
+// outcome goes to its row's 最后操作 and, with its line and address before the presenter's own
+// text, to the main window's log.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <set>
-#include <thread>
 #include <vector>
 
 #include "db_params.h"
@@ -22,6 +19,7 @@
 class CFileChooser;
 class CMessageBoxes;
 class CSiteModel;
+class CSiteRoundThread;
 class QAction;
 class QHBoxLayout;
 class QPushButton;
@@ -33,16 +31,11 @@ Q_DECLARE_METATYPE(SiteActionNote)
 class CSiteActions : public QObject {
     Q_OBJECT
   public:
-    // What the main window's link asks of a round: its serial port number is never given to a
-    // line named by its device, and its line is left alone while it runs an action.
-    struct MainUse {
-        std::set<int> reserved;
-        std::optional<LineSpec> inUse;
-    };
     struct Host {
         // The chosen terminals, by line in the file's order.
         std::function<std::vector<LineSpec>()> chosen;
-        std::function<MainUse()> mainUse;
+        // The plan of a round over `lines`: what the main window's link asks of it.
+        std::function<LinesPlan(std::vector<LineSpec> lines)> plan;
         // The database page's parameters.
         std::function<DbParams()> dbParams;
     };
@@ -54,9 +47,9 @@ class CSiteActions : public QObject {
 
     // The buttons, for the window's layout.
     QHBoxLayout* Bar() const { return bar_; }
-    bool Running() const { return round_ != nullptr; }
+    bool Running() const;
     // A round runs and 取消 has not been pressed.
-    bool MayCancel() const { return round_ && !stopping_; }
+    bool MayCancel() const;
     // Whether an action may start (a file is listed and no survey runs).
     void SetIdle(bool idle);
     void Cancel();
@@ -100,13 +93,11 @@ class CSiteActions : public QObject {
     QPushButton* collect_;
     QPushButton* download_;
     bool idle_ = false;
-    bool stopping_ = false;
     QString name_;  // of the action under way
     int done_ = 0, failed_ = 0;
     int chosen_ = 0;    // terminals in the action under way
     bool ran_ = false;  // an action ran since the window opened
-    std::unique_ptr<SiteActionRound> round_;
+    CSiteRoundThread* round_;
     std::shared_ptr<SiteTradeFile> file_;  // the file of a collection into one
     QString filePath_;
-    std::thread worker_;
 };

@@ -46,7 +46,7 @@ QString Value(const SiteAnswer& a, const std::optional<T>& value, F text) {
         return {};
     if (value)
         return text(*value);
-    return a.cut ? QString() : QStringLiteral("读取失败");
+    return QStringLiteral("读取失败");
 }
 
 // "+300", "-2", "+0" (never "-0").

@@ -23,6 +23,7 @@
 #include "shown_text.h"
 #include "site_actions.h"
 #include "site_line_dlg.h"
+#include "site_round_thread.h"
 #include "ui_settings.h"
 #include "ui_text.h"
 
@@ -77,7 +78,8 @@ CSiteWindow::CSiteWindow(CFileChooser& chooser, CMessageBoxes& boxes, MainLinkSo
       answerTimer_(new QTimer(this)),
       file_(new QLabel(this)),
       count_(new QLabel(this)),
-      progress_(new QProgressBar(this)) {
+      progress_(new QProgressBar(this)),
+      round_(new CSiteRoundThread(this)) {
     qRegisterMetaType<SiteAnswer>();
     setObjectName(QStringLiteral("site"));
     setWindowTitle(QStringLiteral("站点"));
@@ -195,23 +197,13 @@ CSiteWindow::CSiteWindow(CFileChooser& chooser, CMessageBoxes& boxes, MainLinkSo
     // Rows follow the answers a few times a second, however many come at once.
     answerTimer_->setInterval(kAnswerBatchMs);
     connect(answerTimer_, &QTimer::timeout, this, &CSiteWindow::TakeAnswers);
+    connect(round_, &CSiteRoundThread::Ended, this, &CSiteWindow::OnRoundEnded);
 
     // The actions on the chosen terminals, in a row of their own above the table.
-    const auto mainUse = [this] {
-        CSiteActions::MainUse use;
-        if (!mainLink_)
-            return use;
-        const MainLink main = mainLink_();
-        if (const std::optional<LineSpec> line = LineOfLink(main.link)) {
-            if (line->kind == LineSpec::Kind::Serial)
-                use.reserved.insert(line->port);
-            if (main.busy)
-                use.inUse = line;
-        }
-        return use;
-    };
     actions_ = new CSiteActions(this, chooser_, boxes_, *model_,
-                                {[this] { return Chosen(); }, mainUse, {}});
+                                {[this] { return Chosen(); },
+                                 [this](std::vector<LineSpec> lines) { return Plan(lines); },
+                                 {}});
     layout->insertLayout(layout->indexOf(table_), actions_->Bar());
     connect(actions_, &CSiteActions::LineWritten, this, &CSiteWindow::LineWritten);
     connect(actions_, &CSiteActions::RunningChanged, this, &CSiteWindow::ShowState);
@@ -219,10 +211,16 @@ CSiteWindow::CSiteWindow(CFileChooser& chooser, CMessageBoxes& boxes, MainLinkSo
 }
 
 CSiteWindow::~CSiteWindow() {
-    if (round_) {
-        round_->Stop();
-        worker_.join();
+    delete round_;  // stops a round under way and waits for it, while its answers may still come
+}
+
+LinesPlan CSiteWindow::Plan(std::vector<LineSpec> lines) const {
+    LinesPlan plan{std::move(lines), kDefaultBaud};
+    if (mainLink_) {
+        const MainLink main = mainLink_();
+        plan.KeepClearOf(main.link, main.busy);
     }
+    return plan;
 }
 
 bool CSiteWindow::Open(const QString& path, bool quiet) {
@@ -412,34 +410,14 @@ void CSiteWindow::Edited(const std::set<std::string>& changed) {
 bool CSiteWindow::Refresh() {
     if (Busy() || !document_)
         return false;
-    // The main window's port number stays its own even while it is idle: an action it starts
-    // during the round must not open a device line's bus.
-    std::set<int> reserved;
-    std::optional<LineSpec> inUse;
-    if (mainLink_) {
-        const MainLink main = mainLink_();
-        if (const std::optional<LineSpec> line = LineOfLink(main.link)) {
-            if (line->kind == LineSpec::Kind::Serial)
-                reserved.insert(line->port);
-            if (main.busy)
-                inUse = line;
-        }
-    }
     // The rows shown stay where they are while answers come, and are sorted and filtered once
     // at the end: a thousand rows sorted again on every batch stall the window.
     filter_->setDynamicSortFilter(false);
     model_->BeginRound();
     progress_->setRange(0, model_->rowCount());
     progress_->setValue(0);
-    round_ = std::make_unique<SiteRound>(LinesPlan{document_->Lines(), kDefaultBaud, {}, reserved},
-                                         std::move(inUse),
-                                         [this](const SiteAnswer& a) { answers_.Push(a); });
-    stopping_ = false;
-    SiteRound* round = round_.get();
-    worker_ = std::thread([this, round] {
-        round->Run();
-        QMetaObject::invokeMethod(this, &CSiteWindow::OnRoundEnded, Qt::QueuedConnection);
-    });
+    round_->Start(std::make_shared<SiteRound>(Plan(document_->Lines()),
+                                              [this](const SiteAnswer& a) { answers_.Push(a); }));
     answerTimer_->start();
     ShowState();
     return true;
@@ -466,10 +444,9 @@ void CSiteWindow::Cancel() {
         ShowState();
         return;
     }
-    if (!round_)
+    if (!round_->Running())
         return;
     round_->Stop();
-    stopping_ = true;
     ShowState();
 }
 
@@ -484,10 +461,6 @@ void CSiteWindow::TakeAnswers() {
 }
 
 void CSiteWindow::OnRoundEnded() {
-    if (!round_)
-        return;
-    worker_.join();  // it has only this call left to return from
-    round_.reset();
     answerTimer_->stop();
     TakeAnswers();
     filter_->setDynamicSortFilter(true);
@@ -505,8 +478,12 @@ QString CSiteWindow::CountText() const {
     return text;
 }
 
+bool CSiteWindow::RoundRunning() const {
+    return round_->Running();
+}
+
 bool CSiteWindow::Busy() const {
-    return round_ != nullptr || (actions_ && actions_->Running());
+    return round_->Running() || (actions_ && actions_->Running());
 }
 
 std::vector<LineSpec> CSiteWindow::Chosen() const {
@@ -548,7 +525,8 @@ void CSiteWindow::ShowState() {
     change_->setEnabled(listed && !running && selected);
     remove_->setEnabled(listed && !running && selected);
     refresh_->setEnabled(!running && listed);
-    cancel_->setEnabled((round_ && !stopping_) || (actions_ && actions_->MayCancel()));
+    cancel_->setEnabled((round_->Running() && !round_->Stopping()) ||
+                        (actions_ && actions_->MayCancel()));
     if (actions_)
         actions_->SetIdle(listed && !running);
     export_->setEnabled(listed);

@@ -1,7 +1,8 @@
 // "站点": every terminal of every line of a lines file in one table, refreshed by a round of
-// surveys (site_round.h) on a worker thread of its own; the rows follow the answers as they
-// come. The file's lines can be added, changed and removed, and are saved keeping the rest of
-// its text (lines_document.h). The main window's link settings are only read, never changed.
+// surveys (site_round.h) on a worker thread of its own (site_round_thread.h); the rows follow the
+// answers as they come. The file's lines can be added, changed and removed, and are saved keeping
+// the rest of its text (lines_document.h). The main window's link settings are only read, never
+// changed.
 #pragma once
 
 #include <QSettings>
@@ -10,7 +11,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include "file_stamp.h"
@@ -22,6 +22,7 @@
 class CFileChooser;
 class CMessageBoxes;
 class CSiteActions;
+class CSiteRoundThread;
 class QCheckBox;
 class QLabel;
 class QProgressBar;
@@ -62,7 +63,7 @@ class CSiteWindow : public QWidget {
     // Starts a round over every listed terminal; false while one runs or none is listed.
     bool Refresh();
     void Cancel();
-    bool RoundRunning() const { return round_ != nullptr; }
+    bool RoundRunning() const;
     // 校时, 采集, the downloads... on the chosen terminals (site_actions.h).
     CSiteActions* Actions() const { return actions_; }
     // The terminals the actions are for: the selected rows, or every shown row when none is
@@ -112,6 +113,9 @@ class CSiteWindow : public QWidget {
     // The answers that came since the last batch, into the rows.
     void TakeAnswers();
     void OnRoundEnded();
+    // The plan of a round over `lines`: the main window's link keeps its port number, and
+    // its line while it runs an action.
+    LinesPlan Plan(std::vector<LineSpec> lines) const;
     void ShowState();
     // A survey or an action runs.
     bool Busy() const;
@@ -147,8 +151,6 @@ class CSiteWindow : public QWidget {
     QLabel* file_;
     QLabel* count_;
     QProgressBar* progress_;
-    std::unique_ptr<SiteRound> round_;
-    bool stopping_ = false;  // 取消 pressed, the round not yet ended
-    std::thread worker_;
+    CSiteRoundThread* round_;
     CSiteActions* actions_ = nullptr;
 };

@@ -79,7 +79,7 @@ TEST(BusClaimsTest, ARoundLeavesALineWhoseBusIsHeldUnopened) {
     const LinesPlan plan{ReadLinesText("east " + link + " 1\n", 1001), 19200};
     const auto survey = [&] {
         std::vector<SiteAnswer> answers;
-        SiteRound round(plan, std::nullopt, [&](const SiteAnswer& a) { answers.push_back(a); });
+        SiteRound round(plan, [&](const SiteAnswer& a) { answers.push_back(a); });
         round.Run();
         return answers;
     };

@@ -170,9 +170,11 @@ TEST_F(RunPortNumbersTest, ASiteRoundLeavesTheMainWindowsNumberAlone) {
     LineSpec inUse;
     inUse.port = 255;
     std::vector<std::pair<bool, int>> answers;  // surveyed, and the main window's poll then
-    SiteRound round(
-        LinesPlan{ReadLinesText("bus " + site.SlavePath() + " 2\n", 1001), 19200}, inUse,
-        [&](const SiteAnswer& a) { answers.emplace_back(a.survey.answered, PollOnPort(255, 7)); });
+    LinesPlan plan{ReadLinesText("bus " + site.SlavePath() + " 2\n", 1001), 19200};
+    plan.inUse = inUse;
+    SiteRound round(std::move(plan), [&](const SiteAnswer& a) {
+        answers.emplace_back(a.survey.answered, PollOnPort(255, 7));
+    });
     round.Run();
     EXPECT_EQ(answers, (std::vector<std::pair<bool, int>>{{true, 1}}));
 }
