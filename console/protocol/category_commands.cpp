@@ -24,16 +24,13 @@ int CTerminalProtocol::SetCategory(ICategoryInfo* info) {
     if (!baseCents || !limitCents || !auxCents)
         return 0;  // would not fit the wire
 
-    Begin(kSetCategoryTimeout, fn::kSetCategory);
-    PutByte(auxFlag ? 0x00 : 0x80);
-    PutLong(static_cast<ULONG>(*baseCents));
-    PutLong(static_cast<ULONG>(*limitCents));
-    PutByte(static_cast<BYTE>(limitCount));
-    PutByte(static_cast<BYTE>(auxByte));
-    for (int i = 0; i < 6; ++i)
-        PutByte(0xFF);
-    PutLong(static_cast<ULONG>(*auxCents));
-    PutByte(static_cast<BYTE>(number));
+    using V = FieldValue;
+    if (!Begin(fn::kSetCategory,
+               {V::Number(Field::AuxFlag, auxFlag ? 0x00 : 0x80),
+                V::Number(Field::BaseMoney, *baseCents), V::Number(Field::DailyLimit, *limitCents),
+                V::Number(Field::LimitCount, limitCount), V::Number(Field::AuxByte, auxByte),
+                V::Number(Field::AuxAmount, *auxCents), V::Number(Field::Category, number)}))
+        return 0;
     return Exchange(Send::AndReceive) ? 1 : 0;
 }
 
@@ -41,9 +38,8 @@ int CTerminalProtocol::GetCategory(LONG number, ICategoryInfo* info) {
     if (!info)
         _com_issue_error(E_POINTER);
     ComPtr<ICategoryInfo> category(info);
-    Begin(kCommandTimeout, fn::kGetCategory);
-    PutByte(static_cast<BYTE>(number));
-    if (!Exchange(Send::AndReceive))
+    if (!Begin(fn::kGetCategory, {FieldValue::Number(Field::Category, number)}) ||
+        !Exchange(Send::AndReceive))
         return 0;
 
     // The trailing 20 bytes mirror request bytes 1 to 20 of SetCategory.
@@ -63,13 +59,10 @@ int CTerminalProtocol::GetCategory(LONG number, ICategoryInfo* info) {
 
 int CTerminalProtocol::SetCardConfig(std::span<const BYTE, 6> key, LONG basicSector,
                                      LONG consumeSector) {
-    Begin(kCommandTimeout, fn::kCardConfig);
-    PutByte(static_cast<BYTE>(basicSector));
-    PutByte(static_cast<BYTE>(consumeSector));
-    // The terminal takes the key twice in a row.
-    for (int copy = 0; copy < 2; ++copy) {
-        for (BYTE b : key)
-            PutByte(b);
-    }
+    // The table puts the key in twice: the terminal takes it twice in a row.
+    if (!Begin(fn::kCardConfig, {FieldValue::Number(Field::BasicSector, basicSector),
+                                 FieldValue::Number(Field::ConsumeSector, consumeSector),
+                                 FieldValue::Bytes(Field::Key, key)}))
+        return 0;
     return Exchange(Send::AndReceive) ? 1 : 0;
 }

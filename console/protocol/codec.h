@@ -1,22 +1,14 @@
-// Field encodings of the terminal protocol: packed BCD and money in cents.
+// Field values of the terminal protocol in the console's own types: money in cents, and the
+// BCD clock (bcd_clock.h) as a DATE.
 #pragma once
 
 #include <cstdint>
 #include <limits>
 #include <optional>
 
+#include "bcd_clock.h"
+#include "runtime/datetime.h"
 #include "runtime/variant.h"
-
-constexpr BYTE ToBcd(unsigned value) {
-    return static_cast<BYTE>(((value / 10) % 10) * 16 + value % 10);
-}
-constexpr unsigned FromBcd(BYTE b) {
-    return (b >> 4) * 10u + (b & 0x0Fu);
-}
-// Both digits 0-9: a byte that is not would still convert, to a number it never meant.
-constexpr bool IsBcd(BYTE b) {
-    return (b >> 4) <= 9 && (b & 0x0Fu) <= 9;
-}
 
 // Currency counts ten-thousandths, the wire counts cents; the division truncates towards zero.
 // Empty when the amount does not fit the signed 32 bits of the wire.
@@ -28,4 +20,27 @@ constexpr std::optional<LONG> CentsFromCurrency(CY amount) {
 }
 constexpr CY CurrencyFromCents(LONG cents) {
     return CY{static_cast<int64_t>(cents) * 100};
+}
+
+// The calendar time of `date`; empty when it is no calendar date.
+inline std::optional<CalendarTime> CalendarFromDate(DATE date) {
+    SYSTEMTIME st{};
+    if (!VariantTimeToSystemTime(date, &st))
+        return std::nullopt;
+    return CalendarTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
+}
+
+// The DATE of `time`; empty for a day the calendar does not have.
+inline std::optional<DATE> DateFromCalendar(const CalendarTime& time) {
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(time.year);
+    st.wMonth = static_cast<WORD>(time.month);
+    st.wDay = static_cast<WORD>(time.day);
+    st.wHour = static_cast<WORD>(time.hour);
+    st.wMinute = static_cast<WORD>(time.minute);
+    st.wSecond = static_cast<WORD>(time.second);
+    DATE date = 0;
+    if (!SystemTimeToVariantTime(&st, &date))
+        return std::nullopt;
+    return date;
 }

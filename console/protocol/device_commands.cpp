@@ -1,28 +1,15 @@
 // Single-exchange commands that read or set one piece of terminal information.
 #include <algorithm>
-#include <iterator>
 #include <vector>
 
 #include "codec.h"
 #include "protocol_table.h"
 #include "reply_reader.h"
-#include "runtime/datetime.h"
 #include "terminal_protocol.h"
-
-namespace {
-
-// The terminal's clock carries two year digits; like the trade records and the clock setting,
-// every year is in this century.
-WORD FullYear(unsigned twoDigits) {
-    return static_cast<WORD>(2000 + twoDigits);
-}
-
-}  // namespace
 
 int CTerminalProtocol::GetVersion(USHORT& version) {
     version = 0;
-    Begin(kCommandTimeout, fn::kVersion);
-    if (!Exchange(Send::AndReceive))
+    if (!Begin(fn::kVersion) || !Exchange(Send::AndReceive))
         return 0;
     ReplyReader reply(frame_);
     USHORT value = 0;
@@ -33,58 +20,41 @@ int CTerminalProtocol::GetVersion(USHORT& version) {
 }
 
 int CTerminalProtocol::GetDateTime(DATE& date, ClockReading* reading) {
-    Begin(kCommandTimeout, fn::kReadClock);
-    if (!Exchange(Send::AndReceive))
+    if (!Begin(fn::kReadClock) || !Exchange(Send::AndReceive))
         return 0;
     ReplyReader reply(frame_);
-    BYTE field[6] = {};  // year, month, day, hour, minute, second
-    for (int i = 5; i >= 0; --i) {
+    std::array<BYTE, kBcdClockLength> field{};  // year, month, day, hour, minute, second
+    for (int i = kBcdClockLength - 1; i >= 0; --i) {
         if (!reply.Byte(field[i]))
             return 0;
     }
-    SYSTEMTIME st{};
-    st.wYear = FullYear(FromBcd(field[0]));
-    st.wMonth = static_cast<WORD>(FromBcd(field[1]));
-    st.wDay = static_cast<WORD>(FromBcd(field[2]));
-    st.wHour = static_cast<WORD>(FromBcd(field[3]));
-    st.wMinute = static_cast<WORD>(FromBcd(field[4]));
-    st.wSecond = static_cast<WORD>(FromBcd(field[5]));
-    DATE value = 0;
-    const bool valid = std::all_of(std::begin(field), std::end(field), IsBcd) &&
-                       SystemTimeToVariantTime(&st, &value) != 0;
-    if (valid)
-        date = value;  // an invalid clock leaves it
+    const auto time = DecodeBcdClock(field);
+    const auto value = time ? DateFromCalendar(*time) : std::nullopt;
+    if (value)
+        date = *value;  // an invalid clock leaves it
     if (reading) {
-        std::copy(std::begin(field), std::end(field), reading->bytes.begin());
-        reading->valid = valid;
+        reading->bytes = field;
+        reading->valid = value.has_value();
     }
     return 1;
 }
 
 int CTerminalProtocol::SetDateTime(DATE date) {
-    Begin(kCommandTimeout, fn::kSetClock);
-    SYSTEMTIME st{};
-    if (!VariantTimeToSystemTime(date, &st))
+    const auto time = CalendarFromDate(date);
+    if (!time || !Begin(fn::kSetClock, {FieldValue::Time(Field::Clock, *time)}))
         return 0;
-    PutByte(ToBcd(st.wYear % 100));
-    PutByte(ToBcd(st.wMonth));
-    PutByte(ToBcd(st.wDay));
-    PutByte(ToBcd(st.wHour));
-    PutByte(ToBcd(st.wMinute));
-    PutByte(ToBcd(st.wSecond));
     return Exchange(Send::AndReceive) ? 1 : 0;
 }
 
 int CTerminalProtocol::ClearTrades() {
-    Begin(kClearTradesTimeout, fn::kClearTrades);
-    PutByte(0xAA);
-    PutByte(0x55);
+    // The confirmation bytes come from the table.
+    if (!Begin(fn::kClearTrades))
+        return 0;
     return Exchange(Send::AndReceive) ? 1 : 0;
 }
 
 int CTerminalProtocol::GetTaskNumber(LONG& task) {
-    Begin(kCommandTimeout, fn::kReadTask);
-    if (!Exchange(Send::ThenReceive))
+    if (!Begin(fn::kReadTask) || !Exchange(Send::ThenReceive))
         return 0;
     if (replyFunction_ == fn::kNoRecord) {  // no task number set
         task = -1;
@@ -101,23 +71,19 @@ int CTerminalProtocol::GetTaskNumber(LONG& task) {
 }
 
 int CTerminalProtocol::SetTaskNumber(ULONG task) {
-    Begin(kCommandTimeout, fn::kSetTask);
-    PutLong(task);
+    if (!Begin(fn::kSetTask, {FieldValue::Number(Field::Task, task)}))
+        return 0;
     return Exchange(Send::AndReceive) ? 1 : 0;
 }
 
 int CTerminalProtocol::ReadFlash(LONG sector, USHORT address, BYTE length, std::span<BYTE> buffer) {
     if (buffer.size() < length)
         return 0;
-    Begin(kCommandTimeout, fn::kReadFlash);
-    if (sector <= 255) {
-        PutByte(static_cast<BYTE>(sector));
-    } else {
-        PutWord(static_cast<USHORT>(sector));
-    }
-    PutWord(address);
-    PutByte(length);
-    if (!Exchange(Send::AndReceive))
+    // The table takes a sector above 255 in two bytes.
+    if (!Begin(fn::kReadFlash, {FieldValue::Number(Field::Sector, sector),
+                                FieldValue::Number(Field::FlashAddress, address),
+                                FieldValue::Number(Field::FlashLength, length)}) ||
+        !Exchange(Send::AndReceive))
         return 0;
     // A reply with fewer data bytes than asked for is refused whole: the caller cannot tell
     // which bytes would be valid.
@@ -135,14 +101,13 @@ int CTerminalProtocol::SetDaySum(CY amount) {
     const auto cents = CentsFromCurrency(amount);
     if (!cents)
         return 0;  // does not fit the wire; sending its low bits would lie
-    Begin(kCommandTimeout, fn::kSetDaySum);
-    PutLong(static_cast<ULONG>(*cents));
+    if (!Begin(fn::kSetDaySum, {FieldValue::Number(Field::DaySum, *cents)}))
+        return 0;
     return Exchange(Send::AndReceive) ? 1 : 0;
 }
 
 int CTerminalProtocol::GetGID(std::array<ULONG, 2>& gid) {
-    Begin(kCommandTimeout, fn::kReadGid);
-    if (!Exchange(Send::AndReceive))
+    if (!Begin(fn::kReadGid) || !Exchange(Send::AndReceive))
         return 0;
     ReplyReader reply(frame_);
     ULONG first = 0, second = 0;

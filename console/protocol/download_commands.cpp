@@ -1,5 +1,6 @@
 // Download commands: voice files, the upgrade image and font/icon files.
 #include <algorithm>
+#include <cstdint>
 
 #include "protocol_table.h"
 #include "reply_reader.h"
@@ -12,19 +13,23 @@ constexpr size_t kMaxBlockBytes = kOffsetBytes + 124;
 
 }  // namespace
 
-int CTerminalProtocol::SendRequest(LONG timeout, BYTE function, std::span<const BYTE> data) {
-    Begin(timeout, function);
-    for (BYTE b : data)
-        PutByte(b);
+int CTerminalProtocol::SendRequest(BYTE function, std::initializer_list<FieldValue> values) {
+    if (!Begin(function, values))
+        return 0;
     return Exchange(Send::AndReceive) ? 1 : 0;
 }
 
-int CTerminalProtocol::SendBlock(LONG timeout, BYTE function, std::span<const BYTE> block) {
+int CTerminalProtocol::SendBlock(BYTE function, std::span<const BYTE> block) {
     // A block carries its offset and at least one data byte; anything else is not sent.
     if (block.size() <= kOffsetBytes || block.size() > kMaxBlockBytes)
         return 0;
+    int64_t offset = 0;
+    for (size_t i = kOffsetBytes; i > 0; --i)
+        offset = (offset << 8) | block[i - 1];
+    const std::span<const BYTE> data = block.subspan(kOffsetBytes);
     for (int sends = 0; sends <= kMaxEchoRepeats; ++sends) {
-        if (!SendRequest(timeout, function, block))
+        if (!SendRequest(function, {FieldValue::Number(Field::Offset, offset),
+                                    FieldValue::Bytes(Field::BlockData, data)}))
             return 0;
         // The echo is the last five data bytes: the offset as sent, then a byte not used.
         // A shorter reply is no echo at all.
@@ -41,34 +46,33 @@ int CTerminalProtocol::SendBlock(LONG timeout, BYTE function, std::span<const BY
 }
 
 int CTerminalProtocol::ClearVoices() {
-    return SendRequest(kClearVoicesTimeout, fn::kClearVoices, {});
+    return SendRequest(fn::kClearVoices);
 }
 
 int CTerminalProtocol::StartVoiceFile(std::span<const BYTE, kFileHeaderSize> header) {
-    return SendRequest(kStartVoiceTimeout, fn::kVoiceStart, header);
+    return SendRequest(fn::kVoiceStart, {FieldValue::Bytes(Field::FileHeader, header)});
 }
 
 int CTerminalProtocol::SendVoiceBlock(std::span<const BYTE> block) {
-    return SendBlock(kVoiceBlockTimeout, fn::kVoiceBlock, block);
+    return SendBlock(fn::kVoiceBlock, block);
 }
 
 int CTerminalProtocol::SendUpgradeBlock(std::span<const BYTE> block) {
-    return SendBlock(kUpgradeTimeout, fn::kUpgradeBlock, block);
+    return SendBlock(fn::kUpgradeBlock, block);
 }
 
 int CTerminalProtocol::FinishUpgrade() {
-    static constexpr BYTE kConfirm[] = {0xAA, 0x55, 0xBB, 0x44};
-    return SendRequest(kUpgradeTimeout, fn::kFinishUpgrade, kConfirm);
+    return SendRequest(fn::kFinishUpgrade);  // the confirmation bytes come from the table
 }
 
 int CTerminalProtocol::ClearFontIcons() {
-    return SendRequest(kClearFontIconsTimeout, fn::kClearFontIcons, {});
+    return SendRequest(fn::kClearFontIcons);
 }
 
 int CTerminalProtocol::StartFontIconFile(std::span<const BYTE, kFileHeaderSize> header) {
-    return SendRequest(kStartFontIconTimeout, fn::kFontIconStart, header);
+    return SendRequest(fn::kFontIconStart, {FieldValue::Bytes(Field::FileHeader, header)});
 }
 
 int CTerminalProtocol::SendFontIconBlock(std::span<const BYTE> block) {
-    return SendBlock(kFontIconBlockTimeout, fn::kFontIconBlock, block);
+    return SendBlock(fn::kFontIconBlock, block);
 }

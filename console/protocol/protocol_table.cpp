@@ -2,115 +2,123 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-
-#include "cardsys/trade_record_layout.h"
 
 namespace {
 
-using S = FieldShow;
+// The bytes a field of `width` takes for the number `n`, big-endian or little-endian; only the
+// low bytes of a wider number go in.
+void PutNumber(uint64_t n, bool bigEndian, std::span<uint8_t> out) {
+    const size_t width = out.size();
+    for (size_t i = 0; i < width; ++i) {
+        const auto byte = static_cast<uint8_t>(n >> (8 * i));
+        out[bigEndian ? width - 1 - i : i] = byte;
+    }
+}
 
-constexpr size_t kAny = 255;
+uint64_t TakeNumber(std::span<const uint8_t> bytes, bool bigEndian) {
+    uint64_t n = 0;
+    for (size_t i = 0; i < bytes.size(); ++i)
+        n = (n << 8) | bytes[bigEndian ? i : bytes.size() - 1 - i];
+    return n;
+}
 
-// Request and reply fields, named after the function they belong to.
-constexpr FieldSpec kStateFields[] = {
-    {0, 1, "地址", S::Number}, {1, 1, "错误码", S::ErrorCode}, {2, 1, "请求码", S::Hex}};
-constexpr FieldSpec kVersionFields[] = {{0, 2, "版本", S::Hex}};
-constexpr FieldSpec kClockFields[] = {{0, 6, "", S::BcdClock}};
-constexpr FieldSpec kClearFields[] = {{0, 2, "确认", S::Bytes}};
-constexpr FieldSpec kStepFields[] = {{0, 1, "", S::Step}};
-constexpr FieldSpec kDateRangeFields[] = {{0, 3, "", S::BcdDate}, {3, 3, "至", S::BcdDate}};
-constexpr FieldSpec kRecordFields[] = {{0, cardsys::kTradeRecordLength, "", S::TradeRecord}};
-constexpr FieldSpec kRecordsEndFields[] = {{0, 0, "结束", S::Label}};
-// Flag, base amount, limit, count, aux byte, six unused bytes, aux amount, then the number.
-constexpr FieldSpec kSetCategoryFields[] = {
-    {21, 1, "类别", S::Number}, {1, 4, "基本金额", S::Money}, {5, 4, "限额", S::Money}};
-constexpr FieldSpec kCategoryNumberFields[] = {{0, 1, "类别", S::Number}};
-constexpr FieldSpec kCategoryFields[] = {
-    {0, 1, "类别", S::Number}, {1, 4, "基本金额", S::Money}, {5, 4, "限额", S::Money}};
-// Sectors, then the key twice.
-constexpr FieldSpec kCardConfigFields[] = {{0, 1, "基本扇区", S::Number},
-                                           {1, 1, "消费扇区", S::Number}};
-constexpr FieldSpec kTaskFields[] = {{0, 4, "任务号", S::Number}};
-// A sector number of one byte, or of two above 255.
-constexpr FieldSpec kFlashShortFields[] = {
-    {0, 1, "扇区", S::Number}, {1, 2, "地址", S::Number}, {3, 1, "长度", S::Number}};
-constexpr FieldSpec kFlashLongFields[] = {
-    {0, 2, "扇区", S::Number}, {2, 2, "地址", S::Number}, {4, 1, "长度", S::Number}};
-constexpr FieldSpec kFlashDataFields[] = {{0, 0, "", S::Count}};
-constexpr FieldSpec kDaySumFields[] = {{0, 4, "金额", S::Money}};
-constexpr FieldSpec kGidFields[] = {{0, 8, "GID", S::Bytes}};
-constexpr FieldSpec kFileHeaderFields[] = {{0, 0, "文件头", S::Label}};
-// Offset (little-endian), then 1 to 124 data bytes; the reply echoes the offset.
-constexpr FieldSpec kBlockFields[] = {{0, 4, "偏移", S::NumberLE}, {4, 0, "数据", S::Count}};
-constexpr FieldSpec kBlockEchoFields[] = {{0, 4, "偏移", S::NumberLE}};
-constexpr FieldSpec kUpgradeConfirmFields[] = {{0, 4, "确认", S::Bytes}};
-constexpr FieldSpec kNoRecordFields[] = {{0, 0, "无记录", S::Label}};
+bool Numeric(FieldShow show) {
+    switch (show) {
+        case FieldShow::Number:
+        case FieldShow::NumberLE:
+        case FieldShow::Hex:
+        case FieldShow::Money:
+        case FieldShow::ErrorCode:
+        case FieldShow::Step:
+            return true;
+        default:
+            return false;
+    }
+}
 
-constexpr DataLayout kNone[] = {{0, 0, {}}};
-constexpr DataLayout kStateData[] = {{3, 3, kStateFields}};
-constexpr DataLayout kVersionData[] = {{2, 2, kVersionFields}};
-constexpr DataLayout kClockData[] = {{6, 6, kClockFields}};
-constexpr DataLayout kClearData[] = {{2, 2, kClearFields}};
-constexpr DataLayout kCollectData[] = {{1, 1, kStepFields}};
-constexpr DataLayout kRecollectData[] = {{6, 6, kDateRangeFields}, {1, 1, kStepFields}};
-constexpr DataLayout kRecordData[] = {
-    {cardsys::kTradeRecordLength, cardsys::kTradeRecordLength, kRecordFields},
-    {0, 0, kRecordsEndFields}};
-constexpr DataLayout kSetCategoryData[] = {{22, 22, kSetCategoryFields}};
-constexpr DataLayout kCategoryNumberData[] = {{1, 1, kCategoryNumberFields}};
-constexpr DataLayout kCategoryData[] = {{9, kAny, kCategoryFields}};
-constexpr DataLayout kCardConfigData[] = {{2, kAny, kCardConfigFields}};
-constexpr DataLayout kTaskData[] = {{4, 4, kTaskFields}};
-constexpr DataLayout kFlashRequestData[] = {{4, 4, kFlashShortFields}, {5, 5, kFlashLongFields}};
-constexpr DataLayout kFlashData[] = {{0, kAny, kFlashDataFields}};
-constexpr DataLayout kDaySumData[] = {{4, 4, kDaySumFields}};
-constexpr DataLayout kGidData[] = {{8, 8, kGidFields}};
-constexpr DataLayout kFileHeaderData[] = {{24, 24, kFileHeaderFields}};
-constexpr DataLayout kBlockData[] = {{5, kAny, kBlockFields}};
-constexpr DataLayout kBlockEchoData[] = {{4, kAny, kBlockEchoFields}};
-constexpr DataLayout kUpgradeConfirmData[] = {{4, 4, kUpgradeConfirmFields}};
-constexpr DataLayout kNoRecordData[] = {{0, kAny, kNoRecordFields}};
+bool Timed(FieldShow show) {
+    return show == FieldShow::BcdDate || show == FieldShow::BcdClock;
+}
 
-constexpr uint8_t kNoRecordAnswer[] = {fn::kNoRecord};
-// A re-collected record comes with the collection's code.
-constexpr uint8_t kRecollectAnswers[] = {fn::kCollect, fn::kNoRecollect};
+// Whether `n` fits a field of `width` bytes: money is signed; another number fits below the
+// field's range's end, a negative one going in by its low bytes as it always has.
+bool Fits(int64_t n, size_t width, FieldShow show) {
+    if (width >= 8)
+        return true;
+    const int64_t span = int64_t{1} << (8 * width);
+    return show == FieldShow::Money ? n >= -span / 2 && n < span / 2 : n < span;
+}
 
-constexpr FunctionSpec kFunctions[] = {
-    {fn::kState, "状态应答", kNone, kStateData, {}},
-    {fn::kVersion, "读版本", kNone, kVersionData, {}},
-    {fn::kReadClock, "读时钟", kNone, kClockData, {}},
-    {fn::kSetClock, "设置时钟", kClockData, kNone, {}},
-    {fn::kClearTrades, "清除交易记录", kClearData, kNone, {}},
-    {fn::kCollect, "采集交易记录", kCollectData, kRecordData, kNoRecordAnswer},
-    {fn::kRecollect, "重采交易记录", kRecollectData, kRecordData, kRecollectAnswers},
-    {fn::kSetCategory, "设置人员类别", kSetCategoryData, kNone, {}},
-    {fn::kGetCategory, "读取人员类别", kCategoryNumberData, kCategoryData, {}},
-    {fn::kCardConfig, "卡密钥配置", kCardConfigData, kNone, {}},
-    {fn::kReadTask, "读任务号", kNone, kTaskData, kNoRecordAnswer},
-    {fn::kSetTask, "设置任务号", kTaskData, kNone, {}},
-    {fn::kReadFlash, "读FLASH", kFlashRequestData, kFlashData, {}},
-    {fn::kSetDaySum, "设置日收入统计金额", kDaySumData, kNone, {}},
-    {fn::kReadGid, "读GID", kNone, kGidData, {}},
-    {fn::kVoiceStart, "语音文件开始", kFileHeaderData, kNone, {}},
-    {fn::kVoiceBlock, "语音数据块", kBlockData, kBlockEchoData, {}},
-    {fn::kClearVoices, "清除语音", kNone, kNone, {}},
-    {fn::kFontIconBlock, "字库图标数据块", kBlockData, kBlockEchoData, {}},
-    {fn::kFontIconStart, "字库图标文件开始", kFileHeaderData, kNone, {}},
-    {fn::kClearFontIcons, "清除字库图标", kNone, kNone, {}},
-    {fn::kFinishUpgrade, "完成升级", kUpgradeConfirmData, kNone, {}},
-    {fn::kUpgradeBlock, "升级数据块", kBlockData, kBlockEchoData, {}},
-    {fn::kNoRecord, "采集无记录", {}, kNoRecordData, {}},
-    {fn::kNoRecollect, "重采无记录", {}, kNoRecordData, {}},
-};
+const FieldValue* ValueFor(std::span<const FieldValue> values, Field field) {
+    const auto found = std::ranges::find(values, field, &FieldValue::field);
+    return found == values.end() ? nullptr : &*found;
+}
+
+// Every field the operation fills has a value, and every value a field.
+bool HasExactly(const DataLayout& layout, std::span<const FieldValue> values) {
+    for (const FieldSpec& f : layout.fields) {
+        if (f.fixed.empty() && f.field != Field::None && !ValueFor(values, f.field))
+            return false;
+    }
+    return std::ranges::all_of(values, [&layout](const FieldValue& v) {
+        return std::ranges::any_of(layout.fields, [&v](const FieldSpec& f) {
+            return f.fixed.empty() && f.field == v.field;
+        });
+    });
+}
+
+bool NumbersFit(const DataLayout& layout, std::span<const FieldValue> values) {
+    return std::ranges::all_of(layout.fields, [values](const FieldSpec& f) {
+        const FieldValue* v = f.fixed.empty() ? ValueFor(values, f.field) : nullptr;
+        return !v || !Numeric(f.show) || Fits(v->number, f.width, f.show);
+    });
+}
+
+size_t ValueWidth(const FieldSpec& f, std::span<const FieldValue> values) {
+    if (!f.fixed.empty())
+        return f.fixed.size();
+    if (f.width != 0)
+        return f.width;
+    const FieldValue* v = ValueFor(values, f.field);
+    return v ? v->bytes.size() : 0;
+}
+
+std::optional<std::vector<uint8_t>> Encode(const DataLayout& layout,
+                                           std::span<const FieldValue> values) {
+    size_t length = 0;
+    for (const FieldSpec& f : layout.fields)
+        length = std::max(length, f.offset + ValueWidth(f, values));
+    if (length < layout.minLength || length > layout.maxLength)
+        return std::nullopt;
+    std::vector<uint8_t> data(length);
+    for (const FieldSpec& f : layout.fields) {
+        const std::span<uint8_t> out(data.data() + f.offset, ValueWidth(f, values));
+        if (!f.fixed.empty()) {
+            if (f.width != 0 && f.fixed.size() != f.width)
+                return std::nullopt;
+            std::ranges::copy(f.fixed, out.begin());
+            continue;
+        }
+        const FieldValue* v = ValueFor(values, f.field);
+        if (!v)
+            continue;  // shown only
+        if (Numeric(f.show)) {
+            PutNumber(static_cast<uint64_t>(v->number), f.show != FieldShow::NumberLE, out);
+        } else if (Timed(f.show)) {
+            const auto bcd = EncodeBcdClock(v->time);
+            if (out.size() > bcd.size())
+                return std::nullopt;
+            std::copy_n(bcd.begin(), out.size(), out.begin());
+        } else {
+            if (v->bytes.size() != out.size())
+                return std::nullopt;
+            std::ranges::copy(v->bytes, out.begin());
+        }
+    }
+    return data;
+}
 
 }  // namespace
-
-const FunctionSpec* FindFunction(uint8_t code) {
-    const auto* found = std::find_if(std::begin(kFunctions), std::end(kFunctions),
-                                     [code](const FunctionSpec& f) { return f.code == code; });
-    return found == std::end(kFunctions) ? nullptr : found;
-}
 
 bool ReplyAnswers(uint8_t request, uint8_t reply) {
     if (reply == request)
@@ -132,4 +140,59 @@ std::string TerminalErrorName(uint8_t code) {
                                                           "确认字节错",  "数值无效",   "文件未开始",
                                                           "数据块位置错"};
     return code < kNames.size() ? kNames[code] : "未知错误";
+}
+
+std::optional<std::vector<uint8_t>> EncodeRequest(const FunctionSpec& spec,
+                                                  std::span<const FieldValue> values) {
+    const DataLayout* chosen = nullptr;
+    for (const DataLayout& layout : spec.request) {
+        if (!HasExactly(layout, values))
+            continue;
+        chosen = &layout;
+        if (NumbersFit(layout, values))
+            break;
+    }
+    if (!chosen)
+        return std::nullopt;
+    return Encode(*chosen, values);
+}
+
+std::vector<DecodedField> DecodeFields(std::span<const DataLayout> layouts,
+                                       std::span<const uint8_t> data) {
+    std::vector<DecodedField> fields;
+    const DataLayout* layout = LayoutFor(layouts, data.size());
+    if (!layout)
+        return fields;
+    for (const FieldSpec& field : layout->fields) {
+        if (field.offset > data.size())
+            continue;
+        const size_t width = field.width == 0 ? data.size() - field.offset : field.width;
+        if (width == 0 && field.show != FieldShow::Label && field.show != FieldShow::Count)
+            continue;
+        if (field.offset + width > data.size())
+            continue;
+        fields.push_back({&field, data.subspan(field.offset, width)});
+    }
+    return fields;
+}
+
+std::optional<FieldValue> ValueOf(const DecodedField& decoded) {
+    const FieldSpec& f = *decoded.spec;
+    if (Numeric(f.show)) {
+        const uint64_t n = TakeNumber(decoded.bytes, f.show != FieldShow::NumberLE);
+        // Money is signed: its top bit counts below zero.
+        const bool negative = f.show == FieldShow::Money && !decoded.bytes.empty() &&
+                              decoded.bytes.size() < 8 && (decoded.bytes[0] & 0x80) != 0;
+        const int64_t value =
+            negative ? static_cast<int64_t>(n) - (int64_t{1} << (8 * decoded.bytes.size()))
+                     : static_cast<int64_t>(n);
+        return FieldValue::Number(f.field, value);
+    }
+    if (Timed(f.show)) {
+        const auto time = DecodeBcdClock(decoded.bytes);
+        if (!time)
+            return std::nullopt;
+        return FieldValue::Time(f.field, *time);
+    }
+    return FieldValue::Bytes(f.field, decoded.bytes);
 }

@@ -76,23 +76,18 @@ std::string CTerminalProtocol::TakeLineNotices() {
     return notices.utf8();
 }
 
-void CTerminalProtocol::Begin(LONG timeout, BYTE function) {
-    if (timeout > 0)
-        link_->put_lReadTotalTimeoutConstant(timeout);
+bool CTerminalProtocol::Begin(BYTE function, std::span<const FieldValue> values, Timeout timeout) {
+    const FunctionSpec* spec = FindFunction(function);
+    const auto data = spec ? EncodeRequest(*spec, values) : std::nullopt;
+    if (!data)
+        return false;
+    if (timeout == Timeout::OfFunction)
+        link_->put_lReadTotalTimeoutConstant(spec->timeoutMs);
     frame_.Call(&IFrame::InitFrame, kRequestCapacity);
     frame_->put_unFunction(function);
-}
-
-void CTerminalProtocol::PutByte(BYTE value) {
-    frame_.Call(&IFrame::PutData, _variant_t::Of(VT_UI1, value));
-}
-
-void CTerminalProtocol::PutWord(USHORT value) {
-    frame_.Call(&IFrame::PutData, _variant_t::Of(VT_UI2, value));
-}
-
-void CTerminalProtocol::PutLong(ULONG value) {
-    frame_.Call(&IFrame::PutData, _variant_t::Of(VT_UI4, value));
+    for (BYTE b : *data)
+        frame_.Call(&IFrame::PutData, _variant_t::Of(VT_UI1, b));
+    return true;
 }
 
 bool CTerminalProtocol::ReceiveAnswer(const std::function<bool(UINT)>& answers) {

@@ -12,6 +12,7 @@
 
 #include "cardsys/interfaces.h"
 #include "link_session.h"
+#include "protocol_table.h"
 #include "runtime/comptr.h"
 #include "trelkon/interfaces.h"
 #include "trelkon/line_facts.h"
@@ -88,27 +89,33 @@ class CTerminalProtocol {
     int GetCategory(LONG number, ICategoryInfo* info);
     int SetCardConfig(std::span<const BYTE, 6> key, LONG basicSector, LONG consumeSector);
 
-    // Read time-out of each command, in milliseconds.
-    static constexpr LONG kStateTimeout = 2000;
-    static constexpr LONG kCommandTimeout = 3000;
-    static constexpr LONG kClearTradesTimeout = 60000;
-    static constexpr LONG kSetCategoryTimeout = 8000;
-    static constexpr LONG kClearVoicesTimeout = 3000;
-    static constexpr LONG kStartVoiceTimeout = 6000;
-    static constexpr LONG kVoiceBlockTimeout = 300;
-    static constexpr LONG kUpgradeTimeout = 6000;
-    static constexpr LONG kClearFontIconsTimeout = 9000;
-    static constexpr LONG kStartFontIconTimeout = 300;
-    static constexpr LONG kFontIconBlockTimeout = 6000;
+    // Read time-out of each command, in milliseconds, as the protocol table gives it.
+    static constexpr LONG kStateTimeout = FunctionTimeout(fn::kState);
+    static constexpr LONG kCommandTimeout = kCommandTimeoutMs;
+    static constexpr LONG kClearTradesTimeout = FunctionTimeout(fn::kClearTrades);
+    static constexpr LONG kSetCategoryTimeout = FunctionTimeout(fn::kSetCategory);
+    static constexpr LONG kClearVoicesTimeout = FunctionTimeout(fn::kClearVoices);
+    static constexpr LONG kStartVoiceTimeout = FunctionTimeout(fn::kVoiceStart);
+    static constexpr LONG kVoiceBlockTimeout = FunctionTimeout(fn::kVoiceBlock);
+    static constexpr LONG kUpgradeTimeout = FunctionTimeout(fn::kUpgradeBlock);
+    static constexpr LONG kClearFontIconsTimeout = FunctionTimeout(fn::kClearFontIcons);
+    static constexpr LONG kStartFontIconTimeout = FunctionTimeout(fn::kFontIconStart);
+    static constexpr LONG kFontIconBlockTimeout = FunctionTimeout(fn::kFontIconBlock);
 
   private:
     enum class Send { AndReceive, ThenReceive };
 
-    // Starts a request: time-out (none when `timeout` is 0), empty frame, function code.
-    void Begin(LONG timeout, BYTE function);
-    void PutByte(BYTE value);
-    void PutWord(USHORT value);
-    void PutLong(ULONG value);
+    enum class Timeout { OfFunction, Kept };
+
+    // Puts the request of `function` holding `values` (protocol_table.h) into the frame and
+    // sets the read time-out of the function's table entry, or keeps the last command's;
+    // false, with nothing set, when the table's layouts do not take the values.
+    bool Begin(BYTE function, std::span<const FieldValue> values = {},
+               Timeout timeout = Timeout::OfFunction);
+    bool Begin(BYTE function, std::initializer_list<FieldValue> values,
+               Timeout timeout = Timeout::OfFunction) {
+        return Begin(function, std::span<const FieldValue>(values.begin(), values.size()), timeout);
+    }
     // Sends the request and receives its reply; true when the link reports a whole reply
     // (for Send::AndReceive one carrying the request's own code). Sets replyFunction_.
     bool Exchange(Send kind);
@@ -132,7 +139,7 @@ class CTerminalProtocol {
     // Downloads. A header is a file's 24-byte start record; a block is its offset (4 bytes,
     // little-endian) and 1 to 124 data bytes, taken when the terminal echoes the offset.
   public:
-    static constexpr size_t kFileHeaderSize = 24;
+    static constexpr size_t kFileHeaderSize = FindFunction(fn::kVoiceStart)->request[0].minLength;
     // Times a block goes again when the terminal echoes another offset, before it counts as
     // failed: a terminal that never echoes the right offset must not hold the console.
     static constexpr int kMaxEchoRepeats = 8;
@@ -147,6 +154,7 @@ class CTerminalProtocol {
     int SendFontIconBlock(std::span<const BYTE> block);
 
   private:
-    int SendRequest(LONG timeout, BYTE function, std::span<const BYTE> data);
-    int SendBlock(LONG timeout, BYTE function, std::span<const BYTE> block);
+    // Sends the request of `function` holding `values` and receives its own reply.
+    int SendRequest(BYTE function, std::initializer_list<FieldValue> values = {});
+    int SendBlock(BYTE function, std::span<const BYTE> block);
 };

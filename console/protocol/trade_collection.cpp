@@ -2,7 +2,6 @@
 #include "codec.h"
 #include "protocol_table.h"
 #include "reply_reader.h"
-#include "runtime/datetime.h"
 #include "terminal_protocol.h"
 
 int CTerminalProtocol::TakeRecord(ITradeRecord* record, int& noRecord, BYTE noneCode,
@@ -31,8 +30,9 @@ int CTerminalProtocol::ReadTrade(ITradeRecord* record, int& noRecord) {
     if (!record)
         _com_issue_error(E_POINTER);
     std::atomic<bool>& readStart = session_.ReadStart();
-    Begin(kCommandTimeout, fn::kCollect);
-    PutByte(readStart ? fn::kFirstRecord : fn::kNextRecord);
+    if (!Begin(fn::kCollect,
+               {FieldValue::Number(Field::Step, readStart ? fn::kFirstRecord : fn::kNextRecord)}))
+        return 0;
     // 0x10 would acknowledge the record whose reply was lost: after a failure the next
     // request asks again from the oldest uncollected record.
     try {
@@ -47,9 +47,9 @@ int CTerminalProtocol::ReadTrade(ITradeRecord* record, int& noRecord) {
 }
 
 int CTerminalProtocol::EndReadTrade() {
-    Begin(0, fn::kCollect);  // keeps the time-out of the previous command
-    PutByte(fn::kEndRecords);
-    Exchange(Send::AndReceive);
+    // Keeps the time-out of the previous command.
+    if (Begin(fn::kCollect, {FieldValue::Number(Field::Step, fn::kEndRecords)}, Timeout::Kept))
+        Exchange(Send::AndReceive);
     return 1;
 }
 
@@ -58,28 +58,25 @@ int CTerminalProtocol::Recollect(DATE start, DATE end, ITradeRecord* record, int
     if (!record)
         _com_issue_error(E_POINTER);
     std::atomic<bool>& recollectStart = session_.RecollectStart();
-    Begin(kCommandTimeout, fn::kRecollect);
+    bool begun = false;
     if (recollectStart) {
         // The date range goes only with the first request after a state poll.
-        SYSTEMTIME from{}, to{};
-        if (!VariantTimeToSystemTime(start, &from) || !VariantTimeToSystemTime(end, &to))
-            return 0;
-        for (const SYSTEMTIME* st : {&from, &to}) {
-            PutByte(ToBcd(st->wYear % 100));
-            PutByte(ToBcd(st->wMonth));
-            PutByte(ToBcd(st->wDay));
-        }
+        const auto from = CalendarFromDate(start);
+        const auto to = CalendarFromDate(end);
+        begun = from && to &&
+                Begin(fn::kRecollect,
+                      {FieldValue::Time(Field::From, *from), FieldValue::Time(Field::To, *to)});
     } else {
-        PutByte(fn::kNextRecord);
+        begun = Begin(fn::kRecollect, {FieldValue::Number(Field::Step, fn::kNextRecord)});
     }
-    if (!Exchange(Send::ThenReceive))
+    if (!begun || !Exchange(Send::ThenReceive))
         return 0;
     return TakeRecord(record, noRecord, fn::kNoRecollect, recollectStart);
 }
 
 int CTerminalProtocol::EndRecollect() {
-    Begin(0, fn::kRecollect);  // keeps the time-out of the previous command
-    PutByte(fn::kEndRecords);
-    Exchange(Send::AndReceive);
+    // Keeps the time-out of the previous command.
+    if (Begin(fn::kRecollect, {FieldValue::Number(Field::Step, fn::kEndRecords)}, Timeout::Kept))
+        Exchange(Send::AndReceive);
     return 1;
 }

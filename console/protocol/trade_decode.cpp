@@ -6,7 +6,6 @@
 #include "cardsys/trade_record_layout.h"
 #include "codec.h"
 #include "reply_reader.h"
-#include "runtime/datetime.h"
 #include "terminal_protocol.h"
 
 namespace {
@@ -49,19 +48,11 @@ _variant_t ByteArray(const std::vector<BYTE>& bytes) {
     return v;
 }
 
-// The trade time from its BCD bytes; nothing for a date that does not exist.
+// The trade time from its BCD bytes; nothing for a byte that is not BCD or a date that does not
+// exist.
 std::optional<DATE> TradeTime(const std::array<uint8_t, cardsys::kTradeTimeLength>& bcd) {
-    SYSTEMTIME st{};
-    st.wYear = static_cast<WORD>(2000 + FromBcd(bcd[0]));
-    st.wMonth = static_cast<WORD>(FromBcd(bcd[1]));
-    st.wDay = static_cast<WORD>(FromBcd(bcd[2]));
-    st.wHour = static_cast<WORD>(FromBcd(bcd[3]));
-    st.wMinute = static_cast<WORD>(FromBcd(bcd[4]));
-    st.wSecond = static_cast<WORD>(FromBcd(bcd[5]));
-    DATE time = 0;
-    if (!SystemTimeToVariantTime(&st, &time))
-        return std::nullopt;
-    return time;
+    const auto time = DecodeBcdClock(bcd);
+    return time ? DateFromCalendar(*time) : std::nullopt;
 }
 
 // The record component's properties from the decoded value: the one place they are put. The

@@ -6,10 +6,15 @@
 #include "protocol_table.h"
 #include "traffic_fields.h"
 #include "trelkon/frame_checksum.h"
+#include "trelkon/frame_geometry.h"
 
 namespace {
 
-constexpr uint8_t kMaxReplyLength = 60;  // the link reads no longer reply
+using trelkon::FrameLength;
+using trelkon::kFrameDataAt;
+using trelkon::kFrameLengthAt;
+using trelkon::kFrameOverhead;
+using trelkon::kMaxReplyDataLength;
 
 std::string Named(uint8_t code) {
     const std::string name = TrafficFunctionName(code);
@@ -93,11 +98,11 @@ TrafficMeaning TrafficDecoder::DecodeSent(const TrafficGroup& group) {
         addressSent_ = false;
         if (!b.empty())
             request_ = b[0];
-        if (b.size() >= 3) {
+        if (b.size() >= kFrameOverhead) {
             m.text = "请求 " + Named(b[0]);
-            const size_t n = std::min<size_t>(b[1], b.size() - 3);
-            Join(m.text, DataText(b[0], false, b.data() + 2, n));
-            if (b[1] + size_t{3} != b.size()) {
+            const size_t n = std::min<size_t>(b[kFrameLengthAt], b.size() - kFrameOverhead);
+            Join(m.text, DataText(b[0], false, b.data() + kFrameDataAt, n));
+            if (FrameLength(b[kFrameLengthAt]) != b.size()) {
                 Join(m.text, "长度字节与帧长不符");
                 m.fault = true;
             } else if (trelkon::FrameChecksum(b.data(), b.size() - 1) != b.back()) {
@@ -156,13 +161,15 @@ TrafficMeaning TrafficDecoder::DecodeReceived(const TrafficGroup& group) {
                 !std::equal(pending.begin(), pending.end(), lastSent_.begin()))) {
         lastSent_.clear();  // not an echo: the reply has begun
     }
-    while (pending.size() >= 2 && pending[1] > kMaxReplyLength) {
-        add({"应答 " + Named(pending[0]) + "；长度错：" + std::to_string(pending[1]) + " 字节",
+    while (pending.size() > kFrameLengthAt && pending[kFrameLengthAt] > kMaxReplyDataLength) {
+        add({"应答 " + Named(pending[0]) + "；长度错：" + std::to_string(pending[kFrameLengthAt]) +
+                 " 字节",
              true});
         pending.clear();
     }
-    while (pending.size() >= 3 && pending.size() >= pending[1] + size_t{3}) {
-        const size_t length = pending[1] + size_t{3};
+    while (pending.size() >= kFrameOverhead &&
+           pending.size() >= FrameLength(pending[kFrameLengthAt])) {
+        const size_t length = FrameLength(pending[kFrameLengthAt]);
         add(DecodeReply(std::vector<uint8_t>(
             pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length))));
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
@@ -182,8 +189,9 @@ TrafficMeaning TrafficDecoder::DecodeReceived(const TrafficGroup& group) {
             text = "应答 " + Named(pending[0]) + "；" + text;
         add({text, true});
         pending.clear();
-    } else if (pending.size() >= 2 && lastSent_.empty()) {
-        add({"应答头 " + Named(pending[0]) + "，数据 " + std::to_string(pending[1]) + " 字节",
+    } else if (pending.size() > kFrameLengthAt && lastSent_.empty()) {
+        add({"应答头 " + Named(pending[0]) + "，数据 " + std::to_string(pending[kFrameLengthAt]) +
+                 " 字节",
              false});
     } else if (!pending.empty() && lastSent_.empty()) {
         add({"应答开始 " + Named(pending[0]), false});
@@ -202,9 +210,10 @@ TrafficMeaning TrafficDecoder::DecodeDiscarded(const TrafficGroup& group) {
     const auto& b = group.bytes;
     std::string text = kTrafficLateReply;
     size_t at = 0;
-    while (at + 3 <= b.size() && b[at + 1] <= kMaxReplyLength && at + b[at + 1] + 3 <= b.size()) {
+    while (at + kFrameOverhead <= b.size() && b[at + kFrameLengthAt] <= kMaxReplyDataLength &&
+           at + FrameLength(b[at + kFrameLengthAt]) <= b.size()) {
         Join(text, "应答 " + Named(b[at]));
-        at += b[at + 1] + size_t{3};
+        at += FrameLength(b[at + kFrameLengthAt]);
     }
     if (at < b.size())
         Join(text, std::to_string(b.size() - at) + " 字节");
@@ -213,11 +222,11 @@ TrafficMeaning TrafficDecoder::DecodeDiscarded(const TrafficGroup& group) {
 
 TrafficMeaning TrafficDecoder::DecodeReply(const std::vector<uint8_t>& f) {
     TrafficMeaning m;
-    if (f.size() < 3 || f[1] + size_t{3} != f.size()) {
+    if (f.size() < kFrameOverhead || FrameLength(f[kFrameLengthAt]) != f.size()) {
         return {"应答不完整", true};
     }
     m.text = "应答 " + Named(f[0]);
-    Join(m.text, DataText(f[0], true, f.data() + 2, f[1]));
+    Join(m.text, DataText(f[0], true, f.data() + kFrameDataAt, f[kFrameLengthAt]));
     if (trelkon::FrameChecksum(f.data(), f.size() - 1) != f.back()) {
         Join(m.text, "校验错");
         m.fault = true;

@@ -119,20 +119,12 @@ std::string HexBytes(std::span<const uint8_t> bytes) {
 }
 
 std::string FieldsText(std::span<const DataLayout> layouts, std::span<const uint8_t> data) {
-    const DataLayout* layout = LayoutFor(layouts, data.size());
-    if (!layout)
-        return {};
     std::string text;
-    for (const FieldSpec& field : layout->fields) {
-        if (field.offset > data.size())
-            continue;
-        const size_t width = field.width == 0 ? data.size() - field.offset : field.width;
-        if (width == 0 && field.show != FieldShow::Label && field.show != FieldShow::Count)
-            continue;
-        if (field.offset + width > data.size())
-            continue;
-        std::string part = field.label;
-        const std::string value = Value(field, data.data() + field.offset, width);
+    for (const DecodedField& field : DecodeFields(layouts, data)) {
+        if (!field.spec->label)
+            continue;  // carried, never shown
+        std::string part = field.spec->label;
+        const std::string value = Value(*field.spec, field.bytes.data(), field.bytes.size());
         if (!value.empty())
             part += part.empty() ? value : " " + value;
         Append(text, part);

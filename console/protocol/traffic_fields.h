@@ -9,8 +9,8 @@
 #include "cardsys/trade_record_layout.h"
 #include "protocol_table.h"
 
-// The fields of `data` by the layout among `layouts` that fits its length; empty when none
-// fits or the layout shows nothing.
+// The fields of `data` by the layout among `layouts` that fits its length (DecodeFields), those
+// shown; empty when none fits or the layout shows nothing.
 std::string FieldsText(std::span<const DataLayout> layouts, std::span<const uint8_t> data);
 // "交易类型 0x01 卡号 74565 ..." or, for goods, "商品辅助记录 流水号 2571 商品 1:2.50".
 std::string TradeRecordText(const cardsys::TradeRecordData& record);

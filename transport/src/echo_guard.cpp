@@ -8,14 +8,13 @@
 #include "deadline.h"
 #include "link_trace.h"
 #include "trelkon/frame_checksum.h"
+#include "trelkon/frame_geometry.h"
 
 namespace trelkon {
 namespace {
 
 // Start bit, 8 data bits, parity bit, stop bit.
 constexpr uint64_t kBitsPerByte = 11;
-constexpr size_t kHeader = 3;  // function code, length, checksum
-constexpr uint8_t kMaxData = 60;
 
 // What each line was last heard to do, for the one case the bytes cannot decide: a request
 // whose reply may equal it, first on a new link. Only that case reads it; every decision the
@@ -44,7 +43,8 @@ class EchoMemory {
 }  // namespace
 
 bool IsWholeFrame(const uint8_t* bytes, size_t length) {
-    return length >= kHeader && bytes[1] <= kMaxData && length == bytes[1] + kHeader &&
+    return length >= kFrameOverhead && bytes[1] <= kMaxReplyDataLength &&
+           length == bytes[1] + kFrameOverhead &&
            FrameChecksum(bytes, length - 1) == bytes[length - 1];
 }
 
@@ -199,8 +199,10 @@ bool EchoGuard::DecideAfterAddress(ByteLink& link, const ReadTimeouts& timeouts,
     }
     // Candidate lengths: from byte 0 (no echo) and from byte 1 (echo); shortest first behind an
     // equal byte, the reply from byte 0 first behind a differing one.
-    const size_t asReply = got.size() > 1 && got[1] <= kMaxData ? got[1] + kHeader : 0;
-    const size_t afterEcho = got.size() > 2 && got[2] <= kMaxData ? 1 + got[2] + kHeader : 0;
+    const size_t asReply =
+        got.size() > 1 && got[1] <= kMaxReplyDataLength ? got[1] + kFrameOverhead : 0;
+    const size_t afterEcho =
+        got.size() > 2 && got[2] <= kMaxReplyDataLength ? 1 + got[2] + kFrameOverhead : 0;
     std::vector<size_t> wanted;
     for (const size_t length : {asReply, afterEcho}) {
         if (length > 0)
@@ -271,16 +273,17 @@ bool EchoGuard::DecideAfterFrame(ByteLink& link, const ReadTimeouts& timeouts, c
             }
             return got.size() >= length;
         };
-        if (readTo(2) && got[1] <= kMaxData && readTo(got[1] + kHeader) &&
-            IsWholeFrame(got.data(), got[1] + kHeader)) {
+        if (readTo(2) && got[1] <= kMaxReplyDataLength && readTo(got[1] + kFrameOverhead) &&
+            IsWholeFrame(got.data(), got[1] + kFrameOverhead)) {
             Decided(link, EchoState::No,
                     "收到的第 " + std::to_string(first) +
                         " 个字节与发送不符，应答帧从收到的第一个字节开始");
             kept_ = std::move(got);
             return true;
         }
-        if (readTo(n + 2) && got[n + 1] <= kMaxData && readTo(n + got[n + 1] + kHeader) &&
-            IsWholeFrame(got.data() + n, got[n + 1] + kHeader)) {
+        if (readTo(n + 2) && got[n + 1] <= kMaxReplyDataLength &&
+            readTo(n + got[n + 1] + kFrameOverhead) &&
+            IsWholeFrame(got.data() + n, got[n + 1] + kFrameOverhead)) {
             Decided(link, EchoState::Yes, "请求的回显与发送不符，其后是完整的应答帧");
             got.resize(n);
             return Compare(sent, n, got);
@@ -312,7 +315,7 @@ bool EchoGuard::DecideAfterFrame(ByteLink& link, const ReadTimeouts& timeouts, c
         echoed_ += n;
         return true;
     }
-    std::vector<uint8_t> behind = ReadMore(link, kHeader);
+    std::vector<uint8_t> behind = ReadMore(link, kFrameOverhead);
     if (behind.empty()) {
         kept_ = std::move(got);  // the reply itself, equal to the request; still undecided
         return true;

@@ -21,8 +21,6 @@ class EchoGuard {
     // Beyond the sent bytes' own wire time, how long their echo may take (USB adapters hold
     // received bytes for up to 16 ms; device servers add the network).
     static constexpr uint32_t kEchoMarginMs = 100;
-    // The longest reply: 60 data bytes with header and checksum.
-    static constexpr size_t kMaxFrame = 63;
 
     // A newly opened link to `line` (a name for the device or server behind it).
     void Start(EchoMode mode, long baud, std::string line = {});

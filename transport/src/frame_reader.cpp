@@ -4,6 +4,8 @@
 
 namespace trelkon {
 
+static_assert(kFrameOverhead == FRAME_EXCEPT_DATA_LEN && kFrameLengthAt == FARME_LEN_POS);
+
 FrameRead ReadReplyFrame(uint8_t* buffer, size_t capacity, const ReceiveBytes& receive) {
     FrameRead read;
     if (!buffer || capacity < FRAME_EXCEPT_DATA_LEN || !receive(buffer, FRAME_EXCEPT_DATA_LEN))

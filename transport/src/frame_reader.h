@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "trelkon/frame_geometry.h"
+
 namespace trelkon {
 
 struct FrameRead {
@@ -15,9 +17,6 @@ struct FrameRead {
 
 // Reads exactly n bytes into the buffer, or fails.
 using ReceiveBytes = std::function<bool(uint8_t* bytes, size_t n)>;
-
-// The longest reply carries 60 data bytes: 63 bytes with header and checksum.
-inline constexpr uint8_t kMaxReplyDataLength = 60;
 
 // Reads one frame into `buffer` of `capacity` bytes. A frame longer than the longest reply, or
 // than the buffer holds, is left unread after its first three bytes: the buffer is never
