@@ -168,6 +168,7 @@ bool CADORecordset::Open(const std::string& sql, const DbParameters& params, int
             commandType = adCmdStoredProc;
             break;
         default:
+            lastError_ = E_INVALIDARG;
             LastError::Set("记录集的打开方式 " + std::to_string(option) + " 无效（应为 0 到 3）。",
                            2);
             return false;
@@ -263,12 +264,16 @@ bool CADORecordset::GetFieldValue(SHORT index, LONG& value) {
         case VT_NULL:
             value = 0;
             break;
+        case VT_I8:
+        case VT_UI4:
+        case VT_UI8:
         case VT_DECIMAL:
         case VT_R4:
         case VT_R8:
         case VT_CY:
         case VT_BSTR: {
-            // A value that is no number is a failed read, never a 0 that would be booked.
+            // A value that is no number or does not fit is a failed read, never a 0 or a
+            // truncated number that would be booked.
             _variant_t number;
             const HRESULT hr = VariantChangeType(number.Receive(), &field, 0, VT_I4);
             if (FAILED(hr)) {
@@ -286,5 +291,6 @@ bool CADORecordset::GetFieldValue(SHORT index, LONG& value) {
 }
 
 void CADORecordset::dump_com_error(const _com_error& e) {
+    lastError_ = e.Error();
     DumpComError("CADORecordset::dump_com_error", e, query_);
 }

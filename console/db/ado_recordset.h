@@ -37,6 +37,8 @@ class CADORecordset {
     bool GetFieldValue(SHORT index, LONG& value);
 
     const std::string& GetQuery() const { return query_; }
+    // The failure code of the last operation that returned false.
+    HRESULT GetLastErrorCode() const { return lastError_; }
     void dump_com_error(const _com_error& e);
 
   private:
@@ -45,6 +47,7 @@ class CADORecordset {
     ComPtr<IRecordset> recordset_;
     ComPtr<IConnection> connection_;
     std::string query_;
+    HRESULT lastError_ = S_OK;
 };
 
 // The text of a field value (booleans "是"/"否", currency "%.2f", dates in the locale or in

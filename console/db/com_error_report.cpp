@@ -11,43 +11,18 @@ namespace {
 
 constexpr int kLevel = 2;
 
-const char* SystemText(HRESULT hr) {
-    switch (hr) {
-        case E_FAIL:
-            return "Unspecified error";
-        case E_NOTIMPL:
-            return "Not implemented";
-        case E_NOINTERFACE:
-            return "No such interface supported";
-        case E_POINTER:
-            return "Invalid pointer";
-        case E_UNEXPECTED:
-            return "Catastrophic failure";
-        case E_OUTOFMEMORY:
-            return "Not enough memory resources are available to complete this operation.";
-        case E_INVALIDARG:
-            return "The parameter is incorrect.";
-        case E_ACCESSDENIED:
-            return "Access is denied.";
-        case REGDB_E_CLASSNOTREG:
-            return "Class not registered";
-        case DISP_E_TYPEMISMATCH:
-            return "Type mismatch.";
-        case DISP_E_BADINDEX:
-            return "Invalid index.";
-        case DISP_E_OVERFLOW:
-            return "Out of present range.";
-        case DB_E_NODRIVER:
-            return "Provider cannot be found. It may not be properly installed.";
-        default:
-            return nullptr;
-    }
+// The database objects' own code the runtime does not know.
+const char* DatabaseText(HRESULT hr) {
+    return hr == DB_E_NODRIVER ? "Provider cannot be found. It may not be properly installed."
+                               : nullptr;
 }
 
 }  // namespace
 
 std::string CodeMeaning(HRESULT hr) {
-    if (const char* text = SystemText(hr))
+    if (const char* text = KnownErrorText(hr))
+        return text;
+    if (const char* text = DatabaseText(hr))
         return text;
     const auto code = static_cast<uint32_t>(hr);
     char text[48];

@@ -20,12 +20,23 @@ class EquipmentLookup {
     struct Result {
         Outcome outcome;
         LONG number = 0;
+        HRESULT code = S_OK;  // why it failed
     };
 
     enum class Answers { Remembered, AskedEachTime };
 
-    // `where` holds the values of the statement's markers; the first one is the terminal.
-    EquipmentLookup(CADODatabase& database, std::string sql, DbParameters where, Answers answers);
+    // The statement and the values of its markers; the first one is the terminal.
+    struct Query {
+        std::string sql;
+        DbParameters where;
+    };
+    // A record taken off a line: the terminal's row on the manager and serial port (both texts
+    // by their decimal prefix).
+    static Query OnLine(const std::string& manager, const std::string& port);
+    // A record from a file, which names no port.
+    static Query OfManager(int manager);
+
+    EquipmentLookup(CADODatabase& database, Query query, Answers answers);
 
     // After a failure, LastError holds its text.
     Result Find(LONG terminal);

@@ -1,7 +1,6 @@
 // The error-trade file: listing its records and storing them through TradeStore.
 #include <cstdint>
 
-#include "ado_recordset.h"
 #include "bounded_lines.h"
 #include "database_presenter.h"
 #include "date_text.h"
@@ -18,7 +17,6 @@ namespace {
 constexpr int kFrameCapacity = 64;
 constexpr char kHeader[] =
     "卡号\t\t终端号\t\t交易类型\t交易金额\t余额\t\t流水号\t\t卡流水号\t\t交易时间";
-constexpr char kEquipmentLookup[] = "SELECT EQUINO FROM Equipment WHERE ADDR = ? and MANAGER = ?";
 constexpr char kReadFailed[] = "读取错误交易记录文件失败";
 
 // Only the first 86 bytes of a line are parsed; the rest is kept for the echo up to a bound.
@@ -143,11 +141,8 @@ int CDatabasePresenter::ImportErrorTrades(const DbParams& params) {
             AppendLog(Format("%s：%s", kReadFailed, in.Failure().c_str()));
             return 0;
         }
-        ComPtr<IUnknown> connection;
-        store.Call(&ITradeStore::get_Connection, connection.Receive());
         CADODatabase database;
-        database.AttachConnection(connection.get());
-        if (!database.Open(SqlServerConnectionString(params))) {
+        if (!OpenBookingConnection(store, database, params)) {
             AppendLog(LastError::Text());
             return 0;
         }
@@ -173,6 +168,7 @@ int CDatabasePresenter::ImportErrorTrades(const DbParams& params) {
                 refuse("入库失败：读取消费记录失败");
                 continue;
             }
+            // Refused before the manager text is checked (the booking would refuse it alike).
             if (const auto damage = DamageText(record)) {
                 refuse("入库失败：" + *damage);
                 continue;
@@ -184,43 +180,32 @@ int CDatabasePresenter::ImportErrorTrades(const DbParams& params) {
                     AppendLog(LastError::Text());
                     return 0;
                 }
-                equipment.emplace(database, kEquipmentLookup,
-                                  DbParameters{_variant_t(), _variant_t::Of(VT_I4, manager)},
+                equipment.emplace(database, EquipmentLookup::OfManager(manager),
                                   EquipmentLookup::Answers::Remembered);
             }
-            LONG terminal = 0, type = 0;
-            record.Call(&ITradeRecord::get_TerminalNumber, &terminal);
-            record.Call(&ITradeRecord::get_TradeType, &type);
-            const EquipmentLookup::Result found = equipment->Find(terminal);
-            if (found.outcome == EquipmentLookup::Outcome::OpenFailed) {
-                AppendLog(LastError::Text());
+            const BookingOutcome outcome = BookTrade(store, *equipment, record);
+            switch (outcome.kind) {
+                case BookingOutcome::Kind::Booked:
+                    AppendLog(shown + "成功入库");
+                    ++counts.booked;
+                    continue;
+                case BookingOutcome::Kind::AlreadyBooked:
+                    // Booked by an earlier import or another console: nothing is lost.
+                    AppendLog(shown + "入库失败：" + outcome.text);
+                    ++counts.stored;
+                    continue;
+                case BookingOutcome::Kind::Refused:
+                case BookingOutcome::Kind::DatabaseFailed:
+                    break;
+            }
+            if (outcome.step == BookingOutcome::Step::Lookup &&
+                outcome.kind == BookingOutcome::Kind::DatabaseFailed) {
+                AppendLog(outcome.text);
                 return finish(0);
             }
-            if (found.outcome == EquipmentLookup::Outcome::ReadFailed) {
-                refuse("入库失败：" + LastError::Text());
-                continue;
-            }
-            if (found.outcome == EquipmentLookup::Outcome::Missing &&
-                type != cardsys::kGoodsTradeType) {
-                refuse("未找到对应的设备号。");
-                continue;
-            }
-            // A goods record stores no equipment number, as re-collection books it.
-            record.Call(&ITradeRecord::put_EquipmentNumber,
-                        type == cardsys::kGoodsTradeType ? LONG{0} : found.number);
-            record.Call(&ITradeRecord::put_OperatorNumber, LONG{-1});
-            if (const auto failure = BookRecord(store, record)) {
-                if (!failure->duplicate) {
-                    refuse("入库失败：" + failure->text);
-                    continue;
-                }
-                // Booked by an earlier import or another console: nothing is lost.
-                AppendLog(shown + "入库失败：" + failure->text);
-                ++counts.stored;
-                continue;
-            }
-            AppendLog(shown + "成功入库");
-            ++counts.booked;
+            refuse(outcome.reason == BookingOutcome::Reason::NoEquipment
+                       ? std::string("未找到对应的设备号。")
+                       : "入库失败：" + outcome.text);
         }
         if (!in.Failure().empty()) {
             AppendLog(Format("%s（第 %d 行）：%s", kReadFailed, number, in.Failure().c_str()));

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "ado_recordset.h"
 #include "booking_counts.h"
 #include "database_presenter.h"
 #include "date_text.h"
@@ -18,9 +17,6 @@
 #include "trade_booking.h"
 
 namespace {
-
-constexpr char kEquipmentLookup[] =
-    "SELECT EQUINO FROM Equipment WHERE ADDR = ? AND MANAGER = ? AND PORTNUM = ?";
 
 std::string StoreFailedText(const std::string& reason, const ComPtr<ITradeRecord>& record) {
     const TradeFieldValues f = ReadTradeFields(record);
@@ -72,21 +68,14 @@ int CDatabasePresenter::RecollectIntoDatabase(DATE start, DATE end, const DbPara
     try {
         auto record = ComPtr<ITradeRecord>::Create(CLSID_TradeRecord);
         auto store = ComPtr<ITradeStore>::Create(CLSID_TradeStore);
-        ComPtr<IUnknown> connection;
-        store.Call(&ITradeStore::get_Connection, connection.Receive());
         CADODatabase database;
-        database.AttachConnection(connection.get());
-        // Opens the very connection TradeStore books on.
-        if (!database.Open(SqlServerConnectionString(params))) {
+        if (!OpenBookingConnection(store, database, params)) {
             AppendLog(LastError::Text());
             return finish(false);
         }
         opened = true;
-        EquipmentLookup equipment(
-            database, kEquipmentLookup,
-            {_variant_t(), _variant_t::Of(VT_I4, DecimalPrefix(params.manager)),
-             _variant_t::Of(VT_I4, DecimalPrefix(params.port))},
-            EquipmentLookup::Answers::AskedEachTime);
+        EquipmentLookup equipment(database, EquipmentLookup::OnLine(params.manager, params.port),
+                                  EquipmentLookup::Answers::AskedEachTime);
         for (;;) {
             int noRecord = 0;
             if (!Protocol().Recollect(start, end, record.get(), noRecord)) {
@@ -97,46 +86,34 @@ int CDatabasePresenter::RecollectIntoDatabase(DATE start, DATE end, const DbPara
                 AppendLog("采集完毕！");
                 return finish(true);
             }
-            LONG status = 0, terminal = 0, type = 0;
-            record.Call(&ITradeRecord::get_RecordStatus, &status);
-            if (status != 0) {
+            const BookingOutcome outcome = BookTrade(store, equipment, record);
+            switch (outcome.kind) {
+                case BookingOutcome::Kind::Booked:
+                    AppendLog("成功入库");
+                    ++counts.booked;
+                    continue;
+                case BookingOutcome::Kind::AlreadyBooked:
+                    AppendLog(StoreFailedText(outcome.text, record));
+                    ++counts.stored;  // booked before: nothing is lost
+                    continue;
+                case BookingOutcome::Kind::Refused:
+                case BookingOutcome::Kind::DatabaseFailed:
+                    break;
+            }
+            ++counts.refused;
+            if (outcome.reason == BookingOutcome::Reason::Damaged) {
                 AppendLog("采集到一条交易记录，但存在错误。\r\n原始数据：" +
                           HexText(RawFrameBytes(record)));
-                ++counts.refused;
-                continue;
-            }
-            record.Call(&ITradeRecord::get_TerminalNumber, &terminal);
-            record.Call(&ITradeRecord::get_TradeType, &type);
-            const EquipmentLookup::Result found = equipment.Find(terminal);
-            if (found.outcome == EquipmentLookup::Outcome::OpenFailed) {
-                AppendLog(LastError::Text());
-                ++counts.refused;
-                return finish(false);
-            }
-            if (found.outcome == EquipmentLookup::Outcome::ReadFailed) {
-                AppendLog(StoreFailedText(LastError::Text(), record));
-                ++counts.refused;
-                continue;
-            }
-            if (found.outcome == EquipmentLookup::Outcome::Missing &&
-                type != cardsys::kGoodsTradeType) {
+            } else if (outcome.reason == BookingOutcome::Reason::NoEquipment) {
                 AppendLog("在指定的管理机、指定的串口号上未找到对应的设备编号。");
-                ++counts.refused;
-                continue;
+            } else if (outcome.step == BookingOutcome::Step::Lookup &&
+                       outcome.kind == BookingOutcome::Kind::DatabaseFailed) {
+                // The lookup asks for every record: one that cannot run ends the run.
+                AppendLog(outcome.text);
+                return finish(false);
+            } else {
+                AppendLog(StoreFailedText(outcome.text, record));
             }
-            // A goods record stores no equipment number; the record object is reused, so it
-            // is cleared rather than left at the previous record's.
-            record.Call(&ITradeRecord::put_EquipmentNumber,
-                        type == cardsys::kGoodsTradeType ? LONG{0} : found.number);
-            record.Call(&ITradeRecord::put_OperatorNumber, LONG{-1});
-            const auto failure = BookRecord(store, record);
-            AppendLog(failure ? StoreFailedText(failure->text, record) : "成功入库");
-            if (!failure)
-                ++counts.booked;
-            else if (failure->duplicate)
-                ++counts.stored;  // booked before: nothing is lost
-            else
-                ++counts.refused;
         }
     } catch (const _com_error& e) {
         AppendLog(e.ErrorMessage());

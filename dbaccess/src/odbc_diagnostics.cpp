@@ -90,15 +90,37 @@ bool StillLocked(const std::vector<DiagRecord>& records) {
     return false;
 }
 
+bool StateClass(const std::vector<DiagRecord>& records, const char* cls) {
+    for (const DiagRecord& d : records) {
+        if (d.state.compare(0, 2, cls) == 0)
+            return true;
+    }
+    return false;
+}
+
+// Class 08 is a connection exception; PostgreSQL says a shutdown or crash of the server with
+// 57P01 to 57P03.
+bool LostConnection(const std::vector<DiagRecord>& records) {
+    return StateClass(records, "08") || HasState(records, {"57P01", "57P02", "57P03"});
+}
+
+// The driver's statement time-out, or PostgreSQL's statement_timeout cancelling it.
+bool TimedOut(const std::vector<DiagRecord>& records) {
+    return HasState(records, {"HYT00", "HYT01", "S1T00", "57014"});
+}
+
 }  // namespace
 
 void Check(SQLRETURN r, SQLSMALLINT type, SQLHANDLE handle, const char* call) {
     if (SQL_SUCCEEDED(r))
         return;
     const std::vector<DiagRecord> records = DiagRecords(type, handle);
-    throw DbError(Describe(records, call, r), BrokeUniqueKey(records) ? DB_E_INTEGRITYVIOLATION
-                                              : StillLocked(records)  ? DB_E_LOCKED
-                                                                      : E_FAIL);
+    throw DbError(Describe(records, call, r), BrokeUniqueKey(records)     ? DB_E_INTEGRITYVIOLATION
+                                              : StillLocked(records)      ? DB_E_LOCKED
+                                              : LostConnection(records)   ? DB_E_CONNECTIONLOST
+                                              : TimedOut(records)         ? DB_E_STATEMENTTIMEOUT
+                                              : StateClass(records, "22") ? DB_E_DATAERROR
+                                                                          : E_FAIL);
 }
 
 void CheckOptional(SQLRETURN r, SQLSMALLINT type, SQLHANDLE handle, const char* call) {

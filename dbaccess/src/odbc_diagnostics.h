@@ -27,7 +27,8 @@ bool HasState(const std::vector<DiagRecord>& records, std::initializer_list<cons
 bool DriverNotLoaded(const std::vector<DiagRecord>& records);
 
 // Throws the driver's diagnostics of a failed call (DbError; a broken constraint, SQLSTATE
-// class 23, as DB_E_INTEGRITYVIOLATION; a file still locked after the busy wait as DB_E_LOCKED).
+// class 23, as DB_E_INTEGRITYVIOLATION; a file still locked after the busy wait as DB_E_LOCKED;
+// a lost connection, a time-out and a refused value as their codes).
 void Check(SQLRETURN r, SQLSMALLINT type, SQLHANDLE handle, const char* call);
 
 // Attributes that some drivers do not offer ("optional feature not implemented", "invalid

@@ -17,7 +17,9 @@ std::string Text(IErrorInfo* info, HRESULT (IErrorInfo::*get)(BSTR*)) {
     return text;
 }
 
-const char* KnownMessage(HRESULT hr) {
+}  // namespace
+
+const char* KnownErrorText(HRESULT hr) {
     switch (hr) {
         case E_NOTIMPL:
             return "Not implemented";
@@ -53,12 +55,16 @@ const char* KnownMessage(HRESULT hr) {
             return "Component library not found";
         case CO_E_ERRORINDLL:
             return "Component library lacks an entry point";
+        case DISP_E_TYPEMISMATCH:
+            return "Type mismatch.";
+        case DISP_E_BADINDEX:
+            return "Invalid index.";
+        case DISP_E_OVERFLOW:
+            return "Out of present range.";
         default:
             return nullptr;
     }
 }
-
-}  // namespace
 
 _com_error::_com_error(HRESULT hr, IErrorInfo* info) : hr_(hr), info_(info) {
     if (info_) {
@@ -107,7 +113,7 @@ std::string _com_error::ErrorMessage() const {
         return description_;
     char code[16];
     std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr_));
-    const char* known = KnownMessage(hr_);
+    const char* known = KnownErrorText(hr_);
     return known ? std::string(known) + " (" + code + ")" : std::string("Unknown error ") + code;
 }
 

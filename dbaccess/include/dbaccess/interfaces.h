@@ -49,6 +49,13 @@ constexpr HRESULT DB_E_CANNOTCONNECT = static_cast<HRESULT>(0x80040F15);  // any
 // or in a statement).
 constexpr HRESULT DB_E_LOCKED = static_cast<HRESULT>(0x80040F16);
 
+// Why a statement failed, where a caller must tell the database's fault from the statement's:
+// the connection is gone (the server stopped, the network broke), the statement's time ran out,
+// or a value was refused (out of range, not of the column's type). Other failures keep E_FAIL.
+constexpr HRESULT DB_E_CONNECTIONLOST = static_cast<HRESULT>(0x80040F17);
+constexpr HRESULT DB_E_STATEMENTTIMEOUT = static_cast<HRESULT>(0x80040F18);
+constexpr HRESULT DB_E_DATAERROR = static_cast<HRESULT>(0x80040F19);
+
 // Statement parameters: one VARIANT per "?" marker, in order. VT_EMPTY and VT_NULL bind NULL;
 // VT_I2, VT_I4, VT_UI4, VT_I8, VT_UI1, VT_BOOL, VT_R8, VT_CY, VT_DECIMAL, VT_DATE and VT_BSTR
 // bind as their SQL types (currency and decimals exactly, dates as timestamps).

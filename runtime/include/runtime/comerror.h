@@ -32,6 +32,10 @@ class VKRT_API _com_error : public std::exception {
     std::string what_;
 };
 
+// The text of a known code, the one table both the error's message and the database error
+// report use; null for a code it does not know.
+VKRT_API const char* KnownErrorText(HRESULT hr);
+
 // Raises _com_error for hr. When `source` supports rich error information for `iid`
 // (ISupportErrorInfo), or when source is null, the thread's error object is taken along.
 [[noreturn]] VKRT_API void _com_issue_errorex(HRESULT hr, IUnknown* source, REFIID iid);
