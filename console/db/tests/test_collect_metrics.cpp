@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <regex>
-#include <filesystem>
 #include <sstream>
 
 #include "collect_metrics.h"
