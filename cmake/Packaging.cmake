@@ -29,6 +29,8 @@ foreach(script postinst postrm)
                           WORLD_READ WORLD_EXECUTE)
 endforeach()
 configure_file(${CMAKE_SOURCE_DIR}/packaging/debian/triggers.in ${package_dir}/triggers @ONLY)
+# The collection service's options are the admin's to change.
+file(WRITE ${package_dir}/conffiles "/etc/default/vktm-collect\n")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vktm)
@@ -55,10 +57,12 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_VKTM_PACKAGE_NAME vktm)
 set(CPACK_DEBIAN_VKTM_PACKAGE_SECTION utils)
+# adduser makes the collection's system user (postinst).
+set(CPACK_DEBIAN_VKTM_PACKAGE_DEPENDS "adduser")
 set(CPACK_DEBIAN_VKTM_PACKAGE_RECOMMENDS "tdsodbc, libsqliteodbc")
 set(CPACK_DEBIAN_VKTM_PACKAGE_SUGGESTS "odbc-postgresql")
 set(CPACK_DEBIAN_VKTM_PACKAGE_CONTROL_EXTRA ${package_dir}/postinst ${package_dir}/postrm
-                                            ${package_dir}/triggers)
+                                            ${package_dir}/triggers ${package_dir}/conffiles)
 set(CPACK_COMPONENT_VKTM_DESCRIPTION
     "test and maintenance console for fee-collection terminals
 vktm runs single commands on the card-payment terminals of a multi-drop

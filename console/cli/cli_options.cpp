@@ -214,6 +214,12 @@ CliOptions ParseCommandLine(int argc, char** argv) {
             o.maxDriftSeconds = IntArgument(value, "--max-drift", 0, 31'622'400);
         } else if (r.Take("--lines", &value)) {
             o.linesFile = value;
+        } else if (r.Take("--outbox", &value)) {
+            o.outboxFile = value;
+        } else if (r.Take("--refused", &value)) {
+            o.refusedFile = value;
+        } else if (r.Take("--metrics-file", &value)) {
+            o.metricsFile = value;
         } else if (r.Take("--db-server", &value)) {
             o.db.server = value;
         } else if (r.Take("--db-user", &value)) {

@@ -35,6 +35,10 @@ struct CliOptions {
     std::optional<int> maxDriftSeconds;    // survey: a clock further off needs attention
     std::optional<std::string> linesFile;  // run on every terminal of every line it lists
     std::vector<std::string> action;       // the action's name and arguments
+    // Records kept for the database: default in the state folder (state_files.h).
+    std::optional<std::string> outboxFile;
+    std::optional<std::string> refusedFile;
+    std::optional<std::string> metricsFile;  // the run's Prometheus text, written at its end
 };
 
 // Throws UsageError.

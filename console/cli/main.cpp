@@ -19,6 +19,7 @@
 #include "cli_actions.h"
 #include "cli_lines.h"
 #include "cli_options.h"
+#include "cli_outbox.h"
 #include "cli_settings.h"
 #include "cli_survey.h"
 #include "database_presenter.h"
@@ -230,6 +231,8 @@ int main(int argc, char** argv) {
             std::puts("vktm " VKTM_VERSION_TEXT);
             return 0;
         }
+        if (!options.action.empty() && options.action[0] == "outbox")
+            return ShowOutbox(options);  // no link, no database
         survey = !options.action.empty() && options.action[0] == "survey";
         if (survey) {
             lines = SurveyLines(options);

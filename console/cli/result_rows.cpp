@@ -127,6 +127,7 @@ std::vector<std::string> ValueColumns(const std::string& action) {
         {"trade", kTrade},
         {"trades", kTrade},
         {"recollect", kTrade},
+        {"outbox", {"file", "count", "oldest", "unreadable", "reason"}},
         {"ports",
          {"path", "stable_path", "driver", "usb_id", "description", "port", "access", "holder"}},
     };

@@ -18,9 +18,6 @@ ResultRow SurveyRow(const TerminalSurvey& s, double maxDriftSeconds);
 // The line of a terminal in text output, without its "LINE ADDR: " lead.
 std::string SurveyLine(const TerminalSurvey& s, double maxDriftSeconds);
 
-// A label value with backslash, double quote and line break escaped, and each control
-// character and each run of bytes that are not UTF-8 replaced by U+FFFD.
-std::string PrometheusLabel(const std::string& value);
 // The gauges up, clock drift, clock read and error code, each with its HELP and TYPE once; a
 // terminal that did not answer has up 0 and none of the others.
 std::string PrometheusText(const std::vector<TerminalSurvey>& surveys);
