@@ -4,27 +4,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
-#include <cstdio>
-#include <map>
-
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <map>
 
 #include "cli_options.h"
 #include "database_init.h"
-#include "line_check.h"
-#include "line_scan.h"
-#include "lines_file.h"
 #include "output_open.h"
 #include "ports_listing.h"
-#include "runtime/datetime.h"
 #include "translated.h"
 
 namespace {
 
 using Words = std::vector<std::string>;
-using P = CFileDownloadPresenter;
 
 // The window's file chooser only offers files that exist; here a mistyped name must say so.
 // The open does not wait, so that a FIFO no one writes to is left to the action to refuse.
@@ -38,6 +32,7 @@ bool Readable(const std::string& path) {
     return false;
 }
 
+// vktm's own actions, beside the terminal actions every face shares (terminal_actions.h).
 struct ActionEntry {
     const char* args;  // for the help text and usage errors
     size_t minArgs;
@@ -49,137 +44,8 @@ struct ActionEntry {
     bool streaming = false;
 };
 
-// "FROM-TO" or a single address.
-std::vector<int> ScanRange(const std::string& text) {
-    const auto dash = text.find('-');
-    const int from = IntArgument(text.substr(0, dash), "FROM", 0, 255);
-    const int to =
-        dash == std::string::npos ? from : IntArgument(text.substr(dash + 1), "TO", 0, 255);
-    if (to < from)
-        throw UsageError(TextFormat(_("the scan range FROM-TO must not end before it starts: '%s'"),
-                                    text.c_str()));
-    return AddressRange(from, to);
-}
-
-// Collects every record; each is kept where the output goes before the terminal may drop it.
-int CollectAll(CliContext& c, const std::string& path) {
-    FILE* file = nullptr;
-    if (!path.empty()) {
-        file = OpenOutputFile(path, [&] { return c.presenter.CancelRequested(); });
-        if (!file)
-            return 0;
-        c.view.Redirect(file);
-    }
-    // Text on standard output that is a file: a file of records as --output makes one.
-    struct stat out {};
-    c.view.KeepRecordsApart(!file && fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode));
-    const std::string where = path.empty() ? _("standard output") : path;
-    const int done = c.presenter.RunLinked([&] {
-        return c.presenter.CollectAllTrades([&] {
-            if (c.view.Keep())
-                return true;
-            std::fprintf(stderr,
-                         _("vktm: cannot write the record to %s: %s; it stays on the terminal\n"),
-                         where.c_str(), std::strerror(errno));
-            return false;
-        });
-    });
-    c.view.Redirect(nullptr);
-    c.view.KeepRecordsApart(false);
-    if (file && std::fclose(file) != 0) {
-        std::fprintf(stderr, _("vktm: cannot write %s: %s\n"), path.c_str(), std::strerror(errno));
-        return 0;
-    }
-    return done;
-}
-
-// An action that runs one presenter operation inside one link opening.
-template <class Op>
-CliStep Linked(Op op) {
-    return [op](CliContext& c) { return c.presenter.RunLinked([&] { return op(c.presenter); }); };
-}
-
 const std::map<std::string, ActionEntry>& Actions() {
     static const std::map<std::string, ActionEntry> actions{
-        {"state",
-         {"ADDR", 1, 1, N_("select the terminal at ADDR and read its state"),
-          [](const Words& a) {
-              const int addr = IntArgument(a[0], "ADDR", 0, 255);
-              return Linked([addr](P& p) { return p.QueryState(addr); });
-          },
-          true, true}},
-        {"version",
-         {"", 0, 0, N_("read the hardware version"),
-          [](const Words&) { return Linked([](P& p) { return p.QueryVersion(); }); }}},
-        {"gid",
-         {"", 0, 0, N_("read the GID"),
-          [](const Words&) { return Linked([](P& p) { return p.QueryGID(); }); }}},
-        {"clock",
-         {"", 0, 0, N_("read the date and time"),
-          [](const Words&) { return Linked([](P& p) { return p.QueryDateTime(); }); }}},
-        {"set-clock",
-         {"\"YYYY-MM-DD HH:MM:SS\"", 1, 1, N_("set the date and time"),
-          [](const Words& a) {
-              const double date = DateArgument(a[0], _("the date"));
-              // The terminal keeps two digits of the year.
-              SYSTEMTIME st{};
-              VariantTimeToSystemTime(date, &st);
-              if (st.wYear < 2000 || st.wYear > 2099)
-                  throw UsageError(
-                      TextFormat(_("the year must be 2000 to 2099: '%s'"), a[0].c_str()));
-              return Linked([date](P& p) { return p.ApplyDateTime(date); });
-          }}},
-        {"sync-clock",
-         {"", 0, 0, N_("set the date and time to this computer's"),
-          [](const Words&) { return Linked([](P& p) { return p.SyncClockWithPc(); }); }}},
-        {"task",
-         {"", 0, 0, N_("read the task number"),
-          [](const Words&) { return Linked([](P& p) { return p.QueryTaskNumber(); }); }}},
-        {"set-task",
-         {"N", 1, 1, N_("set the task number"),
-          [](const Words& a) {
-              const int task = IntArgument(a[0], "N", 0, INT_MAX);
-              return Linked([task](P& p) { return p.ApplyTaskNumber(task); });
-          }}},
-        {"day-sum",
-         {"YUAN", 1, 1, N_("set the daily income statistic amount"),
-          [](const Words& a) {
-              const double yuan = YuanArgument(a[0], "YUAN");
-              return Linked([yuan](P& p) { return p.ApplyDaySum(yuan); });
-          }}},
-        {"trade",
-         {"", 0, 0, N_("collect one trade record"),
-          [](const Words&) { return Linked([](P& p) { return p.CollectTrade(); }); }}},
-        {"trades",
-         {"[--output FILE]", 0, 2,
-          N_("collect every trade record, each kept (FILE: appended) before it is acknowledged"),
-          [](const Words& a) -> CliStep {
-              std::string path;
-              if (a.size() == 2 && a[0] == "--output")
-                  path = a[1];
-              else if (a.size() == 1 && a[0].rfind("--output=", 0) == 0)
-                  path = a[0].substr(9);
-              else if (!a.empty())
-                  throw UsageError(TextFormat(_("usage: %s"), "trades [--output FILE]"));
-              if (!a.empty() && path.empty())
-                  throw UsageError(_("--output needs a file name"));
-              return [path](CliContext& c) { return CollectAll(c, path); };
-          },
-          true, false, true}},
-        {"scan",
-         {"[FROM-TO]", 0, 1, N_("find the terminals that answer on the line (default 1-255)"),
-          [](const Words& a) -> CliStep {
-              // Without a range: the line's own addresses in a run over many lines.
-              const std::vector<int> range = a.empty() ? std::vector<int>{} : ScanRange(a[0]);
-              return [range](CliContext& c) {
-                  ScanPlan plan{range, c.scanWaitMs};
-                  if (plan.addresses.empty())
-                      plan.addresses =
-                          c.lineAddresses.empty() ? AddressRange(1, 255) : c.lineAddresses;
-                  return c.presenter.RunLinked([&] { return c.presenter.ScanLine(plan); });
-              };
-          },
-          true, true, true}},
         {"survey",
          {"[ADDRESSES]", 0, 1,
           N_("state, version, GID and clock of the terminals at ADDRESSES (like 1-12,15; "
@@ -189,100 +55,6 @@ const std::map<std::string, ActionEntry>& Actions() {
           [](const Words&) -> CliStep {
               // Run on its own (main.cpp): its rows and exit status are its own.
               throw UsageError(_("survey cannot run inside a batch"));
-          }}},
-        {"line-check",
-         {"[ADDRESSES]", 0, 1,
-          N_("check the line: device, MARK/SPACE, echo, the rate the terminals answer at, "
-             "noise (default addresses 1-32)"),
-          [](const Words& a) -> CliStep {
-              LineCheckPlan plan;
-              try {
-                  plan.addresses = ParseAddressList(a.empty() ? "1-32" : a[0]);
-              } catch (const std::invalid_argument& e) {
-                  throw UsageError(std::string("line-check: ") + e.what());
-              }
-              return [plan](CliContext& c) mutable {
-                  if (!c.lineAddresses.empty() && plan.addresses == ParseAddressList("1-32"))
-                      plan.addresses = c.lineAddresses;
-                  return c.presenter.CheckLine(plan);
-              };
-          },
-          true, true, false}},
-        {"trade-end",
-         {"", 0, 0, N_("end trade collection"),
-          [](const Words&) { return Linked([](P& p) { return p.FinishCollect(); }); }}},
-        {"recollect",
-         {"FROM TO", 2, 2, N_("re-collect one record of the days FROM to TO"),
-          [](const Words& a) {
-              const double from = DateArgument(a[0], "FROM");
-              const double to = DateArgument(a[1], "TO");
-              return Linked([from, to](P& p) { return p.RecollectRange(from, to); });
-          }}},
-        {"recollect-end",
-         {"", 0, 0, N_("end re-collection"),
-          [](const Words&) { return Linked([](P& p) { return p.FinishRecollect(); }); }}},
-        {"clear-trades",
-         {"", 0, 0, N_("clear the trade records, unconfirmed"),
-          [](const Words&) { return Linked([](P& p) { return p.ClearTradeArea(); }); }}},
-        {"category",
-         {"N", 1, 1, N_("read personnel category N"),
-          [](const Words& a) {
-              const int number = IntArgument(a[0], "N", 0, 255);
-              return Linked([number](P& p) { return p.QueryCategory(number); });
-          }}},
-        {"set-category",
-         {"N BASE LIMIT COUNT", 4, 4, N_("set category N (yuan, yuan, count)"),
-          [](const Words& a) {
-              const int number = IntArgument(a[0], "N", 0, 255);
-              const double base = YuanArgument(a[1], "BASE");
-              const double limit = YuanArgument(a[2], "LIMIT");
-              const int count = IntArgument(a[3], "COUNT", 0, 255);
-              return Linked([=](P& p) { return p.ApplyCategory(number, base, limit, count); });
-          }}},
-        {"card-key",
-         {"KEY BASIC CONSUMPTION", 3, 3, N_("set the card key (6 hex bytes, quoted) and sectors"),
-          [](const Words& a) {
-              const std::string key = a[0];
-              const int basic = IntArgument(a[1], "BASIC", 0, 255);
-              const int consume = IntArgument(a[2], "CONSUMPTION", 0, 255);
-              return Linked([=](P& p) { return p.ApplyCardKey(key, basic, consume); });
-          }}},
-        {"flash",
-         {"SECTOR ADDR LEN", 3, 3, N_("read LEN (1 to 26) bytes of flash"),
-          [](const Words& a) {
-              const int sector = IntArgument(a[0], "SECTOR", 0, 65535);
-              const int address = IntArgument(a[1], "ADDR", 0, 65535);
-              const int length = IntArgument(a[2], "LEN");
-              return Linked([=](P& p) { return p.QueryFlash(sector, address, length); });
-          }}},
-        {"voice",
-         {"FILE...", 1, SIZE_MAX, N_("clear voice prompts, download WAV files"),
-          [](const Words& a) -> CliStep {
-              return [a](CliContext& c) {
-                  c.presenter.OpenVoiceFiles(a);
-                  return c.presenter.DownloadVoiceFiles();
-              };
-          }}},
-        {"upgrade",
-         {"FILE", 1, 1, N_("download a firmware upgrade image"),
-          [](const Words& a) -> CliStep {
-              return [path = a[0]](CliContext& c) {
-                  c.presenter.OpenUpgradeFile(path);
-                  return c.presenter.DownloadUpgradeFile();
-              };
-          }}},
-        {"clear-fonts",
-         {"", 0, 0, N_("clear the font and icon library"),
-          [](const Words&) -> CliStep {
-              return [](CliContext& c) { return c.presenter.ClearFontIconFiles(); };
-          }}},
-        {"fonts",
-         {"FILE...", 1, SIZE_MAX, N_("download font and icon files"),
-          [](const Words& a) -> CliStep {
-              return [a](CliContext& c) {
-                  c.presenter.OpenFontIconFiles(a);
-                  return c.presenter.DownloadFontIconFiles();
-              };
           }}},
         {"recollect-db",
          {"FROM TO", 2, 2, N_("re-collect the records of the days FROM to TO into the database"),
@@ -344,18 +116,71 @@ const std::map<std::string, ActionEntry>& Actions() {
 
 }  // namespace
 
+int CliFace::Collect(const std::string& output,
+                     const std::function<int(const Keep& keep)>& collect) {
+    FILE* file = nullptr;
+    if (!output.empty()) {
+        file = OpenOutputFile(output, [&] { return ops_.CancelRequested(); });
+        if (!file)
+            return 0;
+        view_.Redirect(file);
+    }
+    // Text on standard output that is a file: a file of records as --output makes one.
+    struct stat out {};
+    view_.KeepRecordsApart(!file && fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode));
+    const std::string where = output.empty() ? _("standard output") : output;
+    // The record's rows went to the view with its lines; kept once the view has them stored.
+    const int done = collect([&](const ComPtr<ITradeRecord>&) {
+        if (view_.Keep())
+            return true;
+        std::fprintf(stderr,
+                     _("vktm: cannot write the record to %s: %s; it stays on the terminal\n"),
+                     where.c_str(), std::strerror(errno));
+        return false;
+    });
+    view_.Redirect(nullptr);
+    view_.KeepRecordsApart(false);
+    if (file && std::fclose(file) != 0) {
+        std::fprintf(stderr, _("vktm: cannot write %s: %s\n"), output.c_str(),
+                     std::strerror(errno));
+        return 0;
+    }
+    return done;
+}
+
+namespace {
+
+// "usage: NAME ARGS" unless the words fit.
+void CheckCount(const Words& words, const char* form, size_t min, size_t max) {
+    const size_t count = words.size() - 1;
+    if (count < min || count > max) {
+        const std::string usage = words[0] + (*form ? " " : "") + form;
+        throw UsageError(TextFormat(_("usage: %s"), usage.c_str()));
+    }
+}
+
+}  // namespace
+
 CliAction BuildAction(const std::vector<std::string>& words) {
     if (words.empty())
         throw UsageError(_("no action given"));
+    const Words args(words.begin() + 1, words.end());
+    if (const auto t = TerminalActions().find(words[0]); t != TerminalActions().end()) {
+        const TerminalActionEntry& entry = t->second;
+        CheckCount(words, entry.args, entry.minArgs, entry.maxArgs);
+        ActionStep step = entry.build(args);
+        return {words[0],
+                [step](CliContext& c) { return step(c); },
+                true,
+                entry.selectsTerminal,
+                entry.streaming,
+                entry.wholeLine};
+    }
     const auto it = Actions().find(words[0]);
     if (it == Actions().end())
         throw UsageError(TextFormat(_("unknown action '%s'"), words[0].c_str()));
     const ActionEntry& entry = it->second;
-    const Words args(words.begin() + 1, words.end());
-    if (args.size() < entry.minArgs || args.size() > entry.maxArgs) {
-        const std::string form = words[0] + (*entry.args ? " " : "") + entry.args;
-        throw UsageError(TextFormat(_("usage: %s"), form.c_str()));
-    }
+    CheckCount(words, entry.args, entry.minArgs, entry.maxArgs);
     return {words[0], entry.build(args), entry.reachesTerminal, entry.selectsTerminal,
             entry.streaming};
 }
@@ -430,10 +255,16 @@ std::string UsageText() {
         text += _(option);
     text += "\n";
     text += _("Actions:\n");
-    for (const auto& [name, entry] : Actions()) {
-        std::string head = "  " + name + (*entry.args ? " " : "") + entry.args;
+    // Both tables in one list, by name.
+    std::map<std::string, std::pair<const char*, const char*>> all;
+    for (const auto& [name, entry] : TerminalActions())
+        all[name] = {entry.args, entry.help};
+    for (const auto& [name, entry] : Actions())
+        all[name] = {entry.args, entry.help};
+    for (const auto& [name, form] : all) {
+        std::string head = "  " + name + (*form.first ? " " : "") + form.first;
         head.resize(std::max<size_t>(head.size() + 1, 34), ' ');
-        text += head + _(entry.help) + "\n";
+        text += head + _(form.second) + "\n";
     }
     text +=
         _("  batch [FILE|-]                  one action with its arguments per line (from\n"

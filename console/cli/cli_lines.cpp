@@ -14,8 +14,8 @@ std::vector<ResultField> Where(const LineSpec& line, int addr) {
     return {{"line", line.name}, {"addr", static_cast<int64_t>(addr)}};
 }
 
-// One line's presenters on its session, writing through a view that names the line (and the
-// terminal) in every row and line.
+// One line's operations on its session, and the faces vktm's actions use over them, writing through
+// a view that names the line (and the terminal) in every row and line.
 class CliLineWork : public LineWork {
   public:
     CliLineWork(const CliOptions& o, const CliAction& action, RunOutput& output,
@@ -24,13 +24,14 @@ class CliLineWork : public LineWork {
           line_(line),
           view_(output, {{"line", line.name}}, line.name + ": "),
           messages_(view_),
-          presenter_(settings, view_, session),
-          database_(settings, view_, messages_, session),
-          context_{presenter_, database_, o.db, view_, o.scanWaitMs, line.addresses} {
-        presenter_.SetResultSink(&view_);
+          ops_(settings, view_, session),
+          face_(ops_, view_),
+          database_(ops_, messages_),
+          context_{{ops_, face_, o.scanWaitMs, line.addresses}, database_, o.db, view_} {
+        ops_.SetResultSink(&view_);
     }
 
-    CCommandPresenter& Presenter() override { return presenter_; }
+    TerminalOperations& Operations() override { return ops_; }
     void AtTerminal(int address) override {
         view_.SetWhere(Where(line_, address), line_.name + " " + std::to_string(address) + ": ");
     }
@@ -43,7 +44,8 @@ class CliLineWork : public LineWork {
     const LineSpec& line_;
     ActionView view_;
     MessagesToLog messages_;
-    CFileDownloadPresenter presenter_;
+    TerminalOperations ops_;
+    CliFace face_;
     CDatabasePresenter database_;
     CliContext context_;
 };
@@ -90,7 +92,7 @@ int RunLines(const CliOptions& o, const CliAction& action, const std::vector<Lin
     plan.traced = &traced;
     LinesRun run(
         std::move(plan),
-        LinesAction{action.name, action.run != nullptr, action.streaming, action.name == "scan"},
+        LinesAction{action.name, action.run != nullptr, action.streaming, action.wholeLine},
         [&](const LineSpec& line, const LinkSettings& settings, LinkSession& session) {
             return std::make_unique<CliLineWork>(o, action, output, line, settings, session);
         });

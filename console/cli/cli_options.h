@@ -6,15 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "action_arguments.h"
 #include "db_params.h"
 #include "link_url.h"
 #include "result_rows.h"
 #include "trelkon/line_options.h"
-
-// A command line (or batch line) that cannot be run; exit status 2.
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 struct CliOptions {
     bool help = false;
@@ -47,13 +43,3 @@ CliOptions ParseCommandLine(int argc, char** argv);
 // The database password: the first line of the password file when one is given (UsageError
 // when it cannot be read), else $VKTM_DB_PASSWORD, else empty.
 std::string DbPassword(const CliOptions& options);
-
-// Strict argument values; each throws UsageError naming `what`.
-int IntArgument(const std::string& text, const char* what);
-// Also refuses a value outside min..max: the command line never sends a value's low bits.
-int IntArgument(const std::string& text, const char* what, int min, int max);
-// Decimal yuan ("12.5") with at most two decimals, no hex or exponent, from 0 to the 32-bit
-// cents a terminal holds (ReadAmount, as the window's amount fields).
-double YuanArgument(const std::string& text, const char* what);
-// "YYYY-MM-DD", optionally followed by " HH:MM" or " HH:MM:SS" (or 'T' for the blank).
-double DateArgument(const std::string& text, const char* what);

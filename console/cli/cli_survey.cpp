@@ -122,7 +122,7 @@ int RunSurvey(const CliOptions& o, const std::vector<LineSpec>& lines, TracedSes
                     sink.Add(a.survey);  // a link or a line that failed has its failure
             }
         },
-        // What a line's presenter writes (a link that does not open) goes to standard error.
+        // What a line's operations write (a link that does not open) goes to standard error.
         [&](const LineSpec& line, std::string_view text) {
             output.Write(output.Err(),
                          (line.name.empty() ? "" : line.name + ": ") + std::string(text) + "\n");

@@ -41,9 +41,9 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr int kInterrupted = 130;  // as a shell reports a run stopped by Ctrl-C
 
-// The presenter a SIGINT or SIGTERM cancels; its cancel flag is a lock-free atomic, safe in a
-// handler.
-CCommandPresenter* interruptible = nullptr;
+// The operations a SIGINT or SIGTERM cancels; their cancel flag is a lock-free atomic, safe in
+// a handler.
+TerminalOperations* interruptible = nullptr;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 void OnInterrupt(int) {
@@ -79,8 +79,8 @@ void TraceWithMeaning(const TrelkonTraceEvent* event, void* context) {
 // hand, and ends the run; a second one ends vktm at once.
 class InterruptCancels {
   public:
-    explicit InterruptCancels(CCommandPresenter& presenter) {
-        interruptible = &presenter;
+    explicit InterruptCancels(TerminalOperations& ops) {
+        interruptible = &ops;
         struct sigaction action {};
         action.sa_handler = OnInterrupt;
         action.sa_flags = SA_RESTART | SA_RESETHAND;
@@ -160,23 +160,24 @@ int RunSteps(const CliOptions& o, const std::vector<CliAction>& steps, TracedSes
     try {
         LinkSession session;
         const TracedSessions::Entry tracedSession(traced, session);
-        CFileDownloadPresenter presenter(settings, view, session);
-        presenter.SetResultSink(&view);
-        CDatabasePresenter database(settings, view, messages, session);
-        CliContext context{presenter, database, o.db, view, o.scanWaitMs, {}};
-        const InterruptCancels interrupt(presenter);
+        TerminalOperations ops(settings, view, session);
+        ops.SetResultSink(&view);
+        CliFace face(ops, view);
+        CDatabasePresenter database(ops, messages);
+        CliContext context{{ops, face, o.scanWaitMs, {}}, database, o.db, view};
+        const InterruptCancels interrupt(ops);
         bool allDone = true;
         if (o.addr) {
             const int addr = *o.addr;
             view.Begin("state", false);
-            allDone = presenter.RunLinked([&] { return presenter.QueryState(addr); }) == 1;
+            allDone = ops.RunLinked([&] { return ops.QueryState(addr); }) == 1;
             view.End(allDone);
         }
         // A fresh line selects nobody, so every command then waits its full time-out.
         bool polled = o.addr.has_value();
         bool hinted = false;
         for (const auto& step : steps) {
-            if (presenter.CancelRequested())
+            if (ops.CancelRequested())
                 return kInterrupted;
             view.Begin(step.name, step.streaming);
             const bool done = step.run(context) == 1;
@@ -190,7 +191,7 @@ int RunSteps(const CliOptions& o, const std::vector<CliAction>& steps, TracedSes
             }
             allDone = done && allDone;
         }
-        if (presenter.CancelRequested())
+        if (ops.CancelRequested())
             return kInterrupted;
         return allDone ? 0 : kFailed;
     } catch (const _com_error& e) {

@@ -16,6 +16,8 @@ class CDatabasePresenter : public CCommandPresenter {
     // All four references must outlive the presenter.
     CDatabasePresenter(const LinkSettings& settings, LogSink& log, MessageSink& messages,
                        LinkSession& session);
+    // Over the operations of a line that are already there; both must outlive the presenter.
+    CDatabasePresenter(TerminalOperations& operations, MessageSink& messages);
 
     // "重采入库": every record of the days start to end, one transaction each, then a line of
     // counts. 0 when the run ended on a failure or left a record out of the database.

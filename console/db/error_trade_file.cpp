@@ -86,6 +86,9 @@ CDatabasePresenter::CDatabasePresenter(const LinkSettings& settings, LogSink& lo
                                        MessageSink& messages, LinkSession& session)
     : CCommandPresenter(settings, log, session), messages_(messages) {}
 
+CDatabasePresenter::CDatabasePresenter(TerminalOperations& operations, MessageSink& messages)
+    : CCommandPresenter(operations), messages_(messages) {}
+
 int CDatabasePresenter::ListErrorTrades(const std::optional<std::string>& chosen) {
     if (!chosen)
         return 1;

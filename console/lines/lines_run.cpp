@@ -57,8 +57,8 @@ std::vector<LineTally> LinesRun::Run() {
 void LinesRun::Stop() {
     const std::lock_guard lock(mutex_);
     stopped_ = true;
-    for (auto* p : running_)
-        p->Cancel();
+    for (auto* ops : running_)
+        ops->Cancel();
 }
 
 bool LinesRun::Stopped() const {
@@ -66,16 +66,16 @@ bool LinesRun::Stopped() const {
     return stopped_;
 }
 
-void LinesRun::Join(CCommandPresenter* p) {
+void LinesRun::Join(TerminalOperations* ops) {
     const std::lock_guard lock(mutex_);
-    running_.insert(p);
+    running_.insert(ops);
     if (stopped_)
-        p->Cancel();
+        ops->Cancel();
 }
 
-void LinesRun::Leave(CCommandPresenter* p) {
+void LinesRun::Leave(TerminalOperations* ops) {
     const std::lock_guard lock(mutex_);
-    running_.erase(p);
+    running_.erase(ops);
 }
 
 void LinesRun::End(const LineSpec& line, int address, TerminalEnd end, LineTally& tally,
@@ -138,10 +138,10 @@ void LinesRun::RunLine(size_t index, int port, bool inUse, LineTally& tally) {
             if (plan_.traced)
                 traced.emplace(*plan_.traced, session);
             const std::unique_ptr<LineWork> work = make_(line, settings, session);
-            CCommandPresenter& presenter = work->Presenter();
-            Join(&presenter);
+            TerminalOperations& ops = work->Operations();
+            Join(&ops);
             RunTerminals(line, *work, tally);
-            Leave(&presenter);
+            Leave(&ops);
         } catch (const _com_error& e) {
             tally.error = TextFormat(_("the link components cannot be created: %s"),
                                      e.ErrorMessage().c_str());
@@ -152,9 +152,9 @@ void LinesRun::RunLine(size_t index, int port, bool inUse, LineTally& tally) {
 }
 
 void LinesRun::RunTerminals(const LineSpec& line, LineWork& work, LineTally& tally) {
-    CCommandPresenter& presenter = work.Presenter();
+    TerminalOperations& ops = work.Operations();
     const auto failedOrStopped = [&] {
-        return presenter.CancelRequested() ? TerminalEnd::Interrupted : TerminalEnd::Failed;
+        return ops.CancelRequested() ? TerminalEnd::Interrupted : TerminalEnd::Failed;
     };
     if (action_.wholeLine) {
         work.Begin(action_.name, true);
@@ -165,20 +165,20 @@ void LinesRun::RunTerminals(const LineSpec& line, LineWork& work, LineTally& tal
         return;
     }
     size_t next = 0;
-    if (!presenter.CancelRequested()) {
+    if (!ops.CancelRequested()) {
         work.Around([&] {
             for (; next < line.addresses.size(); ++next) {
                 const int addr = line.addresses[next];
-                if (presenter.CancelRequested())
+                if (ops.CancelRequested())
                     return;
                 work.AtTerminal(addr);
                 bool done = true;
                 if (action_.polled) {
                     work.Begin("state", false);
-                    done = presenter.RunLinked([&] { return presenter.QueryState(addr); }) == 1;
+                    done = ops.RunLinked([&] { return ops.QueryState(addr); }) == 1;
                     work.End(done);
                 }
-                if (done && action_.runs && presenter.CancelRequested()) {
+                if (done && action_.runs && ops.CancelRequested()) {
                     done = false;  // the action does not start after a stop
                 } else if (done && action_.runs) {
                     work.Begin(action_.name, action_.streaming);
@@ -192,6 +192,5 @@ void LinesRun::RunTerminals(const LineSpec& line, LineWork& work, LineTally& tal
     // The rest were never asked: a stop came first, or the line's link did not open.
     for (; next < line.addresses.size(); ++next)
         End(line, line.addresses[next],
-            presenter.CancelRequested() ? TerminalEnd::NotReached : TerminalEnd::Failed, tally,
-            &work);
+            ops.CancelRequested() ? TerminalEnd::NotReached : TerminalEnd::Failed, tally, &work);
 }

@@ -1,6 +1,7 @@
 // A run over many lines: one worker thread per line, the lines at once; on one line the
 // terminals one after another (the bus is half-duplex), each polled, then given the action.
-// Each line's thread owns the line's session, which every presenter of that line shares. What
+// Each line's thread owns the line's session, and the one set of terminal operations on it
+// that all the line's work goes through. What
 // a line writes goes through the work its caller makes for it. A line named by its device path
 // opens by a port number bound to it for the run alone (run_port_numbers.h). One bus has one
 // master: a line whose bus another link of the process holds (bus_claims.h), or the bus of the
@@ -17,10 +18,10 @@
 #include <utility>
 #include <vector>
 
-#include "command_presenter.h"
 #include "lines_file.h"
 #include "link_session.h"
 #include "link_settings.h"
+#include "terminal_operations.h"
 
 class TracedSessions;
 
@@ -69,13 +70,13 @@ enum class TerminalEnd {
     LineFailed,   // its line could not be run at all
 };
 
-// One line's side of a run, made on the line's thread: its presenters on the line's session,
+// One line's side of a run, made on the line's thread: the operations on the line's session,
 // and where their lines and rows go.
 class LineWork {
   public:
     virtual ~LineWork() = default;
-    // Polls each terminal; a stop cancels it.
-    virtual CCommandPresenter& Presenter() = 0;
+    // Polls each terminal and runs the action; a stop cancels them.
+    virtual TerminalOperations& Operations() = 0;
     // Runs the line's terminals (`terminals`), inside one link opening when the work keeps
     // its link open across them.
     virtual void Around(const std::function<void()>& terminals) { terminals(); }
@@ -128,14 +129,14 @@ class LinesRun {
     void End(const LineSpec& line, int address, TerminalEnd end, LineTally& tally, LineWork* work,
              const std::string& why = {});
     void LineNotRun(const LineSpec& line, TerminalEnd end, LineTally& tally);
-    void Join(CCommandPresenter* p);
-    void Leave(CCommandPresenter* p);
+    void Join(TerminalOperations* ops);
+    void Leave(TerminalOperations* ops);
 
     const LinesPlan plan_;
     const LinesAction action_;
     const MakeLineWork make_;
     const TerminalEnded ended_;
     mutable std::mutex mutex_;
-    std::set<CCommandPresenter*> running_;
+    std::set<TerminalOperations*> running_;
     bool stopped_ = false;
 };

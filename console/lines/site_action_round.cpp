@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include "terminal_protocol.h"
-
 namespace {
 
 SiteActionNote Note(SiteActionNote::Kind kind, const std::string& line, int address,
@@ -24,7 +22,7 @@ SiteActionNote NotRun(const std::string& line, int address, std::string why, boo
 
 constexpr const char* kStopped = SiteRound::kStopped;
 
-// The lines of one line's presenters: each piece of a line with the terminal's prefix; the
+// The lines of one line's operations: each piece of a line with the terminal's prefix; the
 // last one, and the first that tells of a failure, kept for the terminal's outcome.
 class PrefixedLog : public SiteActionLog {
   public:
@@ -78,7 +76,7 @@ class PrefixedLog : public SiteActionLog {
             last_ = piece;
             if (std::exchange(head, false))
                 lastHead_ = piece;
-            // The presenters' failure lines say so; what comes after them (a count, a retry)
+            // The operations' failure lines say so; what comes after them (a count, a retry)
             // does not tell why.
             if (failure_.empty() && piece.find("失败") != std::string::npos)
                 failure_ = piece;
@@ -104,12 +102,11 @@ class ActionWork : public LineWork {
                const MakeSiteAction& make, const SiteActionRound::Notify& send)
         : log_(line.name, send,
                [this](const std::string& name, int address) {
-                   return SurveyTerminal(protocol_, name, address);
+                   return SurveyTerminal(ops_.Protocol(), name, address);
                }),
-          presenter_(settings, log_, session),
-          protocol_(session),
+          ops_(settings, log_, session),
           send_(send) {
-        presenter_.SetProgress([this](int sent, int total) {
+        ops_.SetProgress([this](int sent, int total) {
             const int percent = total > 0 ? static_cast<int>(100LL * sent / total) : 0;
             if (percent == percent_)
                 return;
@@ -118,10 +115,10 @@ class ActionWork : public LineWork {
             note.percent = percent;
             send_(note);
         });
-        action_ = make(line, presenter_, log_);
+        action_ = make(line, ops_, log_);
     }
 
-    CCommandPresenter& Presenter() override { return presenter_; }
+    TerminalOperations& Operations() override { return ops_; }
     void AtTerminal(int address) override {
         log_.At(address);
         told_ = false;
@@ -133,7 +130,7 @@ class ActionWork : public LineWork {
     // A terminal that does not answer its poll gets no action; one that does has its outcome
     // told by the action.
     void End(bool done) override { told_ = step_ != "state" || !done; }
-    int RunAction() override { return action_ ? action_(presenter_, log_.Address()) : 0; }
+    int RunAction() override { return action_ ? action_(ops_, log_.Address()) : 0; }
 
     void Ended(int address, TerminalEnd end) override {
         if (!std::exchange(told_, false) || end == TerminalEnd::NotReached) {
@@ -150,8 +147,7 @@ class ActionWork : public LineWork {
 
   private:
     PrefixedLog log_;
-    CFileDownloadPresenter presenter_;
-    CTerminalProtocol protocol_;  // on the presenter's session, for a survey after the action
+    TerminalOperations ops_;  // a survey after the action asks through its protocol too
     const SiteActionRound::Notify& send_;
     SiteTerminalAction action_;
     std::string step_;

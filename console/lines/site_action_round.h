@@ -10,7 +10,6 @@
 #include <string>
 #include <utility>
 
-#include "file_download_presenter.h"
 #include "lines_run.h"
 #include "site_round.h"
 
@@ -48,11 +47,11 @@ class SiteActionLog : public LogSink {
 // "[食堂一楼 3] " (or "[食堂一楼] " for the line itself) before each line of the log.
 std::string SiteLinePrefix(const std::string& line, int address);
 
-// The action of one terminal, run after its poll on the line's presenter; 1 when done.
-using SiteTerminalAction = std::function<int(CFileDownloadPresenter& presenter, int address)>;
+// The action of one terminal, run after its poll on the line's operations; 1 when done.
+using SiteTerminalAction = std::function<int(TerminalOperations& operations, int address)>;
 // Made on each line's thread before its first terminal; `log` writes with the line's prefix.
 using MakeSiteAction = std::function<SiteTerminalAction(
-    const LineSpec& line, CFileDownloadPresenter& presenter, SiteActionLog& log)>;
+    const LineSpec& line, TerminalOperations& operations, SiteActionLog& log)>;
 
 class SiteActionRound {
   public:

@@ -1,11 +1,10 @@
 #include "site_round.h"
 
-#include "command_presenter.h"
 #include "translated.h"
 
 namespace {
 
-// The lines a presenter writes, kept as one text: a link that does not open says why there.
+// The lines the operations write, kept as one text: a link that does not open says why there.
 class KeptLines : public LogSink {
   public:
     KeptLines(const LineSpec& line, const SiteRound::Written& written)
@@ -45,15 +44,11 @@ class SurveyWork : public LineWork {
   public:
     SurveyWork(const LineSpec& line, const LinkSettings& settings, LinkSession& session,
                const SiteRound::Answer& send, const SiteRound::Written& written)
-        : line_(line),
-          log_(line, written),
-          presenter_(settings, log_, session),
-          protocol_(session),
-          send_(send) {}
+        : line_(line), log_(line, written), ops_(settings, log_, session), send_(send) {}
 
-    CCommandPresenter& Presenter() override { return presenter_; }
+    TerminalOperations& Operations() override { return ops_; }
     void Around(const std::function<void()>& terminals) override {
-        presenter_.RunLinked([&] {
+        ops_.RunLinked([&] {
             terminals();
             return 1;
         });
@@ -63,9 +58,9 @@ class SurveyWork : public LineWork {
     void End(bool) override {}
 
     int RunAction() override {
-        const auto stop = [this] { return presenter_.CancelRequested(); };
+        const auto stop = [this] { return ops_.CancelRequested(); };
         SiteAnswer answer;
-        answer.survey = SurveyTerminal(protocol_, line_.name, address_, stop);
+        answer.survey = SurveyTerminal(ops_.Protocol(), line_.name, address_, stop);
         if (stop())
             return 0;  // cut short: a poll the stop cut reads as silence, a value as unread
         answer.at = std::chrono::system_clock::now();
@@ -85,8 +80,7 @@ class SurveyWork : public LineWork {
   private:
     const LineSpec& line_;
     KeptLines log_;
-    CCommandPresenter presenter_;
-    CTerminalProtocol protocol_;  // on the presenter's session, which it opens
+    TerminalOperations ops_;
     const SiteRound::Answer& send_;
     int address_ = 0;
 };

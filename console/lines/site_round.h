@@ -30,7 +30,7 @@ class SiteRound {
     static constexpr const char* kInUse = "主窗口正在使用该线路";
 
     using Answer = std::function<void(const SiteAnswer&)>;
-    // What a line's presenter writes (a link that does not open), as it is written.
+    // What a line's operations write (a link that does not open), as it is written.
     using Written = std::function<void(const LineSpec& line, std::string_view text)>;
     // `answer` is called from the lines' threads and from the thread of Run, once for every
     // listed terminal.

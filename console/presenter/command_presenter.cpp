@@ -4,7 +4,12 @@
 
 CCommandPresenter::CCommandPresenter(const LinkSettings& settings, LogSink& log,
                                      LinkSession& session)
-    : ops_(settings, log, session), downloads_(ops_) {}
+    : owned_(std::make_unique<TerminalOperations>(settings, log, session)),
+      ops_(*owned_),
+      downloads_(ops_) {}
+
+CCommandPresenter::CCommandPresenter(TerminalOperations& operations)
+    : ops_(operations), downloads_(ops_) {}
 
 CCommandPresenter::~CCommandPresenter() = default;
 

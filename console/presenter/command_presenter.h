@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,6 +21,9 @@ class CCommandPresenter {
     // poll selected holds for the next command, whichever presenter sends it). All three
     // references must outlive the presenter.
     CCommandPresenter(const LinkSettings& settings, LogSink& log, LinkSession& session);
+    // A face over the operations of a line that are already there (one protocol on a line);
+    // they must outlive the presenter.
+    explicit CCommandPresenter(TerminalOperations& operations);
     virtual ~CCommandPresenter();
     CCommandPresenter(const CCommandPresenter&) = delete;
     CCommandPresenter& operator=(const CCommandPresenter&) = delete;
@@ -106,10 +110,12 @@ class CCommandPresenter {
 
   protected:
     CTerminalProtocol& Protocol() { return ops_.Protocol(); }
+    DownloadFlow& Downloads() { return downloads_; }
     // Hands a result to the sink, after the lines that show it.
     void Report(const ResultFields& result) { ops_.Report(result); }
 
   private:
-    TerminalOperations ops_;
+    std::unique_ptr<TerminalOperations> owned_;  // none over operations given
+    TerminalOperations& ops_;
     DownloadFlow downloads_;
 };

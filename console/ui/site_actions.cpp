@@ -13,11 +13,10 @@
 #include "site_model.h"
 #include "site_round_thread.h"
 #include "site_trade_file.h"
+#include "terminal_actions.h"
 #include "ui_text.h"
 
 namespace {
-
-using P = CFileDownloadPresenter;
 
 QPushButton* Button(QWidget* parent, const QString& caption, const char* name) {
     auto* b = new QPushButton(caption, parent);
@@ -30,14 +29,6 @@ QAction* Item(QMenu* menu, const QString& caption, const char* name) {
     QAction* a = menu->addAction(caption);
     a->setObjectName(QString::fromLatin1(name));
     return a;
-}
-
-// An action that runs one presenter command inside one link opening, as vktm's do.
-template <class Op>
-MakeSiteAction Linked(Op op) {
-    return [op](const LineSpec&, P&, LogSink&) -> SiteTerminalAction {
-        return [op](P& p, int) { return p.RunLinked([&] { return op(p); }); };
-    };
 }
 
 // The clock just set, read back by the survey that fills the row's 时钟, 时差 and 最后应答.
@@ -59,6 +50,37 @@ std::vector<std::string> Paths(const QStringList& chosen) {
     return paths;
 }
 
+// The table's step of the action `name` with these words after it.
+ActionStep Step(const std::string& name, const std::vector<std::string>& args = {}) {
+    return TerminalActions().at(name).build(args);
+}
+
+// The actions the window asks its own way about (a chooser, a menu of where records go);
+// every other one the table offers the site gets a button of its own.
+bool AskedItsOwnWay(const std::string& name) {
+    return name == "trades" || name == "voice" || name == "upgrade" || name == "fonts";
+}
+
+// What the window does with an action's result on one line: a collection's records go to the
+// chosen file or the database, and a clock set is read back into the terminal's row.
+class SiteFace : public ActionFace {
+  public:
+    SiteFace(SiteActionLog& log, CSiteActions::KeepAt keep) : log_(log), keep_(std::move(keep)) {}
+    void At(int address) { address_ = address; }
+
+    int Collect(const std::string&, const std::function<int(const Keep& keep)>& collect) override {
+        if (!keep_)
+            return 0;  // no collection starts without a place for its records
+        return collect([&](const ComPtr<ITradeRecord>& record) { return keep_(address_, record); });
+    }
+    void ClockSet() override { ReadClockBack(log_); }
+
+  private:
+    SiteActionLog& log_;
+    const CSiteActions::KeepAt keep_;
+    int address_ = 0;
+};
+
 }  // namespace
 
 CSiteActions::CSiteActions(QWidget* window, CFileChooser& chooser, CMessageBoxes& boxes,
@@ -70,13 +92,24 @@ CSiteActions::CSiteActions(QWidget* window, CFileChooser& chooser, CMessageBoxes
       model_(model),
       host_(std::move(host)),
       bar_(new QHBoxLayout),
-      clock_(Button(window, QStringLiteral("校时"), "siteSyncClock")),
-      version_(Button(window, QStringLiteral("读取版本"), "siteVersion")),
-      collect_(Button(window, QStringLiteral("采集交易记录"), "siteCollect")),
+      collect_(Button(window, Qt8(TerminalActions().at("trades").site.name),
+                      TerminalActions().at("trades").site.object)),
       download_(Button(window, QStringLiteral("下载"), "siteDownload")),
       round_(new CSiteRoundThread(this)) {
     qRegisterMetaType<SiteActionNote>();
-    clock_->setToolTip(QStringLiteral("把所选终端的时钟设为本机时间"));
+    bar_->addWidget(new QLabel(QStringLiteral("所选终端（未选则全部）："), window));
+    for (const auto& [name, entry] : TerminalActions()) {
+        if (!entry.site.name || AskedItsOwnWay(name) || entry.minArgs > 0)
+            continue;
+        QPushButton* b = Button(window, Qt8(entry.site.name), entry.site.object);
+        if (entry.site.tip)
+            b->setToolTip(Qt8(entry.site.tip));
+        connect(b, &QPushButton::clicked, this, [this, action = name] { RunOffered(action); });
+        bar_->addWidget(b);
+        buttons_.push_back(b);
+    }
+    buttons_.push_back(collect_);
+    buttons_.push_back(download_);
     auto* collect = new QMenu(collect_);
     connect(Item(collect, QStringLiteral("到文件..."), "siteCollectToFile"), &QAction::triggered,
             this, &CSiteActions::CollectToFile);
@@ -84,20 +117,18 @@ CSiteActions::CSiteActions(QWidget* window, CFileChooser& chooser, CMessageBoxes
             &CSiteActions::CollectToDatabase);
     collect_->setMenu(collect);
     auto* download = new QMenu(download_);
-    connect(Item(download, QStringLiteral("下载语音..."), "siteVoice"), &QAction::triggered, this,
-            &CSiteActions::DownloadVoices);
-    connect(Item(download, QStringLiteral("下载程序..."), "siteUpgrade"), &QAction::triggered, this,
-            &CSiteActions::DownloadUpgrade);
-    connect(Item(download, QStringLiteral("下载字库..."), "siteFonts"), &QAction::triggered, this,
-            &CSiteActions::DownloadFonts);
+    // Each asks for its files first.
+    const auto downloadItem = [&](const char* name, void (CSiteActions::*run)()) {
+        const SiteOffer& offer = TerminalActions().at(name).site;
+        connect(Item(download, Qt8(offer.name) + QStringLiteral("..."), offer.object),
+                &QAction::triggered, this, run);
+    };
+    downloadItem("voice", &CSiteActions::DownloadVoices);
+    downloadItem("upgrade", &CSiteActions::DownloadUpgrade);
+    downloadItem("fonts", &CSiteActions::DownloadFonts);
     download_->setMenu(download);
-    connect(clock_, &QPushButton::clicked, this, &CSiteActions::SyncClocks);
-    connect(version_, &QPushButton::clicked, this, &CSiteActions::ReadVersions);
     connect(round_, &CSiteRoundThread::Ended, this, &CSiteActions::OnEnded);
 
-    bar_->addWidget(new QLabel(QStringLiteral("所选终端（未选则全部）："), window));
-    bar_->addWidget(clock_);
-    bar_->addWidget(version_);
     bar_->addWidget(collect_);
     bar_->addWidget(download_);
     bar_->addStretch(1);
@@ -123,7 +154,7 @@ void CSiteActions::SetIdle(bool idle) {
 
 void CSiteActions::ShowState() {
     const bool may = idle_ && !round_->Running();
-    for (QPushButton* b : {clock_, version_, collect_, download_})
+    for (QPushButton* b : buttons_)
         b->setEnabled(may);
 }
 
@@ -138,29 +169,12 @@ bool CSiteActions::Confirm(const QString& text) {
     return boxes_.Confirm(window_, text);
 }
 
-void CSiteActions::SyncClocks() {
+void CSiteActions::RunOffered(const std::string& name) {
+    const SiteOffer& offer = TerminalActions().at(name).site;
     std::vector<LineSpec> lines = host_.chosen();
-    if (lines.empty() || !Confirm(QStringLiteral("将对 %1校时，继续吗？").arg(Amount(lines))))
+    if (lines.empty() || (offer.question && !Confirm(Qt8(offer.question).arg(Amount(lines)))))
         return;
-    Start(std::move(lines), QStringLiteral("校时"),
-          [](const LineSpec&, P&, SiteActionLog& log) -> SiteTerminalAction {
-              return [&log](P& p, int) {
-                  return p.RunLinked([&] {
-                      if (p.SyncClockWithPc() != 1)
-                          return 0;
-                      ReadClockBack(log);
-                      return 1;
-                  });
-              };
-          });
-}
-
-void CSiteActions::ReadVersions() {
-    std::vector<LineSpec> lines = host_.chosen();
-    if (lines.empty())
-        return;
-    Start(std::move(lines), QStringLiteral("读取版本"),
-          Linked([](P& p) { return p.QueryVersion(); }));
+    Start(std::move(lines), Qt8(offer.name), Step(name));
 }
 
 void CSiteActions::CollectToFile() {
@@ -183,21 +197,18 @@ void CSiteActions::CollectToFile() {
     }
     file_ = file;
     filePath_ = *path;
-    Start(std::move(lines), QStringLiteral("采集交易记录"),
-          [file, where = *path](const LineSpec& line, P&, LogSink& log) -> SiteTerminalAction {
-              return [file, where, name = line.name, &log](P& p, int address) {
-                  return p.RunLinked([&] {
-                      // Each record is on the disk before the terminal may drop it; one that
-                      // is not is never acknowledged.
-                      return p.CollectAllTrades([&](const ComPtr<ITradeRecord>& record) {
-                          std::string why;
-                          if (file->Keep(name, address, TradeResult(record), why))
-                              return true;
-                          log.Append(Std8(QStringLiteral("写入 %1 失败：%2，该记录留在终端上。")
-                                              .arg(where, Qt8(why))));
-                          return false;
-                      });
-                  });
+    Start(std::move(lines), QStringLiteral("采集交易记录"), Step("trades"),
+          [file, where = *path](const LineSpec& line, SiteActionLog& log) -> KeepAt {
+              // Each record is on the disk before the terminal may drop it; one that is not is
+              // never acknowledged.
+              return [file, where, name = line.name, &log](int address,
+                                                           const ComPtr<ITradeRecord>& record) {
+                  std::string why;
+                  if (file->Keep(name, address, TradeResult(record), why))
+                      return true;
+                  log.Append(Std8(
+                      QStringLiteral("写入 %1 失败：%2，该记录留在终端上。").arg(where, Qt8(why))));
+                  return false;
               };
           });
 }
@@ -213,24 +224,20 @@ void CSiteActions::CollectToDatabase() {
         return;
     // One database takes the bookings of every line in turn.
     auto turns = std::make_shared<std::mutex>();
-    Start(std::move(lines), QStringLiteral("采集入库"),
-          [params, turns](const LineSpec&, P&, SiteActionLog& log) -> SiteTerminalAction {
+    Start(std::move(lines), QStringLiteral("采集入库"), Step("trades"),
+          [params, turns](const LineSpec&, SiteActionLog& log) -> KeepAt {
               auto booking = std::make_shared<CollectedTradeBooking>(
                   params, turns, [&log](const std::string& line) { log.Append(line); });
-              return [booking, &log](P& p, int) {
-                  return p.RunLinked([&] {
-                      return p.CollectAllTrades([&](const ComPtr<ITradeRecord>& record) {
-                          if (booking->Keep(record))
-                              return true;
-                          log.Failed();  // the booking's last line says why
-                          return false;
-                      });
-                  });
+              return [booking, &log](int, const ComPtr<ITradeRecord>& record) {
+                  if (booking->Keep(record))
+                      return true;
+                  log.Failed();  // the booking's last line says why
+                  return false;
               };
           });
 }
 
-// The choosers of the download page; the presenter checks the files on each line.
+// The choosers of the download page; the download checks the files at each terminal.
 void CSiteActions::DownloadVoices() {
     std::vector<LineSpec> lines = host_.chosen();
     if (lines.empty())
@@ -243,11 +250,7 @@ void CSiteActions::DownloadVoices() {
                 .arg(Amount(lines))
                 .arg(paths.size())))
         return;
-    Start(std::move(lines), QStringLiteral("下载语音"),
-          [paths](const LineSpec&, P& presenter, LogSink&) -> SiteTerminalAction {
-              presenter.OpenVoiceFiles(paths);
-              return [](P& p, int) { return p.DownloadVoiceFiles(); };
-          });
+    Start(std::move(lines), QStringLiteral("下载语音"), Step("voice", paths));
 }
 
 void CSiteActions::DownloadUpgrade() {
@@ -260,11 +263,7 @@ void CSiteActions::DownloadUpgrade() {
     if (!path ||
         !Confirm(QStringLiteral("将向 %1下载升级文件 %2，继续吗？").arg(Amount(lines), *path)))
         return;
-    Start(std::move(lines), QStringLiteral("下载程序"),
-          [chosen = Std8(*path)](const LineSpec&, P& presenter, LogSink&) -> SiteTerminalAction {
-              presenter.OpenUpgradeFile(chosen);
-              return [](P& p, int) { return p.DownloadUpgradeFile(); };
-          });
+    Start(std::move(lines), QStringLiteral("下载程序"), Step("upgrade", {Std8(*path)}));
 }
 
 void CSiteActions::DownloadFonts() {
@@ -277,14 +276,11 @@ void CSiteActions::DownloadFonts() {
                                       .arg(Amount(lines))
                                       .arg(paths.size())))
         return;
-    Start(std::move(lines), QStringLiteral("下载字库"),
-          [paths](const LineSpec&, P& presenter, LogSink&) -> SiteTerminalAction {
-              presenter.OpenFontIconFiles(paths);
-              return [](P& p, int) { return p.DownloadFontIconFiles(); };
-          });
+    Start(std::move(lines), QStringLiteral("下载字库"), Step("fonts", paths));
 }
 
-void CSiteActions::Start(std::vector<LineSpec> lines, const QString& name, MakeSiteAction make) {
+void CSiteActions::Start(std::vector<LineSpec> lines, const QString& name, ActionStep step,
+                         MakeKeep keep) {
     if (round_->Running() || !idle_)
         return;
     name_ = name;
@@ -296,6 +292,17 @@ void CSiteActions::Start(std::vector<LineSpec> lines, const QString& name, MakeS
             model_.SetAction(line.name, address, name + QStringLiteral("中"));
     }
     LinesPlan plan = host_.plan ? host_.plan(std::move(lines)) : LinesPlan{std::move(lines)};
+    // Each line's face over the line's log; the step runs on its operations for each terminal.
+    MakeSiteAction make = [step = std::move(step), keep = std::move(keep)](
+                              const LineSpec& line, TerminalOperations&,
+                              SiteActionLog& log) -> SiteTerminalAction {
+        const auto face = std::make_shared<SiteFace>(log, keep ? keep(line, log) : KeepAt{});
+        return [step, face](TerminalOperations& ops, int address) {
+            face->At(address);
+            ActionContext context{ops, *face, 0, {}};
+            return step(context);
+        };
+    };
     round_->Start(std::make_shared<SiteActionRound>(
         std::move(plan), Std8(name), std::move(make), [this](const SiteActionNote& note) {
             QMetaObject::invokeMethod(

@@ -1,8 +1,10 @@
 // The actions of "站点" on the chosen terminals (the selected rows, or every row when none is
-// selected): 校时, 读取版本, 采集交易记录 (到文件... or 入库) and the downloads. Each runs as one
+// selected): the terminal actions the table offers the site (terminal_actions.h: 校时,
+// 读取版本, ...), each a button, and 采集交易记录 (到文件... or 入库) and the downloads, which
+// ask for their file or files first. Each runs as one
 // round (site_action_round.h) on a worker thread of its own (site_round_thread.h); changes to the
 // terminals are asked about once, naming how many terminals on how many lines. Each terminal's
-// outcome goes to its row's 最后操作 and, with its line and address before the presenter's own
+// outcome goes to its row's 最后操作 and, with its line and address before the operation's own
 // text, to the main window's log.
 #pragma once
 
@@ -15,6 +17,7 @@
 #include "db_params.h"
 #include "lines_file.h"
 #include "site_action_round.h"
+#include "terminal_actions.h"
 
 class CFileChooser;
 class CMessageBoxes;
@@ -58,8 +61,11 @@ class CSiteActions : public QObject {
     // ended; empty before the first.
     QString StatusText() const;
 
-    void SyncClocks();
-    void ReadVersions();
+    // Keeps one collected record of the terminal at `address`; false: it stays there.
+    using KeepAt = std::function<bool(int address, const ComPtr<ITradeRecord>& record)>;
+
+    // The action of the table by its name (a button of its own), after the question it asks.
+    void RunOffered(const std::string& name);
     void CollectToFile();
     void CollectToDatabase();
     void DownloadVoices();
@@ -77,7 +83,10 @@ class CSiteActions : public QObject {
     // "2 条线路上的 5 台终端", or empty with nothing chosen.
     static QString Amount(const std::vector<LineSpec>& lines);
     bool Confirm(const QString& text);
-    void Start(std::vector<LineSpec> lines, const QString& name, MakeSiteAction make);
+    // Made on each line's thread for a collection: where its records go.
+    using MakeKeep = std::function<KeepAt(const LineSpec& line, SiteActionLog& log)>;
+    void Start(std::vector<LineSpec> lines, const QString& name, ActionStep step,
+               MakeKeep keep = {});
     void OnNote(const SiteActionNote& note);
     void OnEnded();
     void ShowState();
@@ -88,8 +97,7 @@ class CSiteActions : public QObject {
     CSiteModel& model_;
     Host host_;
     QHBoxLayout* bar_;
-    QPushButton* clock_;
-    QPushButton* version_;
+    std::vector<QPushButton*> buttons_;  // every action's, in the bar's order
     QPushButton* collect_;
     QPushButton* download_;
     bool idle_ = false;

@@ -69,9 +69,9 @@ TEST_P(BusyLine, IsLeftAloneAndItsTerminalsAreSkippedNotFailed) {
     } else {
         SiteActionRound round(
             std::move(plan), "读取版本",
-            [](const LineSpec&, CFileDownloadPresenter&, SiteActionLog&) -> SiteTerminalAction {
-                return [](CFileDownloadPresenter& p, int) {
-                    return p.RunLinked([&] { return p.QueryVersion(); });
+            [](const LineSpec&, TerminalOperations&, SiteActionLog&) -> SiteTerminalAction {
+                return [](TerminalOperations& ops, int) {
+                    return ops.RunLinked([&] { return ops.QueryVersion(); });
                 };
             },
             [&](const SiteActionNote& n) {

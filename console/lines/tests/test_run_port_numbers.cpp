@@ -80,8 +80,8 @@ int PollOnPort(int port, int address) {
     const SerialPort settings(port);
     NullLog log;
     LinkSession session;
-    CCommandPresenter presenter(settings, log, session);
-    return presenter.RunLinked([&] { return presenter.QueryState(address); });
+    TerminalOperations ops(settings, log, session);
+    return ops.RunLinked([&] { return ops.QueryState(address); });
 }
 
 // A line's work that polls each terminal and calls `atTerminal` on the line's thread first.
@@ -89,8 +89,8 @@ class PollWork : public LineWork {
   public:
     PollWork(const LinkSettings& settings, LinkSession& session,
              std::function<void(const LinkSettings&)> atTerminal)
-        : settings_(settings), presenter_(settings, log_, session), at_(std::move(atTerminal)) {}
-    CCommandPresenter& Presenter() override { return presenter_; }
+        : settings_(settings), ops_(settings, log_, session), at_(std::move(atTerminal)) {}
+    TerminalOperations& Operations() override { return ops_; }
     void AtTerminal(int) override { at_(settings_); }
     void Begin(const std::string&, bool) override {}
     void End(bool) override {}
@@ -99,7 +99,7 @@ class PollWork : public LineWork {
   private:
     const LinkSettings& settings_;
     NullLog log_;
-    CCommandPresenter presenter_;
+    TerminalOperations ops_;
     std::function<void(const LinkSettings&)> at_;
 };
 

@@ -3,10 +3,12 @@
 // once and empties the terminals; a download to several terminals shows each one's outcome,
 // a silent one's too; 取消 stops every line. A clock set is read back into its row; closing
 // the window during an action asks whether to cancel it, and the main window's bottom row
-// follows it.
+// follows it. The window offers exactly the terminal actions the table offers it.
 #include <QFile>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -17,9 +19,34 @@
 #include "message_boxes.h"
 #include "site_actions_fixture.h"
 #include "site_trade_file.h"
+#include "terminal_actions.h"
 
 namespace uitest {
 namespace {
+
+// The buttons of the actions' bar, and the items of their menus, by object name: every action
+// the table offers the site is there, and nothing else but the menus of where records go.
+TEST_F(SiteActionsTest, OffersExactlyTheActionsOfTheTable) {
+    Serve({{"east", {1}}});
+    std::set<std::string> expected{"siteDownload", "siteCollectToFile", "siteCollectToDb"};
+    for (const auto& [name, entry] : TerminalActions()) {
+        if (entry.site.name)
+            expected.insert(entry.site.object);
+    }
+    std::set<std::string> shown;
+    QLayout* bar = Site()->Actions()->Bar();
+    for (int i = 0; i < bar->count(); ++i) {
+        auto* button = qobject_cast<QPushButton*>(bar->itemAt(i)->widget());
+        if (!button)
+            continue;
+        shown.insert(button->objectName().toStdString());
+        if (button->menu()) {
+            for (QAction* item : button->menu()->actions())
+                shown.insert(item->objectName().toStdString());
+        }
+    }
+    EXPECT_EQ(shown, expected);
+}
 
 TEST_F(SiteActionsTest, SyncClockSetsTheClocksOfTheChosenTerminalsOnly) {
     Serve({{"east", {1, 2, 3}}, {"west", {1, 2}}});
