@@ -8,11 +8,11 @@
 
 #include "collected_booking.h"
 #include "file_chooser.h"
+#include "link_defaults.h"
 #include "message_boxes.h"
 #include "record_fields.h"
 #include "site_model.h"
 #include "site_trade_file.h"
-#include "site_window.h"
 #include "ui_text.h"
 
 namespace {
@@ -291,7 +291,7 @@ void CSiteActions::Start(std::vector<LineSpec> lines, const QString& name, MakeS
     CSiteActions::MainUse use = host_.mainUse ? host_.mainUse() : MainUse{};
     stopping_ = false;
     round_ = std::make_unique<SiteActionRound>(
-        LinesPlan{std::move(lines), CSiteWindow::kDefaultBaud, {}, std::move(use.reserved)},
+        LinesPlan{std::move(lines), kDefaultBaud, {}, std::move(use.reserved)},
         std::move(use.inUse), Std8(name), std::move(make), [this](const SiteActionNote& note) {
             QMetaObject::invokeMethod(
                 this, [this, note] { OnNote(note); }, Qt::QueuedConnection);

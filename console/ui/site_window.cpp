@@ -19,6 +19,7 @@
 #include "app_icon.h"
 #include "csv_text.h"
 #include "file_chooser.h"
+#include "link_defaults.h"
 #include "message_boxes.h"
 #include "shown_text.h"
 #include "site_actions.h"

@@ -42,10 +42,6 @@ class CSiteWindow : public QWidget {
         bool busy = false;
     };
     using MainLinkSource = std::function<MainLink()>;
-    // The TCP port of a converter line that names none, as vktm's default.
-    static constexpr int kDefaultTcpPort = 1001;
-    // The rate of a serial line that names none, as vktm's default.
-    static constexpr int kDefaultBaud = 19200;
 
     CSiteWindow(CFileChooser& chooser, CMessageBoxes& boxes, MainLinkSource mainLink,
                 QWidget* parent = nullptr);

@@ -20,6 +20,7 @@
 
 #include "csv_reader.h"
 #include "gui_fixture.h"
+#include "link_defaults.h"
 #include "site_line_dlg.h"
 #include "site_window.h"
 #include "vktm_process.h"
@@ -403,7 +404,7 @@ TEST_F(SiteWindowTest, WritesTheLinesBackAndReopensTheFileInTheNextWindow) {
 // language).
 std::string ReaderSays(const std::string& text) {
     try {
-        ReadLinesText(text, CSiteWindow::kDefaultTcpPort);
+        ReadLinesText(text, kDefaultTcpPort);
     } catch (const LinesFileError& e) {
         const std::string said = e.what();
         const std::string colon = "：";
@@ -474,7 +475,7 @@ TEST_F(SiteWindowTest, AddsChangesAndRemovesLinesAndSavesKeepingTheComments) {
     Button("siteSave")->click();
     // As typed: without a port the line keeps taking the run's (vktm --tcp-port).
     EXPECT_EQ(Read(path), original + "south tcp://10.0.0.9 5,6,7\n");
-    EXPECT_EQ(LoadLinesFile(path, CSiteWindow::kDefaultTcpPort).size(), 3u);
+    EXPECT_EQ(LoadLinesFile(path, kDefaultTcpPort).size(), 3u);
     EXPECT_FALSE(Site()->Unsaved());
     EXPECT_EQ(Site()->windowTitle(), "站点");
     EXPECT_TRUE(Log().find("已保存到 " + path) != std::string::npos) << Log();
