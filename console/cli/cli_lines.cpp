@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "address_list.h"
 #include "database_presenter.h"
 #include "field_values.h"
 #include "interrupt_watch.h"

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "address_list.h"
 #include "command_presenter.h"
 #include "expected_silence.h"
 #include "field_values.h"

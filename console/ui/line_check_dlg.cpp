@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <stdexcept>
 
+#include "address_list.h"
 #include "app_icon.h"
 #include "lines_file.h"
 #include "ui_text.h"
