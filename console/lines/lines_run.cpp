@@ -7,6 +7,7 @@
 #include "line_link_settings.h"
 #include "run_port_numbers.h"
 #include "runtime/com.h"
+#include "traced_sessions.h"
 #include "translated.h"
 
 LinesRun::LinesRun(LinesPlan plan, LinesAction action, MakeLineWork make)
@@ -71,6 +72,7 @@ void LinesRun::RunLine(size_t index, int port, LineTally& tally) {
         const LineLinkSettings settings(line, port, plan_.baud, plan_.lineOptions);
         try {
             // The session and the work go before the runtime does.
+            const TracedLine traced(line.name);
             LinkSession session;
             const std::unique_ptr<LineWork> work = make_(line, settings, session);
             CCommandPresenter& presenter = work->Presenter();

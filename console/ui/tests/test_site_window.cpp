@@ -16,6 +16,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "csv_reader.h"
@@ -321,6 +322,38 @@ TEST_F(SiteWindowTest, ExportsTheShownRowsAsCsv) {
         EXPECT_EQ(records[i + 1], QStringList(rows[i]) << "1") << Text(records[i + 1]);
     EXPECT_EQ(records[1][CSiteModel::kLine], "west");
     EXPECT_TRUE(Log().find("已保存到 " + path.toStdString()) != std::string::npos) << Log();
+}
+
+// 通信监视 takes the groups of every line's thread at once: each row names the line whose link
+// it went over, and the main window's own link is named as such.
+TEST_F(SiteWindowTest, TheTrafficViewNamesTheLineOfEachGroup) {
+    CTrafficView* traffic = window_->Traffic();
+    PollState();
+    OpenFile(SiteFile());
+    Refresh();
+    traffic->Drain();
+    std::map<QString, QStringList> opened;  // the 打开 rows' meanings by line
+    std::set<QString> lines;
+    for (const TrafficRow& r : traffic->Model()->Rows()) {
+        lines.insert(r.line);
+        if (r.direction == "打开")
+            opened[r.line] << r.meaning;
+    }
+    EXPECT_EQ(lines, (std::set<QString>{"east", "west", "主窗口"}));
+    // Each line's link opened to its own converter.
+    for (const auto& [name, converter] :
+         {std::pair{"east", eastConverter_.get()}, std::pair{"west", westConverter_.get()}}) {
+        const QString port = QStringLiteral(":%1").arg(converter->TcpPort());
+        ASSERT_EQ(opened[name].size(), 1) << name << " " << opened[name].join('|').toStdString();
+        EXPECT_TRUE(opened[name][0].contains(port)) << opened[name][0].toStdString();
+    }
+    // The column as shown, after the time.
+    const QAbstractItemModel* shown = traffic->Table()->model();
+    EXPECT_EQ(shown->headerData(1, Qt::Horizontal).toString(), "线路");
+    std::set<QString> shownLines;
+    for (int r = 0; r < shown->rowCount(); ++r)
+        shownLines.insert(shown->index(r, 1).data().toString());
+    EXPECT_EQ(shownLines, lines);
 }
 
 TEST_F(SiteWindowTest, CancelStopsEveryLineBetweenTwoExchanges) {
