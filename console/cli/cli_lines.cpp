@@ -1,5 +1,6 @@
 #include "cli_lines.h"
 
+#include "address_list.h"
 #include "database_presenter.h"
 #include "field_values.h"
 #include "interrupt_watch.h"

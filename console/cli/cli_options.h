@@ -8,6 +8,7 @@
 
 #include "action_arguments.h"
 #include "db_params.h"
+#include "link_defaults.h"
 #include "link_url.h"
 #include "result_rows.h"
 #include "trelkon/line_options.h"
@@ -17,10 +18,10 @@ struct CliOptions {
     bool version = false;
     bool trace = false;
     // The link settings as the window's fields would hold them.
-    std::string port = "1";
+    std::string port = std::to_string(kDefaultSerialPort);
     std::string ip;  // empty: serial mode
-    std::string tcpPort = "1001";
-    std::string baud = "19200";
+    std::string tcpPort = std::to_string(kDefaultTcpPort);
+    std::string baud = std::to_string(kDefaultBaud);
     std::optional<Rfc2217Url> rfc2217;    // --link rfc2217://HOST[:PORT]: neither of the above
     trelkon::LineOptions line;            // --echo, --rs485, --rts-toggle
     std::optional<int> addr;              // state poll before the first action

@@ -23,23 +23,13 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr const char* kTooLarge = N_("the lines file is larger than 4 MB");
 static_assert(kMaxLinesFileBytes == 4u << 20, "kTooLarge names the bound");
 
-int Number(std::string_view text, int min, int max, const char* what) {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < min ||
-        value > max)
-        throw std::invalid_argument(
-            TextFormat(_("%s must be %d to %d: '%s'"), what, min, max, std::string(text).c_str()));
-    return value;
-}
-
 // "TEXT@BAUD": the text and the baud rate (0 when none is given).
 std::pair<std::string, int> SplitBaud(const std::string& text) {
     const auto at = text.rfind('@');
     if (at == std::string::npos)
         return {text, 0};
     return {text.substr(0, at),
-            Number(std::string_view(text).substr(at + 1), 1, 4000000, _("the baud rate"))};
+            NumberInRange(std::string_view(text).substr(at + 1), 1, 4000000, _("the baud rate"))};
 }
 
 // The settings a row's options text gives, each written once in its normal form; the ones
@@ -76,15 +66,17 @@ void ParseLink(const std::string& linkWithOptions, LineSpec& spec, int defaultTc
         spec.kind = LineSpec::Kind::Converter;
         std::string rest = link.substr(6);
         const auto colon = rest.find(':');
-        spec.tcpPort = colon == std::string::npos ? defaultTcpPort
-                                                  : Number(std::string_view(rest).substr(colon + 1),
-                                                           1, 65535, _("the TCP port"));
+        spec.tcpPort = colon == std::string::npos
+                           ? defaultTcpPort
+                           : NumberInRange(std::string_view(rest).substr(colon + 1), 1, 65535,
+                                           _("the TCP port"));
         spec.ip = rest.substr(0, colon);
         std::istringstream parts(spec.ip);
         std::string part;
         int count = 0;
         while (std::getline(parts, part, '.'))
-            Number(part, count == 0 ? 1 : 0, 255, _("each part of the IPv4 address")), ++count;
+            NumberInRange(part, count == 0 ? 1 : 0, 255, _("each part of the IPv4 address")),
+                ++count;
         // More than three digits or a sign would leave the link no address to connect to.
         if (count != 4 || spec.ip.back() == '.' || PackIpAddress(spec.ip) == 0)
             throw std::invalid_argument(
@@ -99,7 +91,7 @@ void ParseLink(const std::string& linkWithOptions, LineSpec& spec, int defaultTc
     } else if (link.rfind("serial:", 0) == 0) {
         spec.kind = LineSpec::Kind::Serial;
         const auto [port, baud] = SplitBaud(link.substr(7));
-        spec.port = Number(port, 1, 255, _("the serial port number"));
+        spec.port = NumberInRange(port, 1, 255, _("the serial port number"));
         spec.baud = baud;
     } else if (link.rfind("/dev/", 0) == 0) {
         spec.kind = LineSpec::Kind::Device;
@@ -175,31 +167,6 @@ std::string NotRegularText(mode_t mode) {
 }
 
 }  // namespace
-
-std::vector<int> ParseAddressList(const std::string& text) {
-    std::vector<int> addresses;
-    std::istringstream items(text);
-    std::string item;
-    while (std::getline(items, item, ',')) {
-        const auto dash = item.find('-');
-        const int from = Number(std::string_view(item).substr(0, dash), 0, 255, _("an address"));
-        const int to = dash == std::string::npos ? from
-                                                 : Number(std::string_view(item).substr(dash + 1),
-                                                          0, 255, _("an address"));
-        if (to < from)
-            throw std::invalid_argument(TextFormat(
-                _("an address range must not end before it starts: '%s'"), item.c_str()));
-        for (int a = from; a <= to; ++a) {
-            if (std::find(addresses.begin(), addresses.end(), a) != addresses.end())
-                throw std::invalid_argument(TextFormat(_("address %d is listed twice"), a));
-            addresses.push_back(a);
-        }
-    }
-    if (addresses.empty() || text.back() == ',')
-        throw std::invalid_argument(TextFormat(
-            _("the addresses must be numbers and ranges like 1-12,15: '%s'"), text.c_str()));
-    return addresses;
-}
 
 SplitRow SplitLinesRow(const std::string& text) {
     // A line feed inside a field would end the row when written.

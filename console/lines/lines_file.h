@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "address_list.h"
 #include "link_url.h"
 
 struct LineSpec {
@@ -54,10 +55,6 @@ inline constexpr std::size_t kMaxLinesFileBytes = 4u << 20;
 
 // The reader's refusal of a file larger than kMaxLinesFileBytes.
 LinesFileError LinesFileTooLarge();
-
-// "1-12,15": numbers 0 to 255 and ranges, in the order given, each once. Throws
-// std::invalid_argument.
-std::vector<int> ParseAddressList(const std::string& text);
 
 // A host's IPv4 address as A.B.C.D, empty when it has none: how an RFC 2217 link finds its
 // server.

@@ -1,6 +1,6 @@
 #include "lines_file_text.h"
 
-#include "line_scan.h"
+#include "address_list.h"
 
 namespace {
 

@@ -3,7 +3,10 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <string>
+
+#include "translated.h"
 
 std::string_view Trimmed(std::string_view text) {
     const auto first = text.find_first_not_of(" \t");
@@ -21,6 +24,16 @@ int DialogInt(std::string_view text) {
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || end != text.data() + text.size())
         return 0;
+    return value;
+}
+
+int NumberInRange(std::string_view text, int min, int max, const char* what) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < min ||
+        value > max)
+        throw std::invalid_argument(
+            TextFormat(_("%s must be %d to %d: '%s'"), what, min, max, std::string(text).c_str()));
     return value;
 }
 

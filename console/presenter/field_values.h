@@ -12,6 +12,9 @@ std::string_view Trimmed(std::string_view text);
 // A signed decimal integer, blanks around it allowed; empty text, other characters or a value
 // outside 32 bits give 0.
 int DialogInt(std::string_view text);
+// A decimal integer from min to max, nothing else; throws std::invalid_argument naming `what`:
+// "the serial port number must be 1 to 255: 'x'".
+int NumberInRange(std::string_view text, int min, int max, const char* what);
 
 // "A.B.C.D" packed with A in the most significant byte; anything else gives 0 (no address).
 uint32_t PackIpAddress(std::string_view text);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "address_list.h"
 #include "expected_silence.h"
 #include "field_values.h"
 #include "line_scan.h"

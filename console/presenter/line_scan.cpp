@@ -6,6 +6,7 @@
 #include <chrono>
 #include <vector>
 
+#include "address_list.h"
 #include "date_text.h"
 #include "expected_silence.h"
 #include "field_values.h"
@@ -26,20 +27,6 @@ std::vector<int> AddressRange(int from, int to) {
     for (int a = from; a <= to; ++a)
         addresses.push_back(a);
     return addresses;
-}
-
-std::string AddressListText(const std::vector<int>& addresses) {
-    std::string text;
-    for (size_t i = 0; i < addresses.size();) {
-        size_t j = i;
-        while (j + 1 < addresses.size() && addresses[j + 1] == addresses[j] + 1)
-            ++j;
-        text += (text.empty() ? "" : ",") + std::to_string(addresses[i]);
-        if (j > i)
-            text += "-" + std::to_string(addresses[j]);
-        i = j + 1;
-    }
-    return text;
 }
 
 bool LineScan::ScanAddress(int address, int waitMs, double& turnaroundMs) {

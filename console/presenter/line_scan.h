@@ -17,8 +17,6 @@ struct ScanPlan {
 
 // Addresses from..to.
 std::vector<int> AddressRange(int from, int to);
-// "1-12,15": runs of consecutive addresses as ranges.
-std::string AddressListText(const std::vector<int>& addresses);
 
 // Wire time of `bytes` bytes at `baud` (11 bit times each: start, 8 data, parity, stop), ms.
 inline double WireMs(int bytes, int baud) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <utility>
 
 TracedSessions::Entry::Entry(TracedSessions& traced, const LinkSession& session)
     : traced_(traced), session_(session) {
@@ -20,4 +21,18 @@ bool TracedSessions::SilenceExpectedHere() const {
     return std::any_of(sessions_.begin(), sessions_.end(), [&](const LinkSession* s) {
         return s->Driver() == here && s->SilenceExpected();
     });
+}
+
+namespace {
+thread_local std::string tLine;
+}  // namespace
+
+TracedLine::TracedLine(std::string name) : previous_(std::exchange(tLine, std::move(name))) {}
+
+TracedLine::~TracedLine() {
+    tLine = std::move(previous_);
+}
+
+const std::string& TracedLine::Here() {
+    return tLine;
 }

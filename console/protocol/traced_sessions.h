@@ -4,6 +4,7 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "link_session.h"
@@ -30,4 +31,21 @@ class TracedSessions {
   private:
     mutable std::mutex mutex_;
     std::vector<const LinkSession*> sessions_;
+};
+
+// Names the line the calling thread drives while it lives: a run over many lines drives each
+// line from a thread of its own, so a trace consumer names the line of an event by the thread
+// it arrives on.
+class TracedLine {
+  public:
+    explicit TracedLine(std::string name);
+    ~TracedLine();
+    TracedLine(const TracedLine&) = delete;
+    TracedLine& operator=(const TracedLine&) = delete;
+
+    // The calling thread's line; empty on a thread that drives no named line.
+    static const std::string& Here();
+
+  private:
+    std::string previous_;
 };

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <stdexcept>
 
+#include "address_list.h"
 #include "app_icon.h"
-#include "lines_file.h"
 #include "ui_text.h"
 
 CLineCheckDlg::CLineCheckDlg(const QString& addresses, QWidget* parent)

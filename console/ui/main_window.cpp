@@ -25,6 +25,7 @@
 #include "line_check_dlg.h"
 #include "line_check_fix.h"
 #include "line_options_dlg.h"
+#include "link_defaults.h"
 #include "result_relay.h"
 #include "scan_page.h"
 #include "site_actions.h"
@@ -140,9 +141,9 @@ CTestDlg::CTestDlg(CFileChooser& chooser, CMessageBoxes& boxes)
     resize(std::max(width(), minimumWidth()), height());
     SetTabOrder();
 
-    port_->setText(QStringLiteral("1"));
-    baud_->setCurrentText(QStringLiteral("19200"));
-    tcpPort_->setText(QStringLiteral("1001"));
+    port_->setText(QString::number(kDefaultSerialPort));
+    baud_->setCurrentText(QString::number(kDefaultBaud));
+    tcpPort_->setText(QString::number(kDefaultTcpPort));
     serialRadio_->setChecked(true);
     LoadSettings();
 

@@ -29,6 +29,7 @@
 #include "db_params_dlg.h"
 #include "line_check_dlg.h"
 #include "line_options_dlg.h"
+#include "link_defaults.h"
 #include "main_window.h"
 #include "scan_page.h"
 #include "sim/converter_endpoint.h"
@@ -251,7 +252,7 @@ bool SaveRefusedLine(const QDir& scratch, QWidget* site, const QDir& dir) {
     const std::string path =
         QFile::encodeName(scratch.filePath(QStringLiteral("site.txt"))).toStdString();
     try {
-        LinesDocument document = LinesDocument::Load(path, CSiteWindow::kDefaultTcpPort);
+        LinesDocument document = LinesDocument::Load(path, kDefaultTcpPort);
         const LinesRow row{document.Row(1).name, document.Row(0).link, document.Row(1).addresses};
         CSiteLineDlg dialog(
             QStringLiteral("修改线路"), row,

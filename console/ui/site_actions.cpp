@@ -8,6 +8,7 @@
 
 #include "collected_booking.h"
 #include "file_chooser.h"
+#include "link_defaults.h"
 #include "message_boxes.h"
 #include "record_fields.h"
 #include "site_model.h"

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,13 +16,14 @@
 #include <QVBoxLayout>
 
 #include "app_icon.h"
-#include "csv_text.h"
 #include "file_chooser.h"
+#include "link_defaults.h"
 #include "message_boxes.h"
 #include "shown_text.h"
 #include "site_actions.h"
 #include "site_line_dlg.h"
 #include "site_round_thread.h"
+#include "site_table_csv.h"
 #include "ui_settings.h"
 #include "ui_text.h"
 
@@ -224,13 +224,8 @@ LinesPlan CSiteWindow::Plan(std::vector<LineSpec> lines) const {
 }
 
 bool CSiteWindow::Open(const QString& path, bool quiet) {
-    std::optional<LinesDocument> document;
-    FileStamp stamp;
     try {
-        // Stamped before it is read: a change in between is taken for one after.
-        stamp = StampOf(path);
-        document.emplace(
-            LinesDocument::Load(QFile::encodeName(path).toStdString(), kDefaultTcpPort));
+        lines_.Open(path);
     } catch (const LinesFileError& e) {
         // As vktm --lines refuses it.
         const QString text = Qt8(ShownText(Std8(path) + ": " + e.what()));
@@ -240,11 +235,7 @@ bool CSiteWindow::Open(const QString& path, bool quiet) {
             boxes_.Show(this, text, MessageIcon::Exclamation);
         return false;
     }
-    document_ = std::move(document);
-    unsaved_ = false;
-    path_ = path;
-    stamp_ = stamp;
-    model_->SetLines(document_->Lines());
+    model_->SetLines(lines_.Lines());
     progress_->setRange(0, 1);
     progress_->setValue(0);
     ShowState();
@@ -261,27 +252,26 @@ void CSiteWindow::ChooseFile() {
 }
 
 bool CSiteWindow::Save() {
-    if (path_.isEmpty())
+    if (lines_.Path().isEmpty())
         return SaveAs();
     if (!MayWriteOver())
         return false;
-    return WriteLines(path_);
+    return WriteLines(lines_.Path());
 }
 
 bool CSiteWindow::MayWriteOver() {
-    const FileStamp now = StampOf(path_);
-    if (!now.exists || now == stamp_)
-        return true;  // unchanged, or gone: nothing of another's to lose
+    if (!lines_.ChangedOnDisk())
+        return true;
     enum { Reload, Overwrite, Keep };
     switch (boxes_.Choose(
         this,
         QStringLiteral("线路文件 %1 在打开后已被其他程序修改。\n"
                        "重新读取：放弃本窗口的修改，显示文件现在的内容；\n"
                        "覆盖：用本窗口的内容替换文件，其他程序的修改将丢失。")
-            .arg(path_),
+            .arg(lines_.Path()),
         {QStringLiteral("重新读取"), QStringLiteral("覆盖"), QStringLiteral("取消")}, Keep)) {
         case Reload:
-            Open(path_);
+            Open(lines_.Path());
             return false;
         case Overwrite:
             return true;
@@ -294,19 +284,15 @@ bool CSiteWindow::SaveAs() {
     FileRequest request = kLinesFileRequest;
     request.title = QStringLiteral("保存线路文件");
     const auto path = chooser_.SaveFile(this, request);
-    if (!path || !WriteLines(*path))
-        return false;
-    path_ = *path;
-    ShowState();
-    return true;
+    return path && WriteLines(*path);
 }
 
 bool CSiteWindow::WriteLines(const QString& path) {
-    if (!document_)
+    if (!lines_.Listed())
         return false;
     std::string text;
     try {
-        text = document_->FileText();
+        text = lines_.Text();
     } catch (const LinesFileError& e) {
         // Written, it would be refused as vktm --lines refuses it.
         boxes_.Show(this, Qt8(ShownText(Std8(path) + ": " + e.what())), MessageIcon::Exclamation);
@@ -318,15 +304,14 @@ bool CSiteWindow::WriteLines(const QString& path) {
         boxes_.Show(this, QStringLiteral("无法写入文件 %1 。").arg(path), MessageIcon::Exclamation);
         return false;
     }
-    stamp_ = StampOf(path);
-    unsaved_ = false;
+    lines_.Written(path);
     emit LineWritten(QStringLiteral("已保存到 %1").arg(path));
     ShowState();
     return true;
 }
 
 bool CSiteWindow::MayLeaveChanges() {
-    if (!unsaved_)
+    if (!lines_.Unsaved())
         return true;
     switch (boxes_.AskSave(this, QStringLiteral("线路文件有尚未保存的修改，是否保存？"))) {
         case SaveAnswer::Save:
@@ -340,28 +325,25 @@ bool CSiteWindow::MayLeaveChanges() {
 }
 
 std::optional<size_t> CSiteWindow::SelectedLine() const {
-    if (!document_)
+    if (!lines_.Listed())
         return std::nullopt;
     const QModelIndexList rows = table_->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return std::nullopt;
     const int row = filter_->mapToSource(rows.first()).row();
-    const size_t line = document_->Find(Std8(model_->Rows().at(static_cast<size_t>(row)).line));
-    if (line >= document_->Lines().size())
+    const size_t line =
+        lines_.Document().Find(Std8(model_->Rows().at(static_cast<size_t>(row)).line));
+    if (line >= lines_.Lines().size())
         return std::nullopt;
     return line;
 }
 
 void CSiteWindow::AddLine() {
-    if (!document_ || Busy())
+    if (!lines_.Listed() || Busy())
         return;
     CSiteLineDlg dialog(
         QStringLiteral("添加线路"), LinesRow{},
-        [this](const LinesRow& row) {
-            document_->Add(row);
-            Edited({row.name});
-        },
-        this);
+        [this](const LinesRow& row) { Edited(lines_.Add(row)); }, this);
     dialog.exec();
 }
 
@@ -370,13 +352,8 @@ void CSiteWindow::ChangeLine() {
     if (!line || Busy())
         return;
     CSiteLineDlg dialog(
-        QStringLiteral("修改线路"), document_->Row(*line),
-        [this, i = *line](const LinesRow& row) {
-            const std::string old = document_->Lines()[i].name;
-            if (document_->Replace(i, row))
-                Edited({old, row.name});
-        },
-        this);
+        QStringLiteral("修改线路"), lines_.Document().Row(*line),
+        [this, i = *line](const LinesRow& row) { Edited(lines_.Replace(i, row)); }, this);
     dialog.exec();
 }
 
@@ -384,31 +361,32 @@ void CSiteWindow::RemoveLine() {
     const std::optional<size_t> line = SelectedLine();
     if (!line || Busy())
         return;
-    const LineSpec& spec = document_->Lines()[*line];
-    const std::string name = spec.name;
+    const LineSpec& spec = lines_.Lines()[*line];
     if (!boxes_.Confirm(this, QStringLiteral("删除线路 %1（%2 台终端）？")
-                                  .arg(Qt8(ShownText(name)))
+                                  .arg(Qt8(ShownText(spec.name)))
                                   .arg(spec.addresses.size())))
         return;
+    std::set<std::string> changed;
     try {
-        document_->Remove(*line);
+        changed = lines_.Remove(*line);
     } catch (const LinesFileError& e) {
         boxes_.Show(this, Qt8(ShownText(e.what())), MessageIcon::Exclamation);
         return;
     }
-    Edited({name});
+    Edited(changed);
 }
 
 void CSiteWindow::Edited(const std::set<std::string>& changed) {
-    unsaved_ = true;
-    model_->Relist(document_->Lines(), changed);
+    if (changed.empty())
+        return;  // the line as it was
+    model_->Relist(lines_.Lines(), changed);
     progress_->setRange(0, 1);
     progress_->setValue(0);
     ShowState();
 }
 
 bool CSiteWindow::Refresh() {
-    if (Busy() || !document_)
+    if (Busy() || !lines_.Listed())
         return false;
     // The rows shown stay where they are while answers come, and are sorted and filtered once
     // at the end: a thousand rows sorted again on every batch stall the window.
@@ -416,7 +394,7 @@ bool CSiteWindow::Refresh() {
     model_->BeginRound();
     progress_->setRange(0, model_->rowCount());
     progress_->setValue(0);
-    round_->Start(std::make_shared<SiteRound>(Plan(document_->Lines()),
+    round_->Start(std::make_shared<SiteRound>(Plan(lines_.Lines()),
                                               [this](const SiteAnswer& a) { answers_.Push(a); }));
     answerTimer_->start();
     ShowState();
@@ -487,7 +465,7 @@ bool CSiteWindow::Busy() const {
 }
 
 std::vector<LineSpec> CSiteWindow::Chosen() const {
-    if (!document_)
+    if (!lines_.Listed())
         return {};
     QModelIndexList rows = table_->selectionModel()->selectedRows();
     if (rows.isEmpty()) {
@@ -501,7 +479,7 @@ std::vector<LineSpec> CSiteWindow::Chosen() const {
         picked.insert({Std8(row.line), row.address});
     }
     std::vector<LineSpec> lines;
-    for (const LineSpec& line : document_->Lines()) {
+    for (const LineSpec& line : lines_.Lines()) {
         LineSpec chosen = line;
         chosen.addresses.clear();
         for (int address : line.addresses) {
@@ -516,7 +494,7 @@ std::vector<LineSpec> CSiteWindow::Chosen() const {
 
 void CSiteWindow::ShowState() {
     const bool running = Busy();
-    const bool listed = document_.has_value();
+    const bool listed = lines_.Listed();
     const bool selected = !table_->selectionModel()->selectedRows().isEmpty();
     open_->setEnabled(!running);
     save_->setEnabled(listed);
@@ -530,27 +508,12 @@ void CSiteWindow::ShowState() {
     if (actions_)
         actions_->SetIdle(listed && !running);
     export_->setEnabled(listed);
-    file_->setText(path_.isEmpty() ? QStringLiteral("未打开线路文件")
-                                   : QStringLiteral("线路文件：%1").arg(path_));
-    file_->setToolTip(path_);
-    setWindowTitle(unsaved_ ? QStringLiteral("站点 — 未保存") : QStringLiteral("站点"));
+    const QString& path = lines_.Path();
+    file_->setText(path.isEmpty() ? QStringLiteral("未打开线路文件")
+                                  : QStringLiteral("线路文件：%1").arg(path));
+    file_->setToolTip(path);
+    setWindowTitle(lines_.Unsaved() ? QStringLiteral("站点 — 未保存") : QStringLiteral("站点"));
     count_->setText(CountText());
-}
-
-bool CSiteWindow::SaveCsv(const QString& path) const {
-    QString text = CsvRecord(CSiteModel::Headers() << QStringLiteral("异常"));
-    for (int r = 0; r < filter_->rowCount(); ++r) {
-        const int source = filter_->mapToSource(filter_->index(r, 0)).row();
-        const SiteRow& row = model_->Rows()[static_cast<size_t>(source)];
-        text +=
-            CsvRecord(model_->Texts(row)
-                      << (model_->NeedsAttention(row) ? QStringLiteral("1") : QStringLiteral("0")));
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(CsvFileBytes(text));
-    return file.commit();
 }
 
 void CSiteWindow::Export() {
@@ -559,7 +522,7 @@ void CSiteWindow::Export() {
                           QStringLiteral("*.csv")});
     if (!path)
         return;
-    if (!SaveCsv(*path))
+    if (!SaveSiteTableCsv(*path, *model_, *filter_))
         boxes_.Show(this, QStringLiteral("无法写入文件 %1 。").arg(*path),
                     MessageIcon::Exclamation);
     else
@@ -589,7 +552,7 @@ void CSiteWindow::LoadSettings(QSettings& settings) {
 }
 
 void CSiteWindow::SaveSettings(QSettings& settings) const {
-    settings.setValue(kFileKey, path_);
+    settings.setValue(kFileKey, lines_.Path());
     settings.setValue(kMaxDriftKey, maxDrift_->value());
     settings.setValue(kAutoRefreshKey, autoRefresh_->isChecked());
     settings.setValue(kAutoMinutesKey, autoMinutes_->value());
@@ -611,9 +574,8 @@ void CSiteWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     // Let go: shown again, the window shows the file as it is.
-    if (unsaved_ && !Open(path_, true)) {
-        document_.reset();
-        unsaved_ = false;
+    if (lines_.Unsaved() && !Open(lines_.Path(), true)) {
+        lines_.Forget();
         model_->SetLines({});
         ShowState();
     }

@@ -1,7 +1,7 @@
 // "站点": every terminal of every line of a lines file in one table, refreshed by a round of
 // surveys (site_round.h) on a worker thread of its own (site_round_thread.h); the rows follow the
 // answers as they come. The file's lines can be added, changed and removed, and are saved keeping
-// the rest of its text (lines_document.h). The main window's link settings are only read, never
+// the rest of its text (site_lines_file.h). The main window's link settings are only read, never
 // changed.
 #pragma once
 
@@ -13,10 +13,9 @@
 #include <set>
 #include <vector>
 
-#include "file_stamp.h"
-#include "lines_document.h"
 #include "link_snapshot.h"
 #include "site_answer_queue.h"
+#include "site_lines_file.h"
 #include "site_model.h"
 
 class CFileChooser;
@@ -43,10 +42,6 @@ class CSiteWindow : public QWidget {
         bool busy = false;
     };
     using MainLinkSource = std::function<MainLink()>;
-    // The TCP port of a converter line that names none, as vktm's default.
-    static constexpr int kDefaultTcpPort = 1001;
-    // The rate of a serial line that names none, as vktm's default.
-    static constexpr int kDefaultBaud = 19200;
 
     CSiteWindow(CFileChooser& chooser, CMessageBoxes& boxes, MainLinkSource mainLink,
                 QWidget* parent = nullptr);
@@ -56,7 +51,7 @@ class CSiteWindow : public QWidget {
     CSiteModel* Model() const { return model_; }
     QTableView* Table() const { return table_; }
     // The lines file shown; empty before one is opened.
-    const QString& FilePath() const { return path_; }
+    const QString& FilePath() const { return lines_.Path(); }
     // Reads the lines file at `path`; a refused one leaves the table as it was and says why in
     // a message box, or, when `quiet`, in a line for the main window's log. True when read.
     bool Open(const QString& path, bool quiet = false);
@@ -71,13 +66,10 @@ class CSiteWindow : public QWidget {
     std::vector<LineSpec> Chosen() const;
     // Fires every few minutes while "自动刷新" is on; a tick starts a round when none runs.
     QTimer* AutoRefreshTimer() const { return autoTimer_; }
-    // The rows shown (filtered, in the shown order) as CSV after a byte-order mark, with an
-    // 异常 column of 1 or 0.
-    bool SaveCsv(const QString& path) const;
     // "12 台终端，3 台需注意", and how many are shown while the filter hides some.
     QString CountText() const;
     // Lines added, changed or removed since the file was opened or saved.
-    bool Unsaved() const { return unsaved_; }
+    bool Unsaved() const { return lines_.Unsaved(); }
     // With unsaved changes, asks whether to save them first: true once they are saved or let
     // go (they stay shown), false to stay.
     bool MayLeaveChanges();
@@ -125,10 +117,7 @@ class CSiteWindow : public QWidget {
     CFileChooser& chooser_;
     CMessageBoxes& boxes_;
     MainLinkSource mainLink_;
-    std::optional<LinesDocument> document_;
-    bool unsaved_ = false;
-    QString path_;
-    FileStamp stamp_;  // of path_ as last read or written
+    SiteLinesFile lines_;
     CSiteModel* model_;
     QSortFilterProxyModel* filter_;
     QTableView* table_;

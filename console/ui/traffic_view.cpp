@@ -19,7 +19,7 @@
 
 namespace {
 
-enum Column { kTime, kDirection, kHex, kMeaning, kColumns };
+enum Column { kTime, kLine, kDirection, kHex, kMeaning, kColumns };
 
 QString DirectionText(const TrafficGroup& g) {
     switch (g.direction) {
@@ -54,7 +54,7 @@ QString HexText(const TrafficGroup& g) {
 }
 
 QStringList Fields(const TrafficRow& r) {
-    return {r.time, r.direction, r.hex, r.meaning};
+    return {r.time, r.line, r.direction, r.hex, r.meaning};
 }
 
 }  // namespace
@@ -117,8 +117,9 @@ QVariant CTrafficModel::data(const QModelIndex& index, int role) const {
 QVariant CTrafficModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
-    static const QStringList names{QStringLiteral("时间"), QStringLiteral("方向"),
-                                   QStringLiteral("字节"), QStringLiteral("含义")};
+    static const QStringList names{QStringLiteral("时间"), QStringLiteral("线路"),
+                                   QStringLiteral("方向"), QStringLiteral("字节"),
+                                   QStringLiteral("含义")};
     return names.value(section);
 }
 
@@ -148,6 +149,7 @@ CTrafficView::CTrafficView(CFileChooser& chooser, CMessageBoxes& boxes, QWidget*
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setColumnWidth(kTime, 95);
+    table_->setColumnWidth(kLine, 70);
     table_->setColumnWidth(kDirection, 55);
     table_->setColumnWidth(kHex, 230);
 
@@ -194,7 +196,7 @@ CTrafficView::~CTrafficView() {
 
 void CTrafficView::Take(const TrelkonTraceEvent* event, void* context) {
     auto* self = static_cast<CTrafficView*>(context);
-    Pending p{QDateTime::currentDateTime(), event->link,
+    Pending p{QDateTime::currentDateTime(), event->link, TracedLine::Here(),
               GroupFromEvent(*event, self->sessions_.SilenceExpectedHere())};
     std::lock_guard lock(self->mutex_);
     // A window that cannot keep up loses its oldest groups, never holds the link.
@@ -219,8 +221,10 @@ void CTrafficView::Drain() {
     rows.reserve(taken.size());
     for (const Pending& p : taken) {
         const TrafficMeaning m = decoders_[p.link].Decode(p.group);
-        rows.push_back({p.time.toString(QStringLiteral("HH:mm:ss.zzz")), DirectionText(p.group),
-                        HexText(p.group), QString::fromStdString(m.text), m.fault});
+        rows.push_back({p.time.toString(QStringLiteral("HH:mm:ss.zzz")),
+                        p.line.empty() ? MainLinkText() : QString::fromStdString(p.line),
+                        DirectionText(p.group), HexText(p.group), QString::fromStdString(m.text),
+                        m.fault});
     }
     QScrollBar* bar = table_->verticalScrollBar();
     const bool atEnd = bar->value() == bar->maximum();
@@ -229,6 +233,10 @@ void CTrafficView::Drain() {
     if (atEnd)
         table_->scrollToBottom();
     ShowCount();
+}
+
+QString CTrafficView::MainLinkText() {
+    return QStringLiteral("主窗口");
 }
 
 QString CTrafficView::CountText() const {
@@ -267,7 +275,7 @@ std::vector<const TrafficRow*> CTrafficView::ShownRows() const {
 bool CTrafficView::SaveText(const QString& path) const {
     QString text;
     for (const TrafficRow* r : ShownRows()) {
-        text += QStringList{r->time, r->direction, r->hex,
+        text += QStringList{r->time, r->line, r->direction, r->hex,
                             (r->fault ? QStringLiteral("故障：") : QString()) + r->meaning}
                     .join(QLatin1Char('\t')) +
                 QLatin1Char('\n');
@@ -281,8 +289,8 @@ bool CTrafficView::SaveText(const QString& path) const {
 
 bool CTrafficView::SaveCsv(const QString& path) const {
     QString text =
-        CsvRecord({QStringLiteral("时间"), QStringLiteral("方向"), QStringLiteral("字节"),
-                   QStringLiteral("含义"), QStringLiteral("故障")});
+        CsvRecord({QStringLiteral("时间"), QStringLiteral("线路"), QStringLiteral("方向"),
+                   QStringLiteral("字节"), QStringLiteral("含义"), QStringLiteral("故障")});
     for (const TrafficRow* r : ShownRows())
         text += CsvRecord(Fields(*r) << (r->fault ? QStringLiteral("1") : QStringLiteral("0")));
     QSaveFile file(path);

@@ -1,6 +1,7 @@
-// "通信监视": every byte group on the link as a row (time, direction, bytes, meaning), faults
-// highlighted. The link's threads only queue the groups (traffic_tap.h); a timer on the GUI
-// thread decodes and adds them in batches, so neither the link nor the window waits.
+// "通信监视": every byte group on the links as a row (time, line, direction, bytes, meaning),
+// faults highlighted; the line is the lines file's name of a site round's line, or 主窗口 for
+// the main window's own link. The link's threads only queue the groups (traffic_tap.h); a timer on
+// the GUI thread decodes and adds them in batches, so neither the link nor the window waits.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -25,6 +26,7 @@ class QTableView;
 
 struct TrafficRow {
     QString time;
+    QString line;
     QString direction;
     QString hex;
     QString meaning;
@@ -66,6 +68,8 @@ class CTrafficView : public QWidget {
     TracedSessions& Sessions() { return sessions_; }
     CTrafficModel* Model() const { return model_; }
     QTableView* Table() const { return table_; }
+    // The line column of a group from the main window's own link.
+    static QString MainLinkText();
     // The rows shown (all, or the faults only): tab-separated text with faults marked "故障：",
     // or CSV (after a UTF-8 byte-order mark) with a header and a fault column of 1 or 0.
     bool SaveText(const QString& path) const;
@@ -90,6 +94,7 @@ class CTrafficView : public QWidget {
     struct Pending {
         QDateTime time;
         const void* link;
+        std::string line;  // empty: the main window's link
         TrafficGroup group;
     };
     static void Take(const TrelkonTraceEvent* event, void* context);

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "link_defaults.h"
 #include "link_parity.h"
 #include "serial_port.h"
 #include "trelkon/line_options.h"
@@ -21,7 +22,7 @@ struct LinkTarget {
     long port = 1;        // serial port number, or a packed IPv4 address
     std::string address;  // the packed address as A.B.C.D, for the network kinds
     long tcp_port = 0;    // low 16 bits
-    long baud = 19200;
+    long baud = kDefaultBaud;
     ReadTimeouts timeouts;
     LineOptions options;
 };

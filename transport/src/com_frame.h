@@ -7,6 +7,7 @@
 
 #include "byte_link.h"
 #include "echo_guard.h"
+#include "link_defaults.h"
 #include "link_factory.h"
 #include "link_trace.h"
 #include "runtime/dispatchimpl.h"
@@ -94,7 +95,7 @@ class ComFrameImpl : public DispatchImpl<IComFrame, &TrelkonTypeLibrary>, public
     void NoteFacts(const LinkTarget& target);
 
     LONG port_ = 1;
-    LONG baud_ = 19200;
+    LONG baud_ = kDefaultBaud;
     ReadTimeouts timeouts_{0, 15, 15};
     VARIANT_BOOL wait_send_over_ = VARIANT_FALSE;
     bool converter_mode_ = false;

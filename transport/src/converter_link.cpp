@@ -14,6 +14,7 @@
 
 #include "deadline.h"
 #include "open_files_limit.h"
+#include "socket_send.h"
 #include "socket_wait.h"
 #include "tcp_connect.h"
 
@@ -22,8 +23,6 @@ namespace {
 
 constexpr size_t kCommandLength = 4;
 constexpr size_t kDiscardLimit = 65536;  // a peer that never stops sending cannot hold us
-constexpr uint32_t kWriteMultiplierMs = 10;
-constexpr uint32_t kWriteConstantMs = 100;
 
 void CloseFd(int* fd) {
     if (*fd >= 0)
@@ -192,24 +191,10 @@ void ConverterLink::DiscardInput() {
 }
 
 bool ConverterLink::Write(const uint8_t* bytes, size_t n) {
-    const auto deadline =
-        AddMs(SteadyClock::now(), uint64_t{kWriteMultiplierMs} * n + kWriteConstantMs);
-    size_t done = 0;
-    while (data_fd_ >= 0 && done < n) {
-        const ssize_t sent = ::send(data_fd_, bytes + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            done += static_cast<size_t>(sent);
-        } else if (sent < 0 && errno == EINTR) {
-            continue;
-        } else if (sent < 0 && errno == EAGAIN) {
-            if (!WaitFor(data_fd_, POLLOUT, deadline))
-                break;
-        } else {
-            if (sent < 0 && (errno == EPIPE || errno == ECONNRESET))
-                PeerClosed();
-            break;
-        }
-    }
+    const SocketSent sent = SendWithin(data_fd_, bytes, n);
+    if (sent.peer_closed)
+        PeerClosed();
+    const size_t done = sent.done;
     trace_.Sent(ToTrace(parity_state_), bytes, done, n);
     if (done < n)
         link_up_ = false;

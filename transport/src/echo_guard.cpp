@@ -79,7 +79,7 @@ EchoState EchoGuard::Remembered() const {
 void EchoGuard::Start(EchoMode mode, long baud, std::string line) {
     mode_ = mode;
     line_ = std::move(line);
-    baud_ = baud > 0 ? baud : 19200;
+    baud_ = baud > 0 ? baud : kDefaultBaud;
     heard_ = mode == EchoMode::Off ? EchoState::No : EchoState::Unknown;
     kept_.clear();
     collision_.clear();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "byte_link.h"
+#include "link_defaults.h"
 #include "trelkon/line_facts.h"
 #include "trelkon/line_options.h"
 
@@ -73,7 +74,7 @@ class EchoGuard {
     EchoMode mode_ = EchoMode::Auto;
     std::string line_;
     EchoState heard_ = EchoState::Unknown;
-    long baud_ = 19200;
+    long baud_ = kDefaultBaud;
     std::vector<uint8_t> kept_;
     std::string collision_;
     size_t echoed_ = 0;

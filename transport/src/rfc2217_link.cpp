@@ -10,6 +10,7 @@
 
 #include "resources.h"
 #include "rfc2217_setting.h"
+#include "socket_send.h"
 #include "socket_wait.h"
 #include "tcp_connect.h"
 
@@ -24,8 +25,6 @@ constexpr uint8_t kSuppressGoAhead = 3;
 
 constexpr int kBitsPerByte = 11;  // start, 8 data, parity, stop
 constexpr int kDrainReads = 16;   // a peer that never stops sending cannot hold us
-constexpr uint32_t kWriteMultiplierMs = 10;
-constexpr uint32_t kWriteConstantMs = 100;
 
 // What the server did, after its name.
 const std::string kClosed = " 关闭了连接。";
@@ -291,26 +290,10 @@ bool Rfc2217Link::SendVerb(uint8_t verb, uint8_t option) {
 }
 
 bool Rfc2217Link::WriteRaw(const uint8_t* bytes, size_t n) {
-    const auto deadline =
-        AddMs(SteadyClock::now(), uint64_t{kWriteMultiplierMs} * n + kWriteConstantMs);
-    size_t done = 0;
-    while (fd_ >= 0 && done < n) {
-        const ssize_t sent = ::send(fd_, bytes + done, n - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent > 0) {
-            done += static_cast<size_t>(sent);
-            continue;
-        }
-        if (sent < 0 && errno == EINTR)
-            continue;
-        if (sent < 0 && errno == EAGAIN) {
-            if (WaitOn(fd_, POLLOUT, deadline, false) == Waited::Ready)
-                continue;
-        } else if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) {
-            closed_by_peer_ = true;
-        }
-        break;
-    }
-    return done == n;
+    const SocketSent sent = SendWithin(fd_, bytes, n);
+    if (sent.peer_closed)
+        closed_by_peer_ = true;
+    return sent.done == n;
 }
 
 std::optional<std::string> Rfc2217Link::Command(uint8_t command, const std::vector<uint8_t>& value,

@@ -12,6 +12,7 @@
 
 #include "byte_link.h"
 #include "deadline.h"
+#include "link_defaults.h"
 #include "link_trace.h"
 #include "telnet_reader.h"
 
@@ -107,7 +108,7 @@ class Rfc2217Link final : public ByteLink, private TelnetReader::Handler {
     // An answer to an option verb could not be written: the peer does not read, and answering
     // each of its verbs would hold every wait.
     bool answers_stuck_ = false;
-    long baud_ = 19200;
+    long baud_ = kDefaultBaud;
     ReadTimeouts timeouts_;
     SetupTimes setup_;
     std::optional<Parity> parity_;  // what the server acknowledged last

@@ -16,10 +16,12 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "csv_reader.h"
 #include "gui_fixture.h"
+#include "link_defaults.h"
 #include "site_line_dlg.h"
 #include "site_window.h"
 #include "vktm_process.h"
@@ -322,6 +324,38 @@ TEST_F(SiteWindowTest, ExportsTheShownRowsAsCsv) {
     EXPECT_TRUE(Log().find("已保存到 " + path.toStdString()) != std::string::npos) << Log();
 }
 
+// 通信监视 takes the groups of every line's thread at once: each row names the line whose link
+// it went over, and the main window's own link is named as such.
+TEST_F(SiteWindowTest, TheTrafficViewNamesTheLineOfEachGroup) {
+    CTrafficView* traffic = window_->Traffic();
+    PollState();
+    OpenFile(SiteFile());
+    Refresh();
+    traffic->Drain();
+    std::map<QString, QStringList> opened;  // the 打开 rows' meanings by line
+    std::set<QString> lines;
+    for (const TrafficRow& r : traffic->Model()->Rows()) {
+        lines.insert(r.line);
+        if (r.direction == "打开")
+            opened[r.line] << r.meaning;
+    }
+    EXPECT_EQ(lines, (std::set<QString>{"east", "west", "主窗口"}));
+    // Each line's link opened to its own converter.
+    for (const auto& [name, converter] :
+         {std::pair{"east", eastConverter_.get()}, std::pair{"west", westConverter_.get()}}) {
+        const QString port = QStringLiteral(":%1").arg(converter->TcpPort());
+        ASSERT_EQ(opened[name].size(), 1) << name << " " << opened[name].join('|').toStdString();
+        EXPECT_TRUE(opened[name][0].contains(port)) << opened[name][0].toStdString();
+    }
+    // The column as shown, after the time.
+    const QAbstractItemModel* shown = traffic->Table()->model();
+    EXPECT_EQ(shown->headerData(1, Qt::Horizontal).toString(), "线路");
+    std::set<QString> shownLines;
+    for (int r = 0; r < shown->rowCount(); ++r)
+        shownLines.insert(shown->index(r, 1).data().toString());
+    EXPECT_EQ(shownLines, lines);
+}
+
 TEST_F(SiteWindowTest, CancelStopsEveryLineBetweenTwoExchanges) {
     // Nineteen silent addresses: two seconds each, unless stopped.
     OpenFile(Write("slow.txt", "east " + Link(*eastConverter_) + " 1,2,4-21\nwest " +
@@ -403,7 +437,7 @@ TEST_F(SiteWindowTest, WritesTheLinesBackAndReopensTheFileInTheNextWindow) {
 // language).
 std::string ReaderSays(const std::string& text) {
     try {
-        ReadLinesText(text, CSiteWindow::kDefaultTcpPort);
+        ReadLinesText(text, kDefaultTcpPort);
     } catch (const LinesFileError& e) {
         const std::string said = e.what();
         const std::string colon = "：";
@@ -474,7 +508,7 @@ TEST_F(SiteWindowTest, AddsChangesAndRemovesLinesAndSavesKeepingTheComments) {
     Button("siteSave")->click();
     // As typed: without a port the line keeps taking the run's (vktm --tcp-port).
     EXPECT_EQ(Read(path), original + "south tcp://10.0.0.9 5,6,7\n");
-    EXPECT_EQ(LoadLinesFile(path, CSiteWindow::kDefaultTcpPort).size(), 3u);
+    EXPECT_EQ(LoadLinesFile(path, kDefaultTcpPort).size(), 3u);
     EXPECT_FALSE(Site()->Unsaved());
     EXPECT_EQ(Site()->windowTitle(), "站点");
     EXPECT_TRUE(Log().find("已保存到 " + path) != std::string::npos) << Log();

@@ -85,8 +85,8 @@ TEST_F(TrafficView, ShowsEachGroupOfTheConverterLinkAndMarksABadChecksum) {
     wire.back() ^= 0xFF;
     EXPECT_EQ(bad->hex, QString::asprintf("62 02 03 00 %02X", wire.back()));
     const int badRow = static_cast<int>(bad - rows.begin());
-    EXPECT_TRUE(model.data(model.index(badRow, 3), Qt::BackgroundRole).isValid());
-    EXPECT_FALSE(model.data(model.index(0, 3), Qt::BackgroundRole).isValid());
+    EXPECT_TRUE(model.data(model.index(badRow, 4), Qt::BackgroundRole).isValid());
+    EXPECT_FALSE(model.data(model.index(0, 4), Qt::BackgroundRole).isValid());
     const QStringList meanings = Meanings(model);
     EXPECT_TRUE(meanings.contains("转换器：地址字节（标记校验） 应答 0x01"));
     EXPECT_TRUE(meanings.contains("地址 1"));
@@ -97,21 +97,22 @@ TEST_F(TrafficView, ShowsEachGroupOfTheConverterLinkAndMarksABadChecksum) {
     only->click();
     QAbstractItemModel* shown = View()->Table()->model();
     ASSERT_EQ(shown->rowCount(), 1);
-    EXPECT_EQ(shown->index(0, 3).data().toString(), bad->meaning);
+    EXPECT_EQ(shown->index(0, 4).data().toString(), bad->meaning);
     const QByteArray faultsText = Saved("trafficSaveText", "faults.txt");
-    EXPECT_EQ(faultsText,
-              (bad->time + "\t收\t" + bad->hex + "\t故障：" + bad->meaning + "\n").toUtf8());
+    EXPECT_EQ(
+        faultsText,
+        (bad->time + "\t主窗口\t收\t" + bad->hex + "\t故障：" + bad->meaning + "\n").toUtf8());
     only->click();
     EXPECT_EQ(shown->rowCount(), model.rowCount());
 
     // The CSV holds every row as the model has it, after a byte-order mark.
     const auto records = ReadCsvFile(Saved("trafficSaveCsv", "traffic.csv"));
     ASSERT_EQ(records.size(), rows.size() + 1);
-    EXPECT_EQ(records[0], (QStringList{"时间", "方向", "字节", "含义", "故障"}));
+    EXPECT_EQ(records[0], (QStringList{"时间", "线路", "方向", "字节", "含义", "故障"}));
     for (size_t i = 0; i < rows.size(); ++i) {
         const TrafficRow& r = rows[i];
         EXPECT_EQ(records[i + 1],
-                  (QStringList{r.time, r.direction, r.hex, r.meaning, r.fault ? "1" : "0"}))
+                  (QStringList{r.time, r.line, r.direction, r.hex, r.meaning, r.fault ? "1" : "0"}))
             << Text(records[i + 1]);
     }
 
@@ -297,7 +298,7 @@ TEST(TrafficModel, KeepsTheNewestRowsUpToItsCapacity) {
     const auto rows = [](std::initializer_list<const char*> meanings) {
         std::vector<TrafficRow> r;
         for (const char* m : meanings)
-            r.push_back({{}, {}, {}, m, false});
+            r.push_back({{}, {}, {}, {}, m, false});
         return r;
     };
     model.Append(rows({"a", "b"}));

@@ -13,6 +13,7 @@
 #include "dbtest/db_fixture.h"
 #include "line_bus.h"
 #include "lines_file.h"
+#include "link_defaults.h"
 #include "link_url.h"
 #include "site_actions_fixture.h"
 #include "site_line_dlg.h"
@@ -111,7 +112,7 @@ class WindowLanguage : public SiteActionsTest, public ::testing::WithParamInterf
     // the row's 最后操作.
     QString SyncClockOnAHeldLine(const std::string& site) {
         OpenLines(site);
-        const LineSpec line = ReadLinesText(site, CSiteWindow::kDefaultTcpPort).at(0);
+        const LineSpec line = ReadLinesText(site, kDefaultTcpPort).at(0);
         const BusClaim held = BusClaims::Process().Take(LineBusFinder(ResolveIpv4).Of(line).key);
         EXPECT_TRUE(held);
         Choose({line.name + " " + std::to_string(line.addresses.at(0))});
