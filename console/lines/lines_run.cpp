@@ -133,7 +133,7 @@ void LinesRun::RunLine(size_t index, int port, bool inUse, LineTally& tally) {
         const LineLinkSettings settings(line, port, plan_.baud, plan_.lineOptions);
         try {
             // The session and the work go before the runtime does.
-            const TracedLine traced(line.name);
+            const TracedLine tracedLine(line.name);
             LinkSession session;
             std::optional<TracedSessions::Entry> traced;
             if (plan_.traced)
