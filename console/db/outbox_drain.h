@@ -11,9 +11,12 @@
 #include <optional>
 #include <string>
 
-#include "book_outcome.h"
 #include "record_file_writer.h"
+#include "trade_booking.h"
 #include "trade_outbox.h"
+
+// Books one record kept in the outbox, in its own transaction.
+using BookKeptRecord = std::function<BookingOutcome(const ErrorTradeRecord& record)>;
 
 struct DrainCounts {
     int booked = 0;
@@ -44,4 +47,4 @@ struct DrainResult {
 };
 
 DrainResult DrainOutbox(const TradeOutbox& outbox, const TradeOutbox& refused,
-                        const BookTrade& book, const DrainOptions& options = {});
+                        const BookKeptRecord& book, const DrainOptions& options = {});

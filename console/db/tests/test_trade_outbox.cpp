@@ -41,6 +41,16 @@ ErrorTradeRecord Numbered(uint32_t n) {
     return r;
 }
 
+// An outcome of the fake database, its reason in `text`.
+BookingOutcome Outcome(BookingOutcome::Kind kind, std::string text = {}) {
+    using Reason = BookingOutcome::Reason;
+    const Reason reason = kind == BookingOutcome::Kind::Refused          ? Reason::NoAccount
+                          : kind == BookingOutcome::Kind::DatabaseFailed ? Reason::ConnectionLost
+                                                                         : Reason::None;
+    return {kind, reason, BookingOutcome::Step::Store, std::move(text)};
+}
+using Ends = BookingOutcome::Kind;
+
 uint32_t NumberOf(const ErrorTradeRecord& r) {
     return uint32_t{r[1]} << 24 | uint32_t{r[2]} << 16 | uint32_t{r[3]} << 8 | r[4];
 }
@@ -55,21 +65,20 @@ std::string Text(const fs::path& path) {
 // Books into `folder`: one file per record made with O_EXCL, so a second booking of a record
 // is "already booked" as the card database's unique key makes it. `pause` slows each booking
 // so that a kill lands inside the drain.
-BookTrade FakeBooks(const fs::path& folder, std::chrono::microseconds pause = {}) {
+BookKeptRecord FakeBooks(const fs::path& folder, std::chrono::microseconds pause = {}) {
     return [folder, pause](const ErrorTradeRecord& r) {
         if (pause.count() > 0)
             std::this_thread::sleep_for(pause);
         if (r[0] == kRefusedType)
-            return BookOutcome{BookResult::Refused,
-                               "未找到对应的设备号：终端 " + std::to_string(r[5])};
+            return Outcome(Ends::Refused, "未找到对应的设备号：终端 " + std::to_string(r[5]));
         const fs::path key = folder / std::to_string(NumberOf(r));
         const int fd = open(key.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST)
-            return BookOutcome{BookResult::AlreadyBooked, {}};
+            return Outcome(Ends::AlreadyBooked);
         if (fd < 0)
-            return BookOutcome{BookResult::DatabaseFailed, std::strerror(errno)};
+            return Outcome(Ends::DatabaseFailed, std::strerror(errno));
         close(fd);
-        return BookOutcome{BookResult::Booked, {}};
+        return Outcome(Ends::Booked);
     };
 }
 
@@ -134,13 +143,13 @@ TEST_F(Outbox, AppendsWholeLinesTheUserAloneReads) {
 // moves to the refused file with its reason, and after the first failure of the database
 // nothing more is asked and the rest stays, in order.
 TEST_F(Outbox, DrainSendsEachRecordWhereItsOutcomeSays) {
-    const std::vector<BookOutcome> outcomes = {
-        {BookResult::Booked, {}},
-        {BookResult::AlreadyBooked, {}},
-        {BookResult::Refused, "帐户不存在: 卡号 100044"},
-        {BookResult::Booked, {}},
-        {BookResult::DatabaseFailed, "[08S01] 连接已断开"},
-        {BookResult::Booked, {}},  // never asked
+    const std::vector<BookingOutcome> outcomes = {
+        Outcome(Ends::Booked),
+        Outcome(Ends::AlreadyBooked),
+        Outcome(Ends::Refused, "帐户不存在: 卡号 100044"),
+        Outcome(Ends::Booked),
+        Outcome(Ends::DatabaseFailed, "[08S01] 连接已断开"),
+        Outcome(Ends::Booked),  // never asked
     };
     for (uint32_t i = 0; i < outcomes.size(); ++i)
         ASSERT_FALSE(outbox_.Append(Numbered(10 + i), "数据库无法连接"));
@@ -220,7 +229,7 @@ TEST_F(Outbox, OneDrainAtATime) {
             char c = 0;
             [[maybe_unused]] ssize_t n = write(started[1], "s", 1);
             n = read(go[0], &c, 1);  // holds the drain until the test closes its end
-            return BookOutcome{BookResult::DatabaseFailed, "stopped"};
+            return Outcome(Ends::DatabaseFailed, "stopped");
         });
         _exit(0);
     }
@@ -243,7 +252,7 @@ TEST_F(Outbox, OneDrainAtATime) {
     int asked = 0;
     const auto count = [&](const ErrorTradeRecord&) {
         ++asked;
-        return BookOutcome{};
+        return Outcome(Ends::Booked);
     };
     DrainOptions options;
     options.lockWait = std::chrono::milliseconds(50);
