@@ -32,7 +32,8 @@ class Drain {
             const auto record = ParseErrorTradeLine(line);
             if (!record)
                 ++result.counts.unreadable;
-            const bool leaves = record && asking && Decide(*record, result);
+            const bool leaves =
+                record && asking && Decide(*record, ErrorTradeLineLookup(line), result);
             if (result.databaseFailure)
                 asking = false;
             if (!leaves) {
@@ -62,8 +63,9 @@ class Drain {
     }
 
     // True when `record` is to leave the outbox.
-    bool Decide(const ErrorTradeRecord& record, DrainResult& result) {
-        const BookingOutcome outcome = book_(record);
+    bool Decide(const ErrorTradeRecord& record, const std::optional<LineLookup>& lookup,
+                DrainResult& result) {
+        const BookingOutcome outcome = book_(record, lookup);
         switch (outcome.kind) {
             case BookingOutcome::Kind::Booked:
                 ++result.counts.booked;
@@ -72,7 +74,7 @@ class Drain {
                 ++result.counts.alreadyBooked;
                 return true;
             case BookingOutcome::Kind::Refused:
-                if (auto failure = refused_.Append(record, OutcomeReason(outcome))) {
+                if (auto failure = refused_.Append(record, OutcomeReason(outcome), lookup)) {
                     if (!refusedFailed_)
                         Say(Format("无法写入被拒记录文件 %s：%s，被拒的记录留在待入库文件中",
                                    refused_.Path().c_str(), failure->text.c_str()));
