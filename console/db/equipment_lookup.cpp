@@ -37,9 +37,12 @@ EquipmentLookup::Result EquipmentLookup::Find(LONG terminal) {
 
 EquipmentLookup::Query EquipmentLookup::OnLine(const std::string& manager,
                                                const std::string& port) {
+    return OnLine(LineLookup{DecimalPrefix(manager), DecimalPrefix(port)});
+}
+
+EquipmentLookup::Query EquipmentLookup::OnLine(const LineLookup& line) {
     return {kOnLine,
-            {_variant_t(), _variant_t::Of(VT_I4, DecimalPrefix(manager)),
-             _variant_t::Of(VT_I4, DecimalPrefix(port))}};
+            {_variant_t(), _variant_t::Of(VT_I4, line.manager), _variant_t::Of(VT_I4, line.port)}};
 }
 
 EquipmentLookup::Query EquipmentLookup::OfManager(int manager) {

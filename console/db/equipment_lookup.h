@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ado_recordset.h"
+#include "line_lookup.h"
 
 class EquipmentLookup {
   public:
@@ -33,6 +34,7 @@ class EquipmentLookup {
     // A record taken off a line: the terminal's row on the manager and serial port (both texts
     // by their decimal prefix).
     static Query OnLine(const std::string& manager, const std::string& port);
+    static Query OnLine(const LineLookup& line);
     // A record from a file, which names no port.
     static Query OfManager(int manager);
 

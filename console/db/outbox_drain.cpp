@@ -10,7 +10,7 @@ namespace {
 
 class Drain {
   public:
-    Drain(const TradeOutbox& outbox, const TradeOutbox& refused, const BookTrade& book,
+    Drain(const TradeOutbox& outbox, const TradeOutbox& refused, const BookKeptRecord& book,
           const DrainOptions& options)
         : outbox_(outbox), refused_(refused), book_(book), options_(options) {}
 
@@ -32,7 +32,8 @@ class Drain {
             const auto record = ParseErrorTradeLine(line);
             if (!record)
                 ++result.counts.unreadable;
-            const bool leaves = record && asking && Decide(*record, result);
+            const bool leaves =
+                record && asking && Decide(*record, ErrorTradeLineLookup(line), result);
             if (result.databaseFailure)
                 asking = false;
             if (!leaves) {
@@ -62,17 +63,18 @@ class Drain {
     }
 
     // True when `record` is to leave the outbox.
-    bool Decide(const ErrorTradeRecord& record, DrainResult& result) {
-        const BookOutcome outcome = book_(record);
-        switch (outcome.result) {
-            case BookResult::Booked:
+    bool Decide(const ErrorTradeRecord& record, const std::optional<LineLookup>& lookup,
+                DrainResult& result) {
+        const BookingOutcome outcome = book_(record, lookup);
+        switch (outcome.kind) {
+            case BookingOutcome::Kind::Booked:
                 ++result.counts.booked;
                 return true;
-            case BookResult::AlreadyBooked:
+            case BookingOutcome::Kind::AlreadyBooked:
                 ++result.counts.alreadyBooked;
                 return true;
-            case BookResult::Refused:
-                if (auto failure = refused_.Append(record, outcome.reason)) {
+            case BookingOutcome::Kind::Refused:
+                if (auto failure = refused_.Append(record, OutcomeReason(outcome), lookup)) {
                     if (!refusedFailed_)
                         Say(Format("无法写入被拒记录文件 %s：%s，被拒的记录留在待入库文件中",
                                    refused_.Path().c_str(), failure->text.c_str()));
@@ -81,12 +83,13 @@ class Drain {
                 }
                 ++result.counts.refused;
                 return true;
-            case BookResult::DatabaseFailed:
+            case BookingOutcome::Kind::DatabaseFailed:
                 break;
         }
         if (!result.databaseFailure) {
-            Say(Format("数据库无法入库：%s，其余记录留在待入库文件中", outcome.reason.c_str()));
-            result.databaseFailure = outcome.reason;
+            const std::string reason = OutcomeReason(outcome);
+            Say(Format("数据库无法入库：%s，其余记录留在待入库文件中", reason.c_str()));
+            result.databaseFailure = reason;
         }
         return false;
     }
@@ -106,7 +109,7 @@ class Drain {
 
     const TradeOutbox& outbox_;
     const TradeOutbox& refused_;
-    const BookTrade& book_;
+    const BookKeptRecord& book_;
     const DrainOptions& options_;
     bool refusedFailed_ = false;
 };
@@ -114,7 +117,7 @@ class Drain {
 }  // namespace
 
 DrainResult DrainOutbox(const TradeOutbox& outbox, const TradeOutbox& refused,
-                        const BookTrade& book, const DrainOptions& options) {
+                        const BookKeptRecord& book, const DrainOptions& options) {
     DrainResult result;
     OutboxDrainLock lock(outbox.Path());
     if (auto failure = lock.Take(options.lockWait)) {

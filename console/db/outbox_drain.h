@@ -11,9 +11,15 @@
 #include <optional>
 #include <string>
 
-#include "book_outcome.h"
+#include "line_lookup.h"
 #include "record_file_writer.h"
+#include "trade_booking.h"
 #include "trade_outbox.h"
+
+// Books one record kept in the outbox, in its own transaction, with the lookup values its line
+// carries (none on an older or hand-made line: the caller's own then).
+using BookKeptRecord = std::function<BookingOutcome(const ErrorTradeRecord& record,
+                                                    const std::optional<LineLookup>& lookup)>;
 
 struct DrainCounts {
     int booked = 0;
@@ -44,4 +50,4 @@ struct DrainResult {
 };
 
 DrainResult DrainOutbox(const TradeOutbox& outbox, const TradeOutbox& refused,
-                        const BookTrade& book, const DrainOptions& options = {});
+                        const BookKeptRecord& book, const DrainOptions& options = {});

@@ -51,6 +51,14 @@ Reason FailureReason(HRESULT hr) {
     }
 }
 
+std::string OutcomeReason(const BookingOutcome& outcome) {
+    if (outcome.reason == Reason::NoEquipment)
+        return "在指定的管理机、指定的串口号上未找到对应的设备编号";
+    if (outcome.reason == Reason::Damaged)
+        return "交易记录存在错误：" + outcome.text;
+    return outcome.text.empty() ? std::string("入库失败") : outcome.text;
+}
+
 Kind FailureKind(HRESULT hr) {
     switch (FailureReason(hr)) {
         case Reason::None:

@@ -53,6 +53,10 @@ bool OpenBookingConnection(const ComPtr<ITradeStore>& store, CADODatabase& datab
 BookingOutcome BookTrade(const ComPtr<ITradeStore>& store, EquipmentLookup& equipment,
                          const ComPtr<ITradeRecord>& record);
 
+// Why a record is not booked, in words for a log line or a kept file's reason: the outcome's
+// text, or for a missing equipment row (which has none) what the lookup did not find.
+std::string OutcomeReason(const BookingOutcome& outcome);
+
 // What a failure code of the database or the store says: the record refused, the database
 // failed (the default: only a code that names the record refuses it), or booked before.
 BookingOutcome::Kind FailureKind(HRESULT hr);

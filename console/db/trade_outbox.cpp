@@ -101,8 +101,9 @@ std::string FolderOf(const std::string& path) {
 
 TradeOutbox::TradeOutbox(std::string path) : path_(std::move(path)) {}
 
-std::optional<RecordFileFailure> TradeOutbox::Append(const ErrorTradeRecord& record,
-                                                     std::string_view reason) const {
+std::optional<RecordFileFailure> TradeOutbox::Append(
+    const ErrorTradeRecord& record, std::string_view reason,
+    const std::optional<LineLookup>& lookup) const {
     RecordFileFailure failure;
     const int fd = OpenLocked(path_, O_WRONLY | O_CREAT | O_APPEND, LOCK_EX, failure);
     if (fd < 0)
@@ -111,7 +112,7 @@ std::optional<RecordFileFailure> TradeOutbox::Append(const ErrorTradeRecord& rec
     {
         RecordFileWriter writer;
         writer.Use(fd);
-        result = writer.Write(ErrorTradeLineText(record, reason) + "\n");
+        result = writer.Write(ErrorTradeLineText(record, reason, lookup) + "\n");
         if (!result)
             result = writer.Sync();
     }

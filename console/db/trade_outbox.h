@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "error_trade_line.h"
+#include "line_lookup.h"
 #include "record_file_writer.h"
 
 // What a read found: the lines, without their breaks and without empty ones, and where the
@@ -34,10 +35,12 @@ class TradeOutbox {
     explicit TradeOutbox(std::string path);
     const std::string& Path() const { return path_; }
 
-    // Adds `record` with `reason` as one line, made when the file is missing (readable by the
-    // user alone). None when the line is on the disk; otherwise the file holds what it held.
-    std::optional<RecordFileFailure> Append(const ErrorTradeRecord& record,
-                                            std::string_view reason) const;
+    // Adds `record` with `reason` (and the lookup values it is to be booked with) as one line,
+    // made when the file is missing (readable by the user alone). None when the line is on the
+    // disk; otherwise the file holds what it held.
+    std::optional<RecordFileFailure> Append(
+        const ErrorTradeRecord& record, std::string_view reason,
+        const std::optional<LineLookup>& lookup = std::nullopt) const;
     // Every line; a missing file holds none.
     std::optional<RecordFileFailure> Read(OutboxContent& content) const;
     // Replaces the lines `read` found by `keep`, followed by whatever was appended after them;

@@ -15,6 +15,7 @@
 #include "database_presenter.h"
 #include "db_flow_fixture.h"
 #include "db_test_support.h"
+#include "error_trade_line_text.h"
 #include "last_error.h"
 #include "printf_text.h"
 #include "sim/trade_record.h"
@@ -284,6 +285,27 @@ TEST_P(ErrorTradeFile, AnOverlongLineKeepsItsRecordAndTheNextLineIsRead) {
     EXPECT_EQ(log_.lines[1].rfind("100044\t1\t\t0x01", 0), 0u);
     EXPECT_LT(log_.lines[1].size(), 2048u);
     EXPECT_EQ(log_.lines[2].substr(log_.lines[2].size() - 7), ":错误");
+}
+
+// A line of the outbox or the refused file, with the lookup values collection keeps between
+// the record and the reason, is listed and imported as any other line.
+TEST_P(ErrorTradeFile, ALineWithLookupValuesIsListedAndImportedAsAnyOther) {
+    ErrorTradeRecord record{};
+    const vktm::sim::RecordImage image = Record(100044, 1, 8);
+    std::copy(image.begin(), image.end(), record.begin());
+    const std::string line = ErrorTradeLineText(record, "数据库无法连接", LineLookup{1000, 7});
+    ASSERT_NE(line.find("管理机=1000 串口号=7 :"), std::string::npos) << line;
+    std::ofstream(path_, std::ios::binary) << line << "\n";
+    EXPECT_EQ(page_.ListErrorTrades(path_.string()), 1);
+    EXPECT_EQ(log_.lines,
+              (std::vector<std::string>{kHeader,
+                                        "100044\t1\t\t0x01\t\t15.23\t\t484.77\t\t8\t\t77\t\t"
+                                        "2024-01-15 10:20:30\t:数据库无法连接"}));
+    log_.lines.clear();
+    EXPECT_EQ(page_.ImportErrorTrades(db_.params), 1);
+    EXPECT_EQ(log_.lines[0], line + "成功入库");
+    EXPECT_EQ(db_.Rows("SELECT EQUIPMENTNO, STREAMNUM FROM TradeList"),
+              (std::vector<dbtest::Row>{{"501", "8"}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, ErrorTradeFile, ::testing::Values(Kind::Sqlite, Kind::Postgres),

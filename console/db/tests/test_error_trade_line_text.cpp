@@ -34,6 +34,29 @@ TEST_P(ErrorTradeLineText, ReadsBackAsTheRecordAndOneReason) {
     EXPECT_EQ(ErrorTradeLineTail(line), ":" + GetParam().readBack);
 }
 
+// The lookup values stand where the readers of error-trade files parse nothing: the record
+// and the reason read back as without them, and the values as written. Anything else there
+// (a hand-made line) carries none.
+TEST(ErrorTradeLineLookup, ReadsBackBesideTheRecordAndTheReason) {
+    for (const LineLookup lookup : {LineLookup{1000, 3}, LineLookup{-7, 255}, LineLookup{0, 0}}) {
+        const std::string line = ::ErrorTradeLineText(Record(), "连接失败: 08001", lookup);
+        EXPECT_EQ(*ParseErrorTradeLine(line), Record()) << line;
+        EXPECT_EQ(ErrorTradeLineReason(line), "连接失败： 08001") << line;
+        EXPECT_EQ(ErrorTradeLineLookup(line), lookup) << line;
+    }
+    const std::string plain = ::ErrorTradeLineText(Record(), "x: y");
+    EXPECT_EQ(plain.find("管理机"), std::string::npos);
+    EXPECT_EQ(ErrorTradeLineLookup(plain), std::nullopt);
+    EXPECT_EQ(plain, ::ErrorTradeLineText(Record(), "x: y", std::nullopt));
+    const std::string field = plain.substr(0, 87);
+    for (const std::string between :
+         {"管理机=1000 :x", "管理机=1000 串口号= :x", "管理机=1000 串口号=3x :x",
+          "串口号=3 管理机=1000 :x", "管理机=1000 串口号=3 备注 :x", "管理机=1000  串口号=3 :x",
+          "管理机=1000 串口号=3:x"})
+        EXPECT_EQ(ErrorTradeLineLookup(field + between), std::nullopt) << between;
+    EXPECT_EQ(ErrorTradeLineLookup(field + "管理机=1000 串口号=3 :x"), (LineLookup{1000, 3}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorTradeLineText,
     ::testing::Values(ReasonCase{"plain", "no equipment row", "no equipment row"},

@@ -41,6 +41,16 @@ ErrorTradeRecord Numbered(uint32_t n) {
     return r;
 }
 
+// An outcome of the fake database, its reason in `text`.
+BookingOutcome Outcome(BookingOutcome::Kind kind, std::string text = {}) {
+    using Reason = BookingOutcome::Reason;
+    const Reason reason = kind == BookingOutcome::Kind::Refused          ? Reason::NoAccount
+                          : kind == BookingOutcome::Kind::DatabaseFailed ? Reason::ConnectionLost
+                                                                         : Reason::None;
+    return {kind, reason, BookingOutcome::Step::Store, std::move(text)};
+}
+using Ends = BookingOutcome::Kind;
+
 uint32_t NumberOf(const ErrorTradeRecord& r) {
     return uint32_t{r[1]} << 24 | uint32_t{r[2]} << 16 | uint32_t{r[3]} << 8 | r[4];
 }
@@ -55,21 +65,20 @@ std::string Text(const fs::path& path) {
 // Books into `folder`: one file per record made with O_EXCL, so a second booking of a record
 // is "already booked" as the card database's unique key makes it. `pause` slows each booking
 // so that a kill lands inside the drain.
-BookTrade FakeBooks(const fs::path& folder, std::chrono::microseconds pause = {}) {
-    return [folder, pause](const ErrorTradeRecord& r) {
+BookKeptRecord FakeBooks(const fs::path& folder, std::chrono::microseconds pause = {}) {
+    return [folder, pause](const ErrorTradeRecord& r, const std::optional<LineLookup>&) {
         if (pause.count() > 0)
             std::this_thread::sleep_for(pause);
         if (r[0] == kRefusedType)
-            return BookOutcome{BookResult::Refused,
-                               "未找到对应的设备号：终端 " + std::to_string(r[5])};
+            return Outcome(Ends::Refused, "未找到对应的设备号：终端 " + std::to_string(r[5]));
         const fs::path key = folder / std::to_string(NumberOf(r));
         const int fd = open(key.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST)
-            return BookOutcome{BookResult::AlreadyBooked, {}};
+            return Outcome(Ends::AlreadyBooked);
         if (fd < 0)
-            return BookOutcome{BookResult::DatabaseFailed, std::strerror(errno)};
+            return Outcome(Ends::DatabaseFailed, std::strerror(errno));
         close(fd);
-        return BookOutcome{BookResult::Booked, {}};
+        return Outcome(Ends::Booked);
     };
 }
 
@@ -132,33 +141,43 @@ TEST_F(Outbox, AppendsWholeLinesTheUserAloneReads) {
 
 // Each outcome of the database, in a row: booked and already booked leave the outbox, refused
 // moves to the refused file with its reason, and after the first failure of the database
-// nothing more is asked and the rest stays, in order.
+// nothing more is asked and the rest stays, in order. Each booking gets its line's lookup
+// values, and a line keeps them wherever it goes.
 TEST_F(Outbox, DrainSendsEachRecordWhereItsOutcomeSays) {
-    const std::vector<BookOutcome> outcomes = {
-        {BookResult::Booked, {}},
-        {BookResult::AlreadyBooked, {}},
-        {BookResult::Refused, "帐户不存在: 卡号 100044"},
-        {BookResult::Booked, {}},
-        {BookResult::DatabaseFailed, "[08S01] 连接已断开"},
-        {BookResult::Booked, {}},  // never asked
+    const std::vector<BookingOutcome> outcomes = {
+        Outcome(Ends::Booked),
+        Outcome(Ends::AlreadyBooked),
+        Outcome(Ends::Refused, "帐户不存在: 卡号 100044"),
+        Outcome(Ends::Booked),
+        Outcome(Ends::DatabaseFailed, "[08S01] 连接已断开"),
+        Outcome(Ends::Booked),  // never asked
+    };
+    // Every other line carries its lookup values, as a line of collection writes them.
+    const auto lookupOf = [](uint32_t i) {
+        return i % 2 == 0 ? std::optional(LineLookup{1000 + static_cast<int>(i), 3}) : std::nullopt;
     };
     for (uint32_t i = 0; i < outcomes.size(); ++i)
-        ASSERT_FALSE(outbox_.Append(Numbered(10 + i), "数据库无法连接"));
+        ASSERT_FALSE(outbox_.Append(Numbered(10 + i), "数据库无法连接", lookupOf(i)));
     { std::ofstream(outbox_.Path(), std::ios::app) << "not a record\n"; }
     std::vector<uint32_t> asked;
+    std::vector<std::optional<LineLookup>> lookups, expectedLookups;
     std::vector<std::string> said;
     DrainOptions options;
     options.say = [&](const std::string& line) { said.push_back(line); };
     options.rewriteEvery = 2;
     const DrainResult result = DrainOutbox(
         outbox_, refused_,
-        [&](const ErrorTradeRecord& r) {
+        [&](const ErrorTradeRecord& r, const std::optional<LineLookup>& lookup) {
             asked.push_back(NumberOf(r));
+            lookups.push_back(lookup);
             return outcomes.at(NumberOf(r) - 10);
         },
         options);
     EXPECT_FALSE(result.failure);
     EXPECT_EQ(asked, (std::vector<uint32_t>{10, 11, 12, 13, 14}));
+    for (uint32_t i = 0; i < 5; ++i)
+        expectedLookups.push_back(lookupOf(i));
+    EXPECT_EQ(lookups, expectedLookups);
     EXPECT_EQ(result.counts.booked, 2);
     EXPECT_EQ(result.counts.alreadyBooked, 1);
     EXPECT_EQ(result.counts.refused, 1);
@@ -166,11 +185,11 @@ TEST_F(Outbox, DrainSendsEachRecordWhereItsOutcomeSays) {
     EXPECT_EQ(result.counts.unreadable, 1);
     EXPECT_EQ(result.databaseFailure, "[08S01] 连接已断开");
     EXPECT_EQ(said.size(), 1u);
-    EXPECT_EQ(Text(outbox_.Path()), ErrorTradeLineText(Numbered(14), "数据库无法连接") + "\n" +
-                                        ErrorTradeLineText(Numbered(15), "数据库无法连接") +
-                                        "\nnot a record\n");
+    EXPECT_EQ(Text(outbox_.Path()),
+              ErrorTradeLineText(Numbered(14), "数据库无法连接", lookupOf(4)) + "\n" +
+                  ErrorTradeLineText(Numbered(15), "数据库无法连接") + "\nnot a record\n");
     EXPECT_EQ(Text(refused_.Path()),
-              ErrorTradeLineText(Numbered(12), "帐户不存在: 卡号 100044") + "\n");
+              ErrorTradeLineText(Numbered(12), "帐户不存在: 卡号 100044", lookupOf(2)) + "\n");
 }
 
 // Records appended by another process while a drain books are all booked in the end: none is
@@ -216,12 +235,13 @@ TEST_F(Outbox, OneDrainAtATime) {
     if (child == 0) {
         close(go[1]);
         close(started[0]);
-        DrainOutbox(outbox_, refused_, [&](const ErrorTradeRecord&) {
-            char c = 0;
-            [[maybe_unused]] ssize_t n = write(started[1], "s", 1);
-            n = read(go[0], &c, 1);  // holds the drain until the test closes its end
-            return BookOutcome{BookResult::DatabaseFailed, "stopped"};
-        });
+        DrainOutbox(outbox_, refused_,
+                    [&](const ErrorTradeRecord&, const std::optional<LineLookup>&) {
+                        char c = 0;
+                        [[maybe_unused]] ssize_t n = write(started[1], "s", 1);
+                        n = read(go[0], &c, 1);  // holds the drain until the test closes its end
+                        return Outcome(Ends::DatabaseFailed, "stopped");
+                    });
         _exit(0);
     }
     close(go[0]);
@@ -241,9 +261,9 @@ TEST_F(Outbox, OneDrainAtATime) {
     ASSERT_EQ(read(started[0], &c, 1), 1);
     close(started[0]);
     int asked = 0;
-    const auto count = [&](const ErrorTradeRecord&) {
+    const auto count = [&](const ErrorTradeRecord&, const std::optional<LineLookup>&) {
         ++asked;
-        return BookOutcome{};
+        return Outcome(Ends::Booked);
     };
     DrainOptions options;
     options.lockWait = std::chrono::milliseconds(50);
