@@ -13,6 +13,7 @@
 #include "record_fields.h"
 #include "site_model.h"
 #include "site_round_thread.h"
+#include "state_files.h"
 #include "site_trade_file.h"
 #include "terminal_actions.h"
 #include "ui_text.h"
@@ -223,12 +224,17 @@ void CSiteActions::CollectToDatabase() {
                                 "入库后记录从终端上清除，继续吗？")
                      .arg(Amount(lines), Qt8(params.database), Qt8(params.server))))
         return;
-    // One database takes the bookings of every line in turn.
-    auto turns = std::make_shared<std::mutex>();
+    // Every line books through one run: one database, one outbox and one refused file; a
+    // database that fails is said once and the rest of the round goes to the outbox.
+    if (const std::optional<std::string> why = MakeStateFolder())
+        emit LineWritten(QStringLiteral("采集入库：%1").arg(Qt8(*why)));
+    auto run = std::make_shared<CollectedBookingRun>(params, DefaultOutboxPath(),
+                                                     DefaultRefusedPath());
     Start(std::move(lines), QStringLiteral("采集入库"), Step("trades"),
-          [params, turns](const LineSpec&, SiteActionLog& log) -> KeepAt {
+          [run, params](const LineSpec&, SiteActionLog& log) -> KeepAt {
               auto booking = std::make_shared<CollectedTradeBooking>(
-                  params, turns, [&log](const std::string& line) { log.Append(line); });
+                  run, LineLookup::Of(params),
+                  [&log](const std::string& line) { log.Append(line); });
               return [booking, &log](int, const ComPtr<ITradeRecord>& record) {
                   if (booking->Keep(record))
                       return true;
