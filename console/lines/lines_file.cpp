@@ -234,6 +234,17 @@ std::string JoinLookupItems(const LinkLookupItems& items) {
     return link;
 }
 
+int LookupItemValue(LinesRowError::Field field, const std::string& text) {
+    try {
+        return field == LinesRowError::Field::Manager
+                   ? NumberInRange(text, 0, std::numeric_limits<int>::max(),
+                                   _("the manager machine number"))
+                   : NumberInRange(text, 1, 255, _("the equipment's serial port number"));
+    } catch (const std::invalid_argument& e) {
+        throw LinesRowError(field, e.what());
+    }
+}
+
 LineSpec ParseLinesRow(const LinesRow& fields, int row, int defaultTcpPort) {
     using Field = LinesRowError::Field;
     for (const auto& [field, text] :
@@ -257,16 +268,10 @@ LineSpec ParseLinesRow(const LinesRow& fields, int row, int defaultTcpPort) {
     }
     // Each one checked, as the line options are; the last of a kind counts.
     for (const LookupItem& item : lookup) {
-        const bool manager = item.name == kManagerItem;
-        try {
-            (manager ? spec.manager : spec.equipmentPort) =
-                manager
-                    ? NumberInRange(item.value, 0, std::numeric_limits<int>::max(),
-                                    _("the manager machine number"))
-                    : NumberInRange(item.value, 1, 255, _("the equipment's serial port number"));
-        } catch (const std::invalid_argument& e) {
-            throw LinesRowError(manager ? Field::Manager : Field::EquipmentPort, e.what());
-        }
+        if (item.name == kManagerItem)
+            spec.manager = LookupItemValue(Field::Manager, item.value);
+        else
+            spec.equipmentPort = LookupItemValue(Field::EquipmentPort, item.value);
     }
     try {
         spec.addresses = ParseAddressList(fields.addresses);

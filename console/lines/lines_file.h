@@ -66,6 +66,9 @@ struct LinkLookupItems {
 };
 LinkLookupItems SplitLookupItems(const std::string& link);
 std::string JoinLookupItems(const LinkLookupItems& items);
+// A manager= (`field` Manager) or equipment-port= (EquipmentPort) value as the reader takes
+// it; throws LinesRowError for that field.
+int LookupItemValue(LinesRowError::Field field, const std::string& text);
 
 // Far beyond any site (a row is some 40 bytes); what is longer is not a lines file.
 inline constexpr std::size_t kMaxLinesFileBytes = 4u << 20;

@@ -226,9 +226,15 @@ void CSiteActions::CollectToDatabase() {
     // One database takes the bookings of every line in turn.
     auto turns = std::make_shared<std::mutex>();
     Start(std::move(lines), QStringLiteral("采集入库"), Step("trades"),
-          [params, turns](const LineSpec&, SiteActionLog& log) -> KeepAt {
+          [params, turns](const LineSpec& spec, SiteActionLog& log) -> KeepAt {
+              // A line's own equipment lookup values over the window's.
+              DbParams own = params;
+              if (spec.manager)
+                  own.manager = std::to_string(*spec.manager);
+              if (spec.equipmentPort)
+                  own.port = std::to_string(*spec.equipmentPort);
               auto booking = std::make_shared<CollectedTradeBooking>(
-                  params, turns, [&log](const std::string& line) { log.Append(line); });
+                  own, turns, [&log](const std::string& line) { log.Append(line); });
               return [booking, &log](int, const ComPtr<ITradeRecord>& record) {
                   if (booking->Keep(record))
                       return true;
