@@ -221,8 +221,9 @@ constexpr const char* kOptionHelp[] = {
        "                  lines at once: rows \"NAME LINK ADDRESSES\", LINK tcp://A.B.C.D[:P],\n"
        "                  rfc2217://HOST[:P][@BAUD], serial:N[@BAUD] or /dev/...[@BAUD],\n"
        "                  each optionally followed by ,echo=on|off|auto ,rs485[=WAY...]\n"
-       "                  ,rts-toggle (e.g. /dev/ttyUSB0@19200,echo=on),\n"
-       "                  ADDRESSES like 1-12,15\n"),
+       "                  ,rts-toggle (e.g. /dev/ttyUSB0@19200,echo=on), and by the\n"
+       "                  line's own ,manager=N ,equipment-port=N (over --manager and\n"
+       "                  --equipment-port), ADDRESSES like 1-12,15\n"),
     N_("  --db-server S   card-system database server (default (local))\n"),
     N_("  --db-user U     its user (default sa)\n"),
     N_("  --db-name D     its database (default tm300)\n"),

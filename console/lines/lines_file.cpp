@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -20,6 +21,8 @@
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kManagerItem = "manager";
+constexpr std::string_view kEquipmentPortItem = "equipment-port";
 constexpr const char* kTooLarge = N_("the lines file is larger than 4 MB");
 static_assert(kMaxLinesFileBytes == 4u << 20, "kTooLarge names the bound");
 
@@ -166,6 +169,38 @@ std::string NotRegularText(mode_t mode) {
     return TextFormat(_("the lines file must be a regular file, not %s"), what);
 }
 
+// An equipment lookup item after a link: which one, and its value as spelled.
+struct LookupItem {
+    std::string_view name;
+    std::string value;
+};
+
+// SplitLookupItems, with every lookup item in its order in `all`, so that each can be checked.
+LinkLookupItems SplitLookupItems(const std::string& link, std::vector<LookupItem>* all) {
+    LinkLookupItems items;
+    const auto comma = link.find(',');
+    items.link = link.substr(0, comma);
+    if (comma == std::string::npos)
+        return items;
+    for (const std::string_view item :
+         trelkon::line_options_detail::Split(std::string_view(link).substr(comma + 1), ',')) {
+        // "manager" alone is the item without its value, which the reader refuses.
+        const auto equals = item.find('=');
+        const std::string_view name = item.substr(0, equals);
+        std::string value(equals == std::string_view::npos ? std::string_view{}
+                                                           : item.substr(equals + 1));
+        if (name != kManagerItem && name != kEquipmentPortItem) {
+            items.link += "," + std::string(item);
+            continue;
+        }
+        (name == kManagerItem ? items.manager : items.equipmentPort) = value;
+        if (all)
+            all->push_back(
+                {name == kManagerItem ? kManagerItem : kEquipmentPortItem, std::move(value)});
+    }
+    return items;
+}
+
 }  // namespace
 
 SplitRow SplitLinesRow(const std::string& text) {
@@ -186,6 +221,30 @@ SplitRow SplitLinesRow(const std::string& text) {
     return split;
 }
 
+LinkLookupItems SplitLookupItems(const std::string& link) {
+    return SplitLookupItems(link, nullptr);
+}
+
+std::string JoinLookupItems(const LinkLookupItems& items) {
+    std::string link = items.link;
+    if (items.manager)
+        link += "," + std::string(kManagerItem) + "=" + *items.manager;
+    if (items.equipmentPort)
+        link += "," + std::string(kEquipmentPortItem) + "=" + *items.equipmentPort;
+    return link;
+}
+
+int LookupItemValue(LinesRowError::Field field, const std::string& text) {
+    try {
+        return field == LinesRowError::Field::Manager
+                   ? NumberInRange(text, 0, std::numeric_limits<int>::max(),
+                                   _("the manager machine number"))
+                   : NumberInRange(text, 1, 255, _("the equipment's serial port number"));
+    } catch (const std::invalid_argument& e) {
+        throw LinesRowError(field, e.what());
+    }
+}
+
 LineSpec ParseLinesRow(const LinesRow& fields, int row, int defaultTcpPort) {
     using Field = LinesRowError::Field;
     for (const auto& [field, text] :
@@ -201,10 +260,18 @@ LineSpec ParseLinesRow(const LinesRow& fields, int row, int defaultTcpPort) {
     LineSpec spec;
     spec.row = row;
     spec.name = fields.name;
+    std::vector<LookupItem> lookup;
     try {
-        ParseLink(fields.link, spec, defaultTcpPort);
+        ParseLink(SplitLookupItems(fields.link, &lookup).link, spec, defaultTcpPort);
     } catch (const std::invalid_argument& e) {
         throw LinesRowError(Field::Link, e.what());
+    }
+    // Each one checked, as the line options are; the last of a kind counts.
+    for (const LookupItem& item : lookup) {
+        if (item.name == kManagerItem)
+            spec.manager = LookupItemValue(Field::Manager, item.value);
+        else
+            spec.equipmentPort = LookupItemValue(Field::EquipmentPort, item.value);
     }
     try {
         spec.addresses = ParseAddressList(fields.addresses);

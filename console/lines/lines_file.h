@@ -5,6 +5,7 @@
 #include <istream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,10 @@ struct LineSpec {
     int baud = 0;             // Serial, Device, Rfc2217: 0 for the run's baud rate
     std::string lineOptions;  // "echo=on,..." after the link, normalised; what it leaves out
                               // is the run's
+    // The line's terminals in the card system's Equipment table (",manager=M,equipment-port=P"
+    // after the link); none: the run's.
+    std::optional<int> manager;
+    std::optional<int> equipmentPort;
     std::vector<int> addresses;
 };
 
@@ -43,12 +48,27 @@ struct LinesRow {
 };
 
 // A row the reader refuses, and which of its fields the refusal is about (Row: not three
-// fields). what() is the reader's message without the row's number.
+// fields; Manager, EquipmentPort: those items of the link). what() is the reader's message without
+// the row's number.
 struct LinesRowError : LinesFileError {
-    enum class Field { Row, Name, Link, Addresses };
+    enum class Field { Row, Name, Link, Manager, EquipmentPort, Addresses };
     LinesRowError(Field field, const std::string& what) : LinesFileError(what), field(field) {}
     Field field;
 };
+
+// A row's link as spelled, parted from the equipment lookup items after it ("manager=M",
+// "equipment-port=P"): the rest of the link in its order, and each value as spelled, the last
+// when one is given twice (as with the line options). Join puts them back, the two items last.
+struct LinkLookupItems {
+    std::string link;
+    std::optional<std::string> manager;
+    std::optional<std::string> equipmentPort;
+};
+LinkLookupItems SplitLookupItems(const std::string& link);
+std::string JoinLookupItems(const LinkLookupItems& items);
+// A manager= (`field` Manager) or equipment-port= (EquipmentPort) value as the reader takes
+// it; throws LinesRowError for that field.
+int LookupItemValue(LinesRowError::Field field, const std::string& text);
 
 // Far beyond any site (a row is some 40 bytes); what is longer is not a lines file.
 inline constexpr std::size_t kMaxLinesFileBytes = 4u << 20;
@@ -99,7 +119,8 @@ class LinesListing {
 // comment to the end of the row, so "1,2#,3" is one (bad) field. LINK is
 // tcp://A.B.C.D[:PORT] (the port defaults to `defaultTcpPort`), rfc2217://HOST[:PORT][@BAUD],
 // serial:N[@BAUD] or /dev/...[@BAUD], each optionally followed by line options
-// (",echo=on,rs485,rts-toggle", trelkon/line_options.h). Throws LinesFileError for a bad row, a
+// (",echo=on,rs485,rts-toggle", trelkon/line_options.h) and the line's equipment lookup values
+// (",manager=M,equipment-port=P"). Throws LinesFileError for a bad row, a
 // name given twice, two links that reach one bus however they are spelled (the TCP endpoint
 // the link connects to, with host names looked up by `lookup`; the device node a port number
 // or path opens), a file too large or unreadable, or one without rows.

@@ -28,7 +28,10 @@ std::string LinkText(const LineSpec& line) {
     }
     if (!line.lineOptions.empty())
         link += "," + line.lineOptions;
-    return link;
+    const auto text = [](const std::optional<int>& value) {
+        return value ? std::optional(std::to_string(*value)) : std::nullopt;
+    };
+    return JoinLookupItems({link, text(line.manager), text(line.equipmentPort)});
 }
 
 std::string LineRowText(const LineSpec& line) {

@@ -7,7 +7,7 @@
 #include "lines_file.h"
 
 // LINK as a row spells it, every port and rate written out: "tcp://10.0.0.5:1001",
-// "serial:3@9600,echo=on", "rfc2217://host:2217".
+// "serial:3@9600,echo=on", "rfc2217://host:2217", "serial:2,manager=1000,equipment-port=2".
 std::string LinkText(const LineSpec& line);
 
 // "NAME LINK ADDRESSES" of one line, without a line end; addresses in their order, consecutive

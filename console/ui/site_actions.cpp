@@ -231,9 +231,15 @@ void CSiteActions::CollectToDatabase() {
     auto run = std::make_shared<CollectedBookingRun>(params, DefaultOutboxPath(),
                                                      DefaultRefusedPath());
     Start(std::move(lines), QStringLiteral("采集入库"), Step("trades"),
-          [run, params](const LineSpec&, SiteActionLog& log) -> KeepAt {
+          [run, params](const LineSpec& spec, SiteActionLog& log) -> KeepAt {
+              // A line's own equipment lookup values over the window's.
+              DbParams own = params;
+              if (spec.manager)
+                  own.manager = std::to_string(*spec.manager);
+              if (spec.equipmentPort)
+                  own.port = std::to_string(*spec.equipmentPort);
               auto booking = std::make_shared<CollectedTradeBooking>(
-                  run, LineLookup::Of(params),
+                  run, LineLookup::Of(own),
                   [&log](const std::string& line) { log.Append(line); });
               return [booking, &log](int, const ComPtr<ITradeRecord>& record) {
                   if (booking->Keep(record))

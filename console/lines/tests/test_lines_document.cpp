@@ -53,6 +53,14 @@ TEST(LinesDocument, KeepsEveryByteButTheRowsChanged) {
          // As spelled: without a port it keeps taking the run's (vktm --tcp-port).
          "# hall\n\neast tcp://10.0.0.7 1,2,3,9\t# by the door\n"
          "# west wing\nwest serial:3 2,1\n\n# the end\n"},
+        {"given its own equipment lookup values", plain,
+         [](LinesDocument& d) {
+             EXPECT_TRUE(d.Replace(1, {"west", "serial:3,manager=1001,equipment-port=4", "2,1"}));
+             EXPECT_EQ(d.Lines()[1].manager, 1001);
+             EXPECT_EQ(d.Lines()[1].equipmentPort, 4);
+         },
+         "# hall\n\neast  tcp://10.0.0.5   1-4\t# by the door\n"
+         "# west wing\nwest serial:3,manager=1001,equipment-port=4 2,1\n\n# the end\n"},
         {"renamed, in a CRLF file", crlf,
          [](LinesDocument& d) {
              EXPECT_TRUE(d.Replace(1, {"north", "serial:3", "2,1"}));
@@ -123,6 +131,12 @@ TEST(LinesDocument, RefusesWhatTheReaderRefusesInItsWords) {
          Field::Link,
          "expected NAME LINK ADDRESSES, got 'south serial:4\nx 1'",
          false},
+        {{"south", "serial:4,manager=x", "1"},
+         Field::Manager,
+         "the manager machine number must be 0 to 2147483647: 'x'"},
+        {{"south", "serial:4,echo=on,equipment-port=256", "1"},
+         Field::EquipmentPort,
+         "the equipment's serial port number must be 1 to 255: '256'"},
         {{"south", "serial:4", "1-300"}, Field::Addresses, "an address must be 0 to 255: '300'"},
         {{"south", "serial:4", "1,1"}, Field::Addresses, "address 1 is listed twice"},
         // The bus of east, spelled otherwise.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 
@@ -363,6 +364,50 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LinesFileRows, AHashInsideTheAddressesIsRefusedNotCut) {
     EXPECT_EQ(Refusal("a serial:1 1,2#,3\n"), "row 1: an address must be 0 to 255: '2#'");
+}
+
+// Each line's own equipment lookup values among its line options, in any order; a bad one is
+// refused naming the value, as the other numbers of a row are.
+TEST(LinesFileRows, EquipmentLookupValuesAfterTheLink) {
+    struct Case {
+        std::string link;
+        std::optional<int> manager;
+        std::optional<int> equipmentPort;
+        std::string lineOptions;
+    };
+    const Case cases[] = {
+        {"serial:1", std::nullopt, std::nullopt, ""},
+        {"serial:1,manager=1001", 1001, std::nullopt, ""},
+        {"serial:1,equipment-port=2,echo=on", std::nullopt, 2, "echo=on"},
+        {"tcp://10.0.0.5:4001,manager=0,rs485,equipment-port=255", 0, 255, "rs485=on-send:0:0"},
+        {"/dev/ttyUSB0@9600,manager=2147483647,equipment-port=1,manager=5", 5, 1, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        const auto lines = Read("a " + c.link + " 1\n");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].manager, c.manager);
+        EXPECT_EQ(lines[0].equipmentPort, c.equipmentPort);
+        EXPECT_EQ(lines[0].lineOptions, c.lineOptions);
+    }
+    const std::pair<std::string, std::string> refused[] = {
+        {"serial:1,manager", "the manager machine number must be 0 to 2147483647: ''"},
+        {"serial:1,manager=", "the manager machine number must be 0 to 2147483647: ''"},
+        {"serial:1,manager=-1", "the manager machine number must be 0 to 2147483647: '-1'"},
+        {"serial:1,manager=2147483648",
+         "the manager machine number must be 0 to 2147483647: '2147483648'"},
+        {"serial:1,manager=1k", "the manager machine number must be 0 to 2147483647: '1k'"},
+        {"serial:1,equipment-port=0", "the equipment's serial port number must be 1 to 255: '0'"},
+        {"serial:1,equipment-port=256",
+         "the equipment's serial port number must be 1 to 255: '256'"},
+        {"serial:1,equipment-port=+2", "the equipment's serial port number must be 1 to 255: '+2'"},
+        // Checked each, as the line options are: a later one does not hide a bad one.
+        {"serial:1,equipment-port=x,equipment-port=2",
+         "the equipment's serial port number must be 1 to 255: 'x'"},
+        {"serial:1,manager=1,equipment=2", "not a line option: equipment=2"},
+    };
+    for (const auto& [link, why] : refused)
+        EXPECT_EQ(Refusal("a " + link + " 1\n"), "row 1: " + why) << link;
 }
 
 // The options a row opens with: its own settings over the run's, each setting on its own.

@@ -32,6 +32,8 @@ void ExpectSame(const std::vector<LineSpec>& got, const std::vector<LineSpec>& w
         EXPECT_EQ(g.tcpPort, w.tcpPort) << w.name;
         EXPECT_EQ(g.baud, w.baud) << w.name;
         EXPECT_EQ(g.lineOptions, w.lineOptions) << w.name;
+        EXPECT_EQ(g.manager, w.manager) << w.name;
+        EXPECT_EQ(g.equipmentPort, w.equipmentPort) << w.name;
         EXPECT_EQ(g.addresses, w.addresses) << w.name;
     }
 }
@@ -55,6 +57,10 @@ TEST(LinesFileText, ReadsBackAsTheSameLines) {
         {"f rfc2217://site-server 2\n", "f rfc2217://site-server:2217 2\n"},
         {"g rfc2217://10.1.1.1:7000@38400,echo=auto 3-4\n",
          "g rfc2217://10.1.1.1:7000@38400,echo=auto 3-4\n"},
+        // The equipment lookup values after the line options, each once, as numbers.
+        {"i serial:6,equipment-port=03,echo=on,manager=1001 1\n",
+         "i serial:6,echo=on,manager=1001,equipment-port=3 1\n"},
+        {"j tcp://10.0.0.7,manager=7,manager=0 2\n", "j tcp://10.0.0.7:1001,manager=0 2\n"},
     };
     std::string all;
     for (const Case& c : cases) {

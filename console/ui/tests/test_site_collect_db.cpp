@@ -1,9 +1,16 @@
 // "站点 → 采集交易记录 → 入库" against a SQLite card-system database through the real ODBC
 // driver: the records of every chosen terminal booked once each with the trade page's
 // parameters, the terminals emptied, and a record the database refuses left on its terminal;
-// a terminal whose records could not be booked is red, with why in its 最后操作.
+// a terminal whose records could not be booked is red, with why in its 最后操作; each line
+// looks its terminals up under its own 管理机编号 and 设备串口号 when it has them.
+#include <QLabel>
+#include <QTimer>
+#include <fstream>
+#include <iterator>
+
 #include "dbtest/db_fixture.h"
 #include "site_actions_fixture.h"
+#include "site_line_dlg.h"
 
 namespace uitest {
 namespace {
@@ -28,6 +35,31 @@ class SiteCollectDb : public SiteActionsTest {
             Find<QAbstractButton>(&d, 1)->click();
         });
         Find<QAbstractButton>(Tab("交易记录"), 1027)->click();
+    }
+    // 修改线路 of `line` (its first row selected) with its 管理机编号 and 设备串口号 set; what
+    // the dialog says, with the field it gave the focus after a colon, empty when it took them.
+    QString ChangeLookup(const std::string& line, const QString& manager, const QString& port) {
+        Site()->Table()->clearSelection();
+        Choose({line + " 1"});
+        QString said;
+        QTimer::singleShot(0, [&] {
+            ASSERT_TRUE(ProcessUntil(
+                [] { return qobject_cast<CSiteLineDlg*>(QApplication::activeModalWidget()); },
+                10000));
+            auto* dialog = qobject_cast<CSiteLineDlg*>(QApplication::activeModalWidget());
+            dialog->findChild<QLineEdit*>("lineManager")->setText(manager);
+            dialog->findChild<QLineEdit*>("lineEquipmentPort")->setText(port);
+            dialog->findChild<QAbstractButton*>(ControlName(1))->click();
+            if (dialog->isVisible()) {
+                said = dialog->findChild<QLabel*>("problem")->text();
+                if (QWidget* focus = dialog->focusWidget())
+                    said += ":" + focus->objectName();
+                dialog->reject();
+            }
+        });
+        Button("siteChange")->click();
+        Site()->Table()->clearSelection();
+        return said;
     }
     std::vector<std::string> Booked() const {
         std::vector<std::string> serials;
@@ -67,6 +99,52 @@ TEST_F(SiteCollectDb, BooksEveryRecordOfTheChosenTerminalsOnce) {
     EXPECT_EQ(Uncollected("east", 2), 1u);  // not chosen
     EXPECT_NE(Log().find("[west 1] 成功入库"), std::string::npos) << Log();
     EXPECT_EQ(LastAction("east", 1), "采集入库：共采集 2 条交易记录。");
+}
+
+// Each line of a site has its own port number in the equipment table: a line given its own
+// values in 修改线路 books its records under them, written into the lines file; a line without
+// them under the 重采参数' (manager 1000, port 1).
+TEST_F(SiteCollectDb, EachLineBooksUnderItsOwnEquipmentLookupValues) {
+    for (const char* row : {"(601, 1, 1000, 4)", "(701, 1, 2000, 3)", "(702, 2, 2000, 3)"})
+        dbtest::Exec(
+            db_.ConnectionString(),
+            std::string("INSERT INTO Equipment (EQUINO, ADDR, MANAGER, PORTNUM) VALUES ") + row);
+    Serve({{"east", {1}}, {"north", {1}}, {"west", {1, 2}}});
+    Sim("east").With(1, [](Terminal& t) { t.AddTrade(BookableTrade(100044, 1)); });
+    Sim("north").With(1, [](Terminal& t) { t.AddTrade(BookableTrade(100044, 2)); });
+    Sim("west").With(1, [](Terminal& t) { t.AddTrade(BookableTrade(100045, 3)); });
+    Sim("west").With(2, [](Terminal& t) { t.AddTrade(BookableTrade(100045, 4)); });
+
+    // A value the reader refuses stays in the dialog, naming its field.
+    const QString refused = ChangeLookup("west", "2000", "256");
+    EXPECT_TRUE(refused.startsWith(QStringLiteral("设备串口号："))) << refused.toStdString();
+    EXPECT_TRUE(refused.contains("256") && refused.endsWith(":lineEquipmentPort"))
+        << refused.toStdString();
+    // In the link, the comma would start another item: refused as a value.
+    const QString comma = ChangeLookup("west", "1,echo=on", "3");
+    EXPECT_TRUE(comma.startsWith(QStringLiteral("管理机编号：")) && comma.contains("1,echo=on") &&
+                comma.endsWith(":lineManager"))
+        << comma.toStdString();
+    EXPECT_FALSE(Site()->Unsaved());
+
+    EXPECT_EQ(ChangeLookup("east", "", "4"), "");
+    EXPECT_EQ(ChangeLookup("west", " 2000 ", "3"), "");
+    Button("siteSave")->click();
+    std::ifstream in(scratch_.Path() / "site.txt");
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(file.find(",equipment-port=4 1\n"), std::string::npos) << file;
+    EXPECT_NE(file.find(",manager=2000,equipment-port=3 1,2\n"), std::string::npos) << file;
+
+    Act([&] { Item("siteCollectToDb")->trigger(); });
+    std::vector<std::string> booked;
+    for (const auto& row : dbtest::Rows(db_.ConnectionString(),
+                                        "SELECT STREAMNUM, EQUIPMENTNO FROM TradeList ORDER BY "
+                                        "STREAMNUM"))
+        booked.push_back(*row[0] + "@" + *row[1]);
+    EXPECT_EQ(booked, (std::vector<std::string>{"1@601", "2@501", "3@701", "4@702"})) << Log();
+    for (const auto& [line, address] : std::vector<std::pair<std::string, uint8_t>>{
+             {"east", 1}, {"north", 1}, {"west", 1}, {"west", 2}})
+        EXPECT_EQ(Uncollected(line, address), 0u) << line << " " << int(address);
 }
 
 // A database that cannot be opened: every terminal with records to book is red, its
