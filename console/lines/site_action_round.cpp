@@ -102,7 +102,7 @@ class ActionWork : public LineWork {
                const MakeSiteAction& make, const SiteActionRound::Notify& send)
         : log_(line.name, send,
                [this](const std::string& name, int address) {
-                   return SurveyTerminal(ops_.Protocol(), name, address);
+                   return SurveyTerminal(ops_, name, address);
                }),
           ops_(settings, log_, session),
           send_(send) {

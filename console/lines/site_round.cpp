@@ -60,7 +60,7 @@ class SurveyWork : public LineWork {
     int RunAction() override {
         const auto stop = [this] { return ops_.CancelRequested(); };
         SiteAnswer answer;
-        answer.survey = SurveyTerminal(ops_.Protocol(), line_.name, address_, stop);
+        answer.survey = SurveyTerminal(ops_, line_.name, address_, stop);
         if (stop())
             return 0;  // cut short: a poll the stop cut reads as silence, a value as unread
         answer.at = std::chrono::system_clock::now();

@@ -65,6 +65,8 @@ class TerminalOperations {
     int QueryFlash(int sector, int address, int length);
 
     static constexpr int kMaxFlashRead = 26;
+    // How long a command waits for its reply, for the faces that show it.
+    static constexpr int kCommandTimeout = CTerminalProtocol::kCommandTimeout;
     // Tries of one exchange in a row before a flow gives up.
     static constexpr int kBlockAttempts = 4;
     // How long a download or a collection waits for an unplugged adapter to come back.

@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
-#include "terminal_protocol.h"
+#include "terminal_operations.h"
 
 CActionRunner::CActionRunner(QWidget* owner, CMessageBoxes& boxes)
     : owner_(owner), boxes_(boxes), worker_(new CActionWorker) {
@@ -72,7 +72,7 @@ void CActionRunner::Describe() {
         }
     }
     trigger_ = nullptr;
-    const int waitMs = current_.waitMs ? current_.waitMs() : CTerminalProtocol::kCommandTimeout;
+    const int waitMs = current_.waitMs ? current_.waitMs() : TerminalOperations::kCommandTimeout;
     QString terminal = current_.terminal  ? current_.terminal()
                        : defaultTerminal_ ? defaultTerminal_()
                                           : QString();

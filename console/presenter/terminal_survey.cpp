@@ -7,7 +7,7 @@
 #include "line_scan.h"
 #include "runtime/comerror.h"
 #include "runtime/datetime.h"
-#include "terminal_protocol.h"
+#include "terminal_operations.h"
 
 bool TerminalSurvey::NeedsAttention(double maxDriftSeconds) const {
     return !answered || errorCode != 0 || !failure.empty() || clockUnreadable ||
@@ -61,14 +61,14 @@ void Survey(CTerminalProtocol& protocol, TerminalSurvey& s, const std::function<
 
 }  // namespace
 
-TerminalSurvey SurveyTerminal(CTerminalProtocol& protocol, const std::string& line, int address,
+TerminalSurvey SurveyTerminal(TerminalOperations& ops, const std::string& line, int address,
                               const std::function<bool()>& stop) {
     TerminalSurvey s;
     s.line = line;
     s.address = address;
     const auto stopped = [&] { return stop && stop(); };
     try {
-        Survey(protocol, s, stopped);
+        Survey(ops.Protocol(), s, stopped);
     } catch (const _com_error& e) {
         s.failure = e.ErrorMessage();
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 // One terminal's row of a site survey: whether it answers, its error report, version, GID
-// and clock, and how far that clock is from this computer's.
+// and clock, and how far that clock is from this computer's. A quiet flow over the line's
+// operations: it reads values and writes no log lines.
 #pragma once
 
 #include <array>
@@ -9,7 +10,7 @@
 
 #include "runtime/types.h"
 
-class CTerminalProtocol;
+class TerminalOperations;
 
 struct TerminalSurvey {
     std::string line;  // the line's name in the lines file
@@ -32,5 +33,5 @@ struct TerminalSurvey {
 // closing pass does, so an absent terminal costs a scan's wait, not a command's; the exchanges
 // of one that answered get their full time. Stops between two exchanges when `stop()` turns
 // true.
-TerminalSurvey SurveyTerminal(CTerminalProtocol& protocol, const std::string& line, int address,
+TerminalSurvey SurveyTerminal(TerminalOperations& ops, const std::string& line, int address,
                               const std::function<bool()>& stop = {});
