@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "cli_booking.h"
 #include "cli_options.h"
 #include "database_init.h"
 #include "output_open.h"
@@ -161,9 +162,45 @@ void CheckCount(const Words& words, const char* form, size_t min, size_t max) {
 
 }  // namespace
 
+namespace {
+
+// trades --db: the table's collection, its records kept by the line's booking.
+CliAction CollectIntoDatabaseAction(const Words& words) {
+    Words rest;
+    for (const std::string& word : words) {
+        if (word != "--db")
+            rest.push_back(word);
+    }
+    for (size_t i = 1; i < rest.size(); ++i) {
+        if (rest[i].rfind("--output", 0) == 0)
+            throw UsageError(_("--db cannot go with --output: the records go to the database"));
+    }
+    if (rest.size() > 1)
+        throw UsageError(TextFormat(_("usage: %s"), "trades [--db | --output FILE]"));
+    const ActionStep step = TerminalActions().at("trades").build({});
+    return {"trades",
+            [step](CliContext& c) {
+                DatabaseFace face(*c.booking);
+                ActionContext booked{c.ops, face, c.scanWaitMs, c.lineAddresses};
+                return step(booked);
+            },
+            true,
+            false,
+            true,
+            false,
+            true};
+}
+
+}  // namespace
+
 CliAction BuildAction(const std::vector<std::string>& words) {
     if (words.empty())
         throw UsageError(_("no action given"));
+    if (std::find(words.begin() + 1, words.end(), "--db") != words.end()) {
+        if (words[0] != "trades")
+            throw UsageError(_("--db goes with trades only"));
+        return CollectIntoDatabaseAction(words);
+    }
     const Words args(words.begin() + 1, words.end());
     if (const auto t = TerminalActions().find(words[0]); t != TerminalActions().end()) {
         const TerminalActionEntry& entry = t->second;
