@@ -269,6 +269,14 @@ constexpr const char* kOptionHelp[] = {
     N_("  --manager N     manager machine number of the equipment (default 1000)\n"),
     N_("  --equipment-port N\n"
        "                  serial port number of the equipment (default 1)\n"),
+    N_("  --outbox FILE   trades --db, outbox: the records the database could not take\n"
+       "                  yet, booked first by the next trades --db (default\n"
+       "                  $XDG_STATE_HOME/vktm/outbox.txt, ~/.local/state/vktm/)\n"),
+    N_("  --refused FILE  trades --db: the records the database refused, with the reason\n"
+       "                  (default refused.txt beside the default outbox)\n"),
+    N_("  --metrics-file PATH\n"
+       "                  trades --db: write the run's figures there at its end, in the\n"
+       "                  Prometheus text format (for the node exporter's text files)\n"),
     N_("  --help          show this text\n"),
     N_("  --version       print the program name and version\n"),
 };
@@ -304,6 +312,9 @@ std::string UsageText() {
         text += head + _(form.second) + "\n";
     }
     text +=
+        _("  outbox                          the records waiting in the outbox: how many,\n"
+          "                                  the oldest trade, the reasons\n");
+    text +=
         _("  batch [FILE|-]                  one action with its arguments per line (from\n"
           "                                  stdin for - or no FILE); \"...\" groups words,\n"
           "                                  # starts a comment line\n");
@@ -313,5 +324,9 @@ std::string UsageText() {
         _("Dates are YYYY-MM-DD, optionally followed by HH:MM or HH:MM:SS.\n"
           "Exit status: 0 when every action succeeded, 1 when one failed, 2 for a usage "
           "error.\n");
+    text +=
+        _("trades --db exits 0 only when every record was booked (or was booked before), 1 "
+          "when one\nwent to the outbox or the refused file or stayed on its terminal, 130 "
+          "after SIGINT or SIGTERM.\n");
     return text;
 }

@@ -278,13 +278,13 @@ TEST(Help, ListsEveryActionAndOptionOnce) {
         "ports",        "recollect", "recollect-db", "recollect-end", "scan",
         "set-category", "set-clock", "set-task",     "state",         "survey",
         "sync-clock",   "task",      "trade",        "trade-end",     "trades",
-        "upgrade",      "version",   "voice"};
+        "upgrade",      "version",   "voice",        "outbox"};
     std::vector<std::string> options = {
-        "--addr",    "--baud",   "--db-name",        "--db-password-file", "--db-server",
-        "--db-user", "--echo",   "--equipment-port", "--format",           "--help",
-        "--ip",      "--lines",  "--link",           "--manager",          "--max-drift",
-        "--port",    "--rs485",  "--rts-toggle",     "--scan-wait",        "--tcp-port",
-        "--trace",   "--version"};
+        "--addr",    "--baud",    "--db-name",        "--db-password-file", "--db-server",
+        "--db-user", "--echo",    "--equipment-port", "--format",           "--help",
+        "--ip",      "--lines",   "--link",           "--manager",          "--max-drift",
+        "--port",    "--rs485",   "--rts-toggle",     "--scan-wait",        "--tcp-port",
+        "--trace",   "--version", "--outbox",         "--refused",          "--metrics-file"};
     std::sort(actions.begin(), actions.end());
     std::sort(options.begin(), options.end());
     EXPECT_EQ(HelpRows(run.out, "Actions:"), actions) << run.out;
