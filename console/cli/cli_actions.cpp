@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 
+#include "cli_booking.h"
 #include "cli_options.h"
 #include "database_init.h"
 #include "output_open.h"
@@ -161,9 +162,45 @@ void CheckCount(const Words& words, const char* form, size_t min, size_t max) {
 
 }  // namespace
 
+namespace {
+
+// trades --db: the table's collection, its records kept by the line's booking.
+CliAction CollectIntoDatabaseAction(const Words& words) {
+    Words rest;
+    for (const std::string& word : words) {
+        if (word != "--db")
+            rest.push_back(word);
+    }
+    for (size_t i = 1; i < rest.size(); ++i) {
+        if (rest[i].rfind("--output", 0) == 0)
+            throw UsageError(_("--db cannot go with --output: the records go to the database"));
+    }
+    if (rest.size() > 1)
+        throw UsageError(TextFormat(_("usage: %s"), "trades [--db | --output FILE]"));
+    const ActionStep step = TerminalActions().at("trades").build({});
+    return {"trades",
+            [step](CliContext& c) {
+                DatabaseFace face(*c.booking);
+                ActionContext booked{c.ops, face, c.scanWaitMs, c.lineAddresses};
+                return step(booked);
+            },
+            true,
+            false,
+            true,
+            false,
+            true};
+}
+
+}  // namespace
+
 CliAction BuildAction(const std::vector<std::string>& words) {
     if (words.empty())
         throw UsageError(_("no action given"));
+    if (std::find(words.begin() + 1, words.end(), "--db") != words.end()) {
+        if (words[0] != "trades")
+            throw UsageError(_("--db goes with trades only"));
+        return CollectIntoDatabaseAction(words);
+    }
     const Words args(words.begin() + 1, words.end());
     if (const auto t = TerminalActions().find(words[0]); t != TerminalActions().end()) {
         const TerminalActionEntry& entry = t->second;
@@ -233,6 +270,14 @@ constexpr const char* kOptionHelp[] = {
     N_("  --manager N     manager machine number of the equipment (default 1000)\n"),
     N_("  --equipment-port N\n"
        "                  serial port number of the equipment (default 1)\n"),
+    N_("  --outbox FILE   trades --db, outbox: the records the database could not take\n"
+       "                  yet, booked first by the next trades --db (default\n"
+       "                  $XDG_STATE_HOME/vktm/outbox.txt, ~/.local/state/vktm/)\n"),
+    N_("  --refused FILE  trades --db: the records the database refused, with the reason\n"
+       "                  (default refused.txt beside the default outbox)\n"),
+    N_("  --metrics-file PATH\n"
+       "                  trades --db: write the run's figures there at its end, in the\n"
+       "                  Prometheus text format (for the node exporter's text files)\n"),
     N_("  --help          show this text\n"),
     N_("  --version       print the program name and version\n"),
 };
@@ -268,6 +313,9 @@ std::string UsageText() {
         text += head + _(form.second) + "\n";
     }
     text +=
+        _("  outbox                          the records waiting in the outbox: how many,\n"
+          "                                  the oldest trade, the reasons\n");
+    text +=
         _("  batch [FILE|-]                  one action with its arguments per line (from\n"
           "                                  stdin for - or no FILE); \"...\" groups words,\n"
           "                                  # starts a comment line\n");
@@ -277,5 +325,9 @@ std::string UsageText() {
         _("Dates are YYYY-MM-DD, optionally followed by HH:MM or HH:MM:SS.\n"
           "Exit status: 0 when every action succeeded, 1 when one failed, 2 for a usage "
           "error.\n");
+    text +=
+        _("trades --db exits 0 only when every record was booked (or was booked before), 1 "
+          "when one\nwent to the outbox or the refused file or stayed on its terminal, 130 "
+          "after SIGINT or SIGTERM.\n");
     return text;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "collected_booking.h"
 #include "database_presenter.h"
 #include "result_output.h"
 #include "terminal_actions.h"
@@ -31,6 +32,7 @@ struct CliContext : ActionContext {
     CDatabasePresenter& database;
     const DbParams& params;
     ActionView& view;
+    CollectedTradeBooking* booking = nullptr;  // trades --db: where the records go
 };
 
 // One action ready to run; its result is 1 when it succeeded.
@@ -40,10 +42,11 @@ using CliStep = std::function<int(CliContext&)>;
 struct CliAction {
     std::string name;
     CliStep run;
-    bool reachesTerminal;    // false: it works on files alone
-    bool selectsTerminal;    // later commands go to the terminal it polls
-    bool streaming;          // one output row per record or terminal, as it comes
-    bool wholeLine = false;  // it covers the line itself (a scan): once, without polls
+    bool reachesTerminal;       // false: it works on files alone
+    bool selectsTerminal;       // later commands go to the terminal it polls
+    bool streaming;             // one output row per record or terminal, as it comes
+    bool wholeLine = false;     // it covers the line itself (a scan): once, without polls
+    bool booksRecords = false;  // trades --db: the context needs a booking
 };
 
 // Checks the action's name and arguments; throws UsageError.

@@ -1,6 +1,10 @@
 #include "cli_lines.h"
 
+#include <memory>
+#include <optional>
+
 #include "address_list.h"
+#include "cli_booking.h"
 #include "database_presenter.h"
 #include "field_values.h"
 #include "interrupt_watch.h"
@@ -20,16 +24,27 @@ std::vector<ResultField> Where(const LineSpec& line, int addr) {
 class CliLineWork : public LineWork {
   public:
     CliLineWork(const CliOptions& o, const CliAction& action, RunOutput& output,
-                const LineSpec& line, const LinkSettings& settings, LinkSession& session)
-        : action_(action),
+                const LineSpec& line, const LinkSettings& settings, LinkSession& session,
+                CollectIntoDatabase* books)
+        : books_(books),
+          action_(action),
           line_(line),
           view_(output, {{"line", line.name}}, line.name + ": "),
           messages_(view_),
           ops_(settings, view_, session),
           face_(ops_, view_),
           database_(ops_, messages_),
-          context_{{ops_, face_, o.scanWaitMs, line.addresses}, database_, o.db, view_} {
+          context_{{ops_, face_, o.scanWaitMs, line.addresses}, database_, o.db, view_, nullptr} {
         ops_.SetResultSink(&view_);
+        if (books_) {
+            booking_ = books_->ForLine(LookupOfLine(line, o.db),
+                                       [this](const std::string& text) { view_.Append(text); });
+            context_.booking = booking_.get();
+        }
+    }
+    ~CliLineWork() override {
+        if (books_)
+            books_->LineEnded(line_.name, booking_->Counts(), 0);
     }
 
     TerminalOperations& Operations() override { return ops_; }
@@ -41,6 +56,7 @@ class CliLineWork : public LineWork {
     int RunAction() override { return action_.run(context_); }
 
   private:
+    CollectIntoDatabase* const books_;
     const CliAction& action_;
     const LineSpec& line_;
     ActionView view_;
@@ -49,6 +65,7 @@ class CliLineWork : public LineWork {
     CliFace face_;
     CDatabasePresenter database_;
     CliContext context_;
+    std::unique_ptr<CollectedTradeBooking> booking_;  // trades --db: this line's keeper
 };
 
 // "N failed (addresses 3,7-9)" from `format` ("%zu failed"); the addresses only when there
@@ -89,19 +106,31 @@ int RunLines(const CliOptions& o, const CliAction& action, const std::vector<Lin
     if (action.run)
         names.push_back(action.name);
     RunOutput output(o.format, stdout, stderr, CsvColumns(names, true));
+    FILE* to = o.format == OutputFormat::Text ? stdout : stderr;
+    // trades --db: every line books through one run, after the outbox.
+    std::optional<CollectIntoDatabase> books;
+    if (action.booksRecords)
+        books.emplace(o);
     LinesPlan plan{lines, DialogInt(o.baud), trelkon::FormatLineOptions(o.line)};
     plan.traced = &traced;
     LinesRun run(
         std::move(plan),
         LinesAction{action.name, action.run != nullptr, action.streaming, action.wholeLine},
         [&](const LineSpec& line, const LinkSettings& settings, LinkSession& session) {
-            return std::make_unique<CliLineWork>(o, action, output, line, settings, session);
+            return std::make_unique<CliLineWork>(o, action, output, line, settings, session,
+                                                 books ? &*books : nullptr);
         });
     std::vector<LineTally> tallies;
-    const WatchedRun ran = RunWatched([&] { tallies = run.Run(); }, [&] { run.Stop(); });
+    const WatchedRun ran = RunWatched(
+        [&] {
+            if (books)
+                books->DrainFirst([&](const std::string& line) { output.Write(to, line + "\n"); },
+                                  [&] { return run.Stopped(); });
+            tallies = run.Run();
+        },
+        [&] { run.Stop(); });
     const bool stopped = ran.stopped;
     const double seconds = ran.seconds;
-    FILE* to = o.format == OutputFormat::Text ? stdout : stderr;
     int terminals = 0, done = 0, failed = 0, interrupted = 0, notReached = 0;
     bool allRan = true;
     std::string text;
@@ -123,8 +152,16 @@ int RunLines(const CliOptions& o, const CliAction& action, const std::vector<Lin
     if (stopped)
         text += TextFormat(_(", %d interrupted, %d not reached"), interrupted, notReached);
     text += TextFormat(_(", %.1f s\n"), seconds);
+    bool booked = true;
+    if (books) {
+        for (size_t i = 0; i < lines.size(); ++i)
+            books->LineEnded(lines[i].name, {}, static_cast<int>(tallies[i].failed.size()));
+        text += books->Summary() + "\n";
+    }
     output.Write(to, text);
+    if (books)
+        booked = books->Finish(seconds) && books->AllBooked();
     if (stopped)
         return kInterrupted;
-    return allRan && failed == 0 ? 0 : 1;
+    return allRan && failed == 0 && booked ? 0 : 1;
 }

@@ -46,7 +46,7 @@ class OptionReader {
 
 // An action's own option ("trades --output FILE"), handed to the action with its value.
 bool IsActionOption(const std::string& word) {
-    return word == "--output" || word.rfind("--output=", 0) == 0;
+    return word == "--output" || word.rfind("--output=", 0) == 0 || word == "--db";
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ CliOptions ParseCommandLine(int argc, char** argv) {
         if (IsActionOption(word)) {
             // The action reads it; its value is the next word whatever it looks like.
             actionOptions.push_back(r.TakeWord());
-            if (word.find('=') == std::string::npos && !r.Done())
+            if (word == "--output" && !r.Done())
                 actionOptions.push_back(r.TakeWord());
             continue;
         }

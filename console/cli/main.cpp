@@ -7,16 +7,20 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "batch_lines.h"
 #include "cli_actions.h"
+#include "cli_booking.h"
 #include "cli_lines.h"
 #include "cli_options.h"
 #include "cli_outbox.h"
@@ -152,11 +156,23 @@ std::vector<std::string> StepNames(const CliOptions& o, const std::vector<CliAct
     return names;
 }
 
+// What the records of a run without --lines are called in the metrics.
+std::string LinkName(const CliOptions& o) {
+    if (o.rfc2217)
+        return "rfc2217://" + o.rfc2217->host + ":" + std::to_string(o.rfc2217->port);
+    if (!o.ip.empty())
+        return "tcp://" + o.ip + ":" + o.tcpPort;
+    return "serial:" + o.port;
+}
+
 int RunSteps(const CliOptions& o, const std::vector<CliAction>& steps, TracedSessions& traced) {
     CliLinkSettings settings(o);
     RunOutput output(o.format, stdout, stderr, CsvColumns(StepNames(o, steps), false));
     ActionView view(output);
     MessagesToLog messages(view);
+    const auto start = std::chrono::steady_clock::now();
+    FILE* const logTo = o.format == OutputFormat::Text ? stdout : stderr;
+    const auto say = [&](const std::string& line) { output.Write(logTo, line + "\n"); };
     try {
         LinkSession session;
         const TracedSessions::Entry tracedSession(traced, session);
@@ -164,8 +180,18 @@ int RunSteps(const CliOptions& o, const std::vector<CliAction>& steps, TracedSes
         ops.SetResultSink(&view);
         CliFace face(ops, view);
         CDatabasePresenter database(ops, messages);
-        CliContext context{{ops, face, o.scanWaitMs, {}}, database, o.db, view};
+        CliContext context{{ops, face, o.scanWaitMs, {}}, database, o.db, view, nullptr};
         const InterruptCancels interrupt(ops);
+        // trades --db: the outbox first, then every record booked through one keeper.
+        std::optional<CollectIntoDatabase> books;
+        std::unique_ptr<CollectedTradeBooking> booking;
+        if (std::any_of(steps.begin(), steps.end(), [](const auto& s) { return s.booksRecords; })) {
+            books.emplace(o);
+            books->DrainFirst(say, [&] { return ops.CancelRequested(); });
+            booking = books->ForLine(LineLookup::Of(o.db),
+                                     [&](const std::string& line) { view.Append(line); });
+            context.booking = booking.get();
+        }
         bool allDone = true;
         if (o.addr) {
             const int addr = *o.addr;
@@ -190,6 +216,14 @@ int RunSteps(const CliOptions& o, const std::vector<CliAction>& steps, TracedSes
                 hinted = true;
             }
             allDone = done && allDone;
+        }
+        if (books) {
+            books->LineEnded(LinkName(o), booking->Counts(), allDone ? 0 : 1);
+            booking.reset();  // its connection closed before the summary
+            say(books->Summary());
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            allDone = books->Finish(seconds) && books->AllBooked() && allDone;
         }
         if (ops.CancelRequested())
             return kInterrupted;
@@ -248,6 +282,12 @@ int main(int argc, char** argv) {
             } else {
                 steps = BuildSteps(options);
             }
+            const bool books = std::any_of(steps.begin(), steps.end(),
+                                           [](const auto& s) { return s.booksRecords; });
+            if (options.metricsFile && !books)
+                throw UsageError(_("--metrics-file goes with trades --db only"));
+            if (options.refusedFile && !books)
+                throw UsageError(_("--refused goes with trades --db only"));
         }
         options.db.password = DbPassword(options);
     } catch (const UsageError& e) {

@@ -114,8 +114,9 @@ const std::map<std::string, TerminalActionEntry>& TerminalActions() {
          {"", 0, 0, N_("collect one trade record"),
           [](const Words&) { return Linked([](Ops& o) { return o.CollectTrade(); }); }}},
         {"trades",
-         {"[--output FILE]", 0, 2,
-          N_("collect every trade record, each kept (FILE: appended) before it is acknowledged"),
+         {"[--db | --output FILE]", 0, 2,
+          N_("collect every trade record, each kept (FILE: appended; --db: booked in the "
+             "database, else kept in the outbox or the refused file) before it is acknowledged"),
           [](const Words& a) -> ActionStep {
               std::string path;
               if (a.size() == 2 && a[0] == "--output")
@@ -123,7 +124,7 @@ const std::map<std::string, TerminalActionEntry>& TerminalActions() {
               else if (a.size() == 1 && a[0].rfind("--output=", 0) == 0)
                   path = a[0].substr(9);
               else if (!a.empty())
-                  throw UsageError(TextFormat(_("usage: %s"), "trades [--output FILE]"));
+                  throw UsageError(TextFormat(_("usage: %s"), "trades [--db | --output FILE]"));
               if (!a.empty() && path.empty())
                   throw UsageError(_("--output needs a file name"));
               // Each record is kept where the face keeps records before the terminal may drop

@@ -156,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         Usage{{"batch", "/nonexistent/batch.txt"},
               "cannot read /nonexistent/batch.txt: No such file or directory"},
         Usage{{"scan", "10-2"}, "the scan range FROM-TO must not end before it starts: '10-2'"},
-        Usage{{"trades", "--output"}, "usage: trades [--output FILE]"},
-        Usage{{"trades", "extra"}, "usage: trades [--output FILE]"},
+        Usage{{"trades", "--output"}, "usage: trades [--db | --output FILE]"},
+        Usage{{"trades", "extra"}, "usage: trades [--db | --output FILE]"},
         Usage{{"--format", "xml", "state"},
               "--format must be text, csv, json or prometheus: 'xml'"},
         Usage{{"--scan-wait", "abc", "scan"}, "--scan-wait must be a whole number: 'abc'"},
@@ -278,13 +278,13 @@ TEST(Help, ListsEveryActionAndOptionOnce) {
         "ports",        "recollect", "recollect-db", "recollect-end", "scan",
         "set-category", "set-clock", "set-task",     "state",         "survey",
         "sync-clock",   "task",      "trade",        "trade-end",     "trades",
-        "upgrade",      "version",   "voice"};
+        "upgrade",      "version",   "voice",        "outbox"};
     std::vector<std::string> options = {
-        "--addr",    "--baud",   "--db-name",        "--db-password-file", "--db-server",
-        "--db-user", "--echo",   "--equipment-port", "--format",           "--help",
-        "--ip",      "--lines",  "--link",           "--manager",          "--max-drift",
-        "--port",    "--rs485",  "--rts-toggle",     "--scan-wait",        "--tcp-port",
-        "--trace",   "--version"};
+        "--addr",    "--baud",    "--db-name",        "--db-password-file", "--db-server",
+        "--db-user", "--echo",    "--equipment-port", "--format",           "--help",
+        "--ip",      "--lines",   "--link",           "--manager",          "--max-drift",
+        "--port",    "--rs485",   "--rts-toggle",     "--scan-wait",        "--tcp-port",
+        "--trace",   "--version", "--outbox",         "--refused",          "--metrics-file"};
     std::sort(actions.begin(), actions.end());
     std::sort(options.begin(), options.end());
     EXPECT_EQ(HelpRows(run.out, "Actions:"), actions) << run.out;
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionOrder{"output_of_trades_after_an_option",
                     {"trades", "--addr", "1", "--output"},
                     2,
-                    "vktm: usage: trades [--output FILE]",
+                    "vktm: usage: trades [--db | --output FILE]",
                     ""},
         OptionOrder{"unknown_option_after_action",
                     {"state", "1", "--bogus"},

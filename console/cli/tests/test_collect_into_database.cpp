@@ -1,0 +1,295 @@
+// vktm trades --db against the simulated line and real databases: every record collected is
+// booked, refused into the refused file or kept in the outbox before its terminal drops it, the
+// outbox is booked first by the next run, and no kill at any moment loses a record or books
+// one twice. The simulator's collected flags and the books are the referees.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <map>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "cli_fixture.h"
+#include "dbtest/db_fixture.h"
+#include "file_size_limit.h"
+
+namespace clitest {
+namespace {
+
+const std::string kSchemaDir = VKTM_SCHEMA_DIR;
+constexpr uint32_t kCard = 100044;
+constexpr uint32_t kNoAccount = 100099;  // a card without an account
+
+std::string Summary(int booked, int already, int refused, int outbox, int left) {
+    return "采集入库结束：成功入库 " + std::to_string(booked) + " 条，已在库中 " +
+           std::to_string(already) + " 条，被拒 " + std::to_string(refused) +
+           " 条，存入待入库文件 " + std::to_string(outbox) + " 条，留在终端上 " +
+           std::to_string(left) + " 条。\n";
+}
+
+int Count(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+class CollectIntoDatabase : public CliTest {
+  protected:
+    std::string Outbox() { return (scratch_.Path() / "outbox.txt").string(); }
+    std::string Refused() { return (scratch_.Path() / "refused.txt").string(); }
+
+    // vktm --addr 1 trades --db on the simulated line into `database` on `server`.
+    VktmRun Collect(const std::string& server, const std::string& database,
+                    std::vector<std::string> more = {}, int limitSeconds = 120,
+                    const std::function<void(const VktmRun&)>& onOutput = {}) {
+        std::vector<std::string> all{
+            "--ip",        converter_->Ip(), "--tcp-port", std::to_string(converter_->TcpPort()),
+            "--db-server", server,           "--db-user",  "postgres",
+            "--db-name",   database,         "--outbox",   Outbox(),
+            "--refused",   Refused()};
+        all.insert(all.end(), more.begin(), more.end());
+        for (const char* word : {"--addr", "1", "trades", "--db"})
+            all.push_back(word);
+        const std::map<std::string, std::string> env{
+            {"VKTM_ERROR_LOG", (scratch_.Path() / "ErrorLog.txt").string()}};
+        return RunVktm(all, env, {}, limitSeconds, onOutput);
+    }
+
+    // Records `first`.. on terminal 1 of the line, for `card`.
+    void AddTrades(int first, int count, uint32_t card = kCard) {
+        for (int serial = first; serial < first + count; ++serial) {
+            const auto trade = BookableTrade(card, static_cast<uint16_t>(serial));
+            line_->With(1, [&](Terminal& t) { t.AddTrade(trade); });
+        }
+    }
+    int Uncollected() const {
+        int n = 0;
+        for (const auto& r : State().records)
+            n += !r.collected;
+        return n;
+    }
+    // Appends records of card kCard, serials `first`.., to the outbox as an earlier run left them.
+    void FillOutbox(int first, int count) {
+        std::ofstream out(Outbox(), std::ios::app);
+        for (int serial = first; serial < first + count; ++serial)
+            out << ErrorTradeLine(BookableTrade(kCard, static_cast<uint16_t>(serial))) << "\n";
+    }
+    // The lines of a file that hold something.
+    static int FileLines(const std::string& path) {
+        std::ifstream in(path);
+        int n = 0;
+        for (std::string line; std::getline(in, line);)
+            n += !line.empty();
+        return n;
+    }
+};
+
+// The serials the books hold, in the order they were booked.
+std::vector<int> BookedSerials(const std::string& connection) {
+    std::vector<int> serials;
+    for (const auto& row : dbtest::Rows(connection, "SELECT STREAMNUM FROM TradeList ORDER BY ID"))
+        serials.push_back(std::stoi(row.at(0).value_or("-1")));
+    return serials;
+}
+
+class CollectOnSqlite : public CollectIntoDatabase {
+  protected:
+    void SetUp() override {
+        CollectIntoDatabase::SetUp();
+        dbtest::AddEquipment(db_.ConnectionString(), 501, 1);
+        dbtest::AddAccount(db_.ConnectionString(), 1, kCard);
+    }
+    VktmRun Collect(std::vector<std::string> more = {},
+                    const std::function<void(const VktmRun&)>& onOutput = {}) {
+        return CollectIntoDatabase::Collect("(local)", db_.Database(), std::move(more), 120,
+                                            onOutput);
+    }
+    std::string Connection() const { return db_.ConnectionString(); }
+
+    dbtest::PrivateOdbc odbc_{dbtest::OdbcDriver::Sqlite};
+    dbtest::SqliteCardDb db_{kSchemaDir + "/sqlite.sql"};
+};
+
+// Each record is booked and acknowledged in the order the terminal gives them; one the
+// database refuses for its own sake goes to the refused file and the next ones still come.
+TEST_F(CollectOnSqlite, EveryRecordIsBookedOrRefusedAndTheNextOnesStillCome) {
+    const struct {
+        const char* name;
+        std::vector<uint32_t> cards;  // one record each, serials from 1
+        std::vector<int> booked;
+        int refused;
+        int status;
+    } cases[] = {
+        {"all booked", {kCard, kCard, kCard, kCard}, {1, 2, 3, 4}, 0, 0},
+        {"one without an account", {kCard, kNoAccount, kCard, kCard}, {1, 3, 4}, 1, 1},
+    };
+    int base = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (size_t i = 0; i < c.cards.size(); ++i)
+            AddTrades(base + static_cast<int>(i) + 1, 1, c.cards[i]);
+        dbtest::Exec(Connection(), "DELETE FROM TradeList");
+        std::filesystem::remove(Refused());
+        const VktmRun run = Collect();
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        std::vector<int> expected;
+        for (int serial : c.booked)
+            expected.push_back(base + serial);
+        EXPECT_EQ(BookedSerials(Connection()), expected) << run.out;
+        EXPECT_EQ(Count(run.out, "成功入库\n"), static_cast<int>(c.booked.size())) << run.out;
+        EXPECT_EQ(FileLines(Refused()), c.refused);
+        EXPECT_EQ(Count(run.out, "数据库拒收："), c.refused) << run.out;
+        EXPECT_TRUE(
+            run.out.ends_with(Summary(static_cast<int>(c.booked.size()), 0, c.refused, 0, 0)))
+            << run.out;
+        EXPECT_EQ(Uncollected(), 0);
+        EXPECT_FALSE(std::filesystem::exists(Outbox()));
+        base += static_cast<int>(c.cards.size());
+    }
+}
+
+// The key test of the outbox: vktm killed at random moments of its runs (in the drain of a
+// filled outbox, while booking, between a booking and its acknowledgement), run after run on
+// the same terminal, outbox and books; then a clean run. Every record is in the books once,
+// none is left on the terminal or in a file.
+TEST_F(CollectOnSqlite, KilledAtAnyMomentNoRecordIsLostOrBookedTwice) {
+    constexpr int kKills = 50;
+    LineConfig paced;
+    paced.baud = 19200;  // a collection long enough to be cut anywhere
+    Start(paced);
+    std::mt19937 random(38);
+    std::vector<int> expected;
+    int serial = 1;
+    int outboxSerial = 1000;  // records on no terminal, as an earlier run left them
+    int killed = 0;
+    for (int i = 0; killed < kKills; ++i) {
+        ASSERT_LT(i, 8 * kKills) << "vktm was killed " << killed << " times only";
+        SCOPED_TRACE("run " + std::to_string(i));
+        for (int k = 0; k < 3; ++k)
+            expected.push_back(serial + k);
+        AddTrades(serial, 3);
+        serial += 3;
+        if (i % 4 == 0) {
+            for (int k = 0; k < 12; ++k)
+                expected.push_back(outboxSerial + k);
+            FillOutbox(outboxSerial, 12);
+            outboxSerial += 12;
+        }
+        std::atomic<bool> ended{false};
+        std::atomic<bool> sent{false};
+        const auto kill = [&] {
+            if (const pid_t pid = RunningVktm(); pid > 0 && !sent.exchange(true))
+                ::kill(pid, SIGKILL);
+        };
+        std::thread killer;
+        std::function<void(const VktmRun&)> onOutput;
+        if (i % 2 == 0) {
+            // After a time: in the drain, the link's opening, or anywhere in the collection.
+            const auto delay =
+                std::chrono::microseconds(std::uniform_int_distribution<int>(0, 80'000)(random));
+            killer = std::thread([&, delay] {
+                const auto at = std::chrono::steady_clock::now() + delay;
+                while (!ended && (std::chrono::steady_clock::now() < at || RunningVktm() == 0))
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                if (!ended)
+                    kill();
+            });
+        } else {
+            // At the n-th line: right after a booking, before its acknowledgement goes out.
+            const int lines = std::uniform_int_distribution<int>(1, 40)(random);
+            onOutput = [&, lines](const VktmRun& sofar) {
+                if (Count(sofar.out, "\n") >= lines)
+                    kill();
+            };
+        }
+        const VktmRun run = Collect({}, onOutput);
+        ended = true;
+        if (killer.joinable())
+            killer.join();
+        killed += run.status == -1;
+    }
+
+    const VktmRun clean = Collect();
+    EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+    std::vector<int> booked = BookedSerials(Connection());
+    std::sort(booked.begin(), booked.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(booked, expected);
+    EXPECT_EQ(Uncollected(), 0);
+    EXPECT_EQ(FileLines(Outbox()), 0);
+    EXPECT_EQ(FileLines(Refused()), 0);
+}
+
+// Until a session waits for a lock in `database` (bounded).
+void WaitForWaiter(const std::string& connection, const std::string& database) {
+    const std::string waiting =
+        "SELECT COUNT(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE NOT "
+        "l.granted AND a.datname = '" +
+        database + "'";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (dbtest::Rows(connection, waiting).at(0).at(0).value_or("0") == "0") {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "vktm never waited for the lock";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The database stops while a record is being booked (its trade key held by an open transaction
+// elsewhere, so that the moment is certain): that record and the rest go to the outbox, are
+// acknowledged, and the run says so once. The next run, the database back, books the outbox
+// before it collects.
+TEST_F(CollectIntoDatabase, TheDatabaseStoppedMidRunSendsTheRestToTheOutboxAndTheNextRunBooksIt) {
+    const dbtest::PrivateOdbc odbc(dbtest::OdbcDriver::Postgres);
+    // Commits on the disk: an immediate stop of a cluster without it loses committed rows.
+    dbtest::PostgresCluster cluster(dbtest::PostgresCluster::Durability::Server);
+    const std::string database = "collect";
+    cluster.CreateDatabase(database, kSchemaDir + "/postgresql.sql");
+    const std::string connection = cluster.ConnectionString(database);
+    dbtest::AddEquipment(connection, 501, 1);
+    dbtest::AddAccount(connection, 1, kCard);
+    constexpr int kRecords = 8;
+    AddTrades(1, kRecords);
+    auto held = std::make_unique<dbtest::HeldTransaction>(
+        connection,
+        std::vector<std::string>{"INSERT INTO TradeList (CARDNO, CARDSERIAL, DATETIME, TERMINALNO, "
+                                 "STREAMNUM) VALUES (100044, 9, '2024-01-15 10:20:30', 1, 4)"});
+    auto first =
+        std::async(std::launch::async, [&] { return Collect(cluster.SocketFolder(), database); });
+    WaitForWaiter(connection, database);
+    cluster.Stop();
+    const VktmRun run = first.get();
+    held.reset();
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(Count(run.out, "数据库无法入库："), 1) << run.out;
+    EXPECT_EQ(Count(run.out, "已存入待入库文件：" + Outbox() + "\n"), 5) << run.out;
+    EXPECT_TRUE(run.out.ends_with(Summary(3, 0, 0, 5, 0))) << run.out;
+    EXPECT_EQ(Uncollected(), 0);
+    EXPECT_EQ(FileLines(Outbox()), 5);
+
+    cluster.Start();
+    const VktmRun next = Collect(cluster.SocketFolder(), database);
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    EXPECT_NE(
+        next.out.find("待入库文件 " + Outbox() +
+                      "：成功入库 5 条，已在库中 0 条，移入被拒记录文件 0 条，仍待入库 0 条。"),
+        std::string::npos)
+        << next.out;
+    EXPECT_TRUE(next.out.ends_with(Summary(0, 0, 0, 0, 0))) << next.out;
+    std::vector<int> booked = BookedSerials(connection);
+    std::sort(booked.begin(), booked.end());
+    EXPECT_EQ(booked, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(FileLines(Outbox()), 0);
+}
+
+}  // namespace
+}  // namespace clitest
