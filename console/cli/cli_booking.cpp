@@ -14,10 +14,9 @@ int DatabaseFace::Collect(const std::string&, const std::function<int(const Keep
     return collect([&](const ComPtr<ITradeRecord>& record) { return booking_.Keep(record); });
 }
 
-// The one place that picks a line's lookup values: the run's own until the lines file carries
-// them per line.
-LineLookup LookupOfLine(const LineSpec&, const DbParams& params) {
-    return LineLookup::Of(params);
+// A line of the lines file may name its own manager and equipment port.
+LineLookup LookupOfLine(const LineSpec& line, const DbParams& params) {
+    return LineLookup::Of(params, line.manager, line.equipmentPort);
 }
 
 CollectIntoDatabase::CollectIntoDatabase(const CliOptions& o)

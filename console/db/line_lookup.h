@@ -4,6 +4,7 @@
 #pragma once
 
 #include <compare>
+#include <optional>
 
 #include "db_params.h"
 
@@ -13,6 +14,9 @@ struct LineLookup {
 
     // The parameters' texts by their decimal prefix, as the lookup reads them.
     static LineLookup Of(const DbParams& params);
+    // A line's own values (from the lines file) over the parameters'.
+    static LineLookup Of(const DbParams& params, std::optional<int> manager,
+                         std::optional<int> port);
 
     auto operator<=>(const LineLookup&) const = default;
 };

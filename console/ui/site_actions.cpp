@@ -13,8 +13,8 @@
 #include "record_fields.h"
 #include "site_model.h"
 #include "site_round_thread.h"
-#include "state_files.h"
 #include "site_trade_file.h"
+#include "state_files.h"
 #include "terminal_actions.h"
 #include "ui_text.h"
 
@@ -228,18 +228,13 @@ void CSiteActions::CollectToDatabase() {
     // database that fails is said once and the rest of the round goes to the outbox.
     if (const std::optional<std::string> why = MakeStateFolder())
         emit LineWritten(QStringLiteral("采集入库：%1").arg(Qt8(*why)));
-    auto run = std::make_shared<CollectedBookingRun>(params, DefaultOutboxPath(),
-                                                     DefaultRefusedPath());
+    auto run =
+        std::make_shared<CollectedBookingRun>(params, DefaultOutboxPath(), DefaultRefusedPath());
     Start(std::move(lines), QStringLiteral("采集入库"), Step("trades"),
           [run, params](const LineSpec& spec, SiteActionLog& log) -> KeepAt {
               // A line's own equipment lookup values over the window's.
-              DbParams own = params;
-              if (spec.manager)
-                  own.manager = std::to_string(*spec.manager);
-              if (spec.equipmentPort)
-                  own.port = std::to_string(*spec.equipmentPort);
               auto booking = std::make_shared<CollectedTradeBooking>(
-                  run, LineLookup::Of(own),
+                  run, LineLookup::Of(params, spec.manager, spec.equipmentPort),
                   [&log](const std::string& line) { log.Append(line); });
               return [booking, &log](int, const ComPtr<ITradeRecord>& record) {
                   if (booking->Keep(record))
