@@ -15,6 +15,7 @@
 #include "dbtest/db_fixture.h"
 #include "error_trade_line_text.h"
 #include "outbox_drain_lock.h"
+#include "sim/trade_record.h"
 #include "site_actions_fixture.h"
 #include "site_line_dlg.h"
 #include "state_files.h"
@@ -268,6 +269,29 @@ TEST_F(SiteCollectDb, AnUnreachableDatabaseSendsTheRecordsToTheOutboxAndTheyAreB
         << Log();
     EXPECT_EQ(FileLines(outbox).size(), 0u);
     EXPECT_EQ(OutboxShown(), "待入库：0 条");
+    EXPECT_FALSE(Button("siteDrainOutbox")->isEnabled());
+}
+
+// Records another run left in the outbox are counted when the window opens, a line that holds
+// no record apart; 重新入库 books the records and leaves that line.
+TEST_F(SiteCollectDb, TheWindowCountsWhatWaitsWhenItOpens) {
+    ASSERT_FALSE(MakeStateFolder());
+    const TradeOutbox outbox(DefaultOutboxPath());
+    for (uint16_t serial : {7, 8}) {
+        const auto image = vktm::sim::MakeTradeRecord(BookableTrade(100045, serial));
+        ErrorTradeRecord record{};
+        std::copy(image.begin(), image.end(), record.begin());
+        ASSERT_FALSE(outbox.Append(record, "数据库无法连接", LineLookup{1000, 1}));
+    }
+    std::ofstream(outbox.Path(), std::ios::app) << "not a record\n";
+    Serve({{"east", {1}}});
+    ASSERT_TRUE(ProcessUntil([&] { return !Site()->Actions()->Outbox()->Working(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(OutboxShown(), "待入库：2 条（另有 1 行无法读取）");
+    Drain();
+    EXPECT_EQ(Booked(), (std::vector<std::string>{"100045/7", "100045/8"}));
+    EXPECT_EQ(FileLines(outbox.Path()), std::vector<std::string>{"not a record"});
+    EXPECT_EQ(OutboxShown(), "待入库：0 条（另有 1 行无法读取）");
     EXPECT_FALSE(Button("siteDrainOutbox")->isEnabled());
 }
 
