@@ -145,13 +145,11 @@ void CSiteOutbox::Report(const Job& job) {
     const QString refused =
         n.refused > 0 ? QStringLiteral("（已存入被拒记录文件：%1）").arg(Qt8(DefaultRefusedPath()))
                       : QString();
+    // In one pass: a "%" in the path is no place for the next number.
     emit LineWritten(
         QStringLiteral("重新入库：成功入库 %1 条，已在库中 %2 条，被拒 %3 条%4，仍待入库 %5 条。")
-            .arg(n.booked)
-            .arg(n.alreadyBooked)
-            .arg(n.refused)
-            .arg(refused)
-            .arg(n.kept));
+            .arg(QString::number(n.booked), QString::number(n.alreadyBooked),
+                 QString::number(n.refused), refused, QString::number(n.kept)));
 }
 
 void CSiteOutbox::ShowState() {
