@@ -12,6 +12,7 @@
 #include "message_boxes.h"
 #include "record_fields.h"
 #include "site_model.h"
+#include "site_outbox.h"
 #include "site_round_thread.h"
 #include "site_trade_file.h"
 #include "state_files.h"
@@ -67,21 +68,41 @@ bool AskedItsOwnWay(const std::string& name) {
 // chosen file or the database, and a clock set is read back into the terminal's row.
 class SiteFace : public ActionFace {
   public:
-    SiteFace(SiteActionLog& log, CSiteActions::KeepAt keep) : log_(log), keep_(std::move(keep)) {}
+    SiteFace(SiteActionLog& log, CSiteActions::Keeper keeper)
+        : log_(log), keeper_(std::move(keeper)) {}
     void At(int address) { address_ = address; }
 
     int Collect(const std::string&, const std::function<int(const Keep& keep)>& collect) override {
-        if (!keep_)
+        if (!keeper_.keep)
             return 0;  // no collection starts without a place for its records
-        return collect([&](const ComPtr<ITradeRecord>& record) { return keep_(address_, record); });
+        const int result = collect(
+            [&](const ComPtr<ITradeRecord>& record) { return keeper_.keep(address_, record); });
+        if (keeper_.collected)
+            keeper_.collected(address_);
+        return result;
     }
     void ClockSet() override { ReadClockBack(log_); }
 
   private:
     SiteActionLog& log_;
-    const CSiteActions::KeepAt keep_;
+    const CSiteActions::Keeper keeper_;
     int address_ = 0;
 };
+
+// A terminal's closing line when some of its records are not in the books: how many the
+// database refused and how many wait for it, and in which files; empty when none.
+QString NotBookedText(const KeptCounts& terminal, const CollectedBookingRun& run) {
+    QStringList parts;
+    if (terminal.refused > 0)
+        parts << QStringLiteral("%1 条被数据库拒收，已存入被拒记录文件：%2")
+                     .arg(terminal.refused)
+                     .arg(Qt8(run.Refused().Path()));
+    if (terminal.toOutbox > 0)
+        parts << QStringLiteral("%1 条存入待入库文件：%2")
+                     .arg(terminal.toOutbox)
+                     .arg(Qt8(run.Outbox().Path()));
+    return parts.join(QStringLiteral("；"));
+}
 
 }  // namespace
 
@@ -97,7 +118,9 @@ CSiteActions::CSiteActions(QWidget* window, CFileChooser& chooser, CMessageBoxes
       collect_(Button(window, Qt8(TerminalActions().at("trades").site.name),
                       TerminalActions().at("trades").site.object)),
       download_(Button(window, QStringLiteral("下载"), "siteDownload")),
-      round_(new CSiteRoundThread(this)) {
+      round_(new CSiteRoundThread(this)),
+      outbox_(new CSiteOutbox(
+          window, [this] { return host_.dbParams ? host_.dbParams() : DbParams::TradePage(); })) {
     qRegisterMetaType<SiteActionNote>();
     bar_->addWidget(new QLabel(QStringLiteral("所选终端（未选则全部）："), window));
     for (const auto& [name, entry] : TerminalActions()) {
@@ -130,15 +153,24 @@ CSiteActions::CSiteActions(QWidget* window, CFileChooser& chooser, CMessageBoxes
     downloadItem("fonts", &CSiteActions::DownloadFonts);
     download_->setMenu(download);
     connect(round_, &CSiteRoundThread::Ended, this, &CSiteActions::OnEnded);
+    connect(outbox_, &CSiteOutbox::LineWritten, this, &CSiteActions::LineWritten);
+    connect(outbox_, &CSiteOutbox::DrainingChanged, this, [this] {
+        ShowState();
+        emit RunningChanged();
+        emit StatusChanged();
+    });
 
     bar_->addWidget(collect_);
     bar_->addWidget(download_);
     bar_->addStretch(1);
+    bar_->addWidget(outbox_->Label());
+    bar_->addWidget(outbox_->Button());
     ShowState();
 }
 
 CSiteActions::~CSiteActions() {
     delete round_;  // stops a round under way and waits for it, while its notes may still come
+    delete outbox_;
 }
 
 bool CSiteActions::Running() const {
@@ -146,7 +178,7 @@ bool CSiteActions::Running() const {
 }
 
 bool CSiteActions::MayCancel() const {
-    return round_->Running() && !round_->Stopping();
+    return (round_->Running() && !round_->Stopping()) || outbox_->MayStop();
 }
 
 void CSiteActions::SetIdle(bool idle) {
@@ -155,9 +187,10 @@ void CSiteActions::SetIdle(bool idle) {
 }
 
 void CSiteActions::ShowState() {
-    const bool may = idle_ && !round_->Running();
+    const bool may = idle_ && !round_->Running() && !outbox_->Draining();
     for (QPushButton* b : buttons_)
         b->setEnabled(may);
+    outbox_->SetFree(!round_->Running());
 }
 
 QString CSiteActions::Amount(const std::vector<LineSpec>& lines) {
@@ -200,18 +233,19 @@ void CSiteActions::CollectToFile() {
     file_ = file;
     filePath_ = *path;
     Start(std::move(lines), QStringLiteral("采集交易记录"), Step("trades"),
-          [file, where = *path](const LineSpec& line, SiteActionLog& log) -> KeepAt {
+          [file, where = *path](const LineSpec& line, SiteActionLog& log) -> Keeper {
               // Each record is on the disk before the terminal may drop it; one that is not is
               // never acknowledged.
-              return [file, where, name = line.name, &log](int address,
-                                                           const ComPtr<ITradeRecord>& record) {
-                  std::string why;
-                  if (file->Keep(name, address, TradeResult(record), why))
-                      return true;
-                  log.Append(Std8(
-                      QStringLiteral("写入 %1 失败：%2，该记录留在终端上。").arg(where, Qt8(why))));
-                  return false;
-              };
+              return {[file, where, name = line.name, &log](int address,
+                                                            const ComPtr<ITradeRecord>& record) {
+                          std::string why;
+                          if (file->Keep(name, address, TradeResult(record), why))
+                              return true;
+                          log.Append(Std8(QStringLiteral("写入 %1 失败：%2，该记录留在终端上。")
+                                              .arg(where, Qt8(why))));
+                          return false;
+                      },
+                      {}};
           });
 }
 
@@ -230,19 +264,34 @@ void CSiteActions::CollectToDatabase() {
         emit LineWritten(QStringLiteral("采集入库：%1").arg(Qt8(*why)));
     auto run =
         std::make_shared<CollectedBookingRun>(params, DefaultOutboxPath(), DefaultRefusedPath());
-    Start(std::move(lines), QStringLiteral("采集入库"), Step("trades"),
-          [run, params](const LineSpec& spec, SiteActionLog& log) -> KeepAt {
-              // A line's own equipment lookup values over the window's.
-              auto booking = std::make_shared<CollectedTradeBooking>(
-                  run, LineLookup::Of(params, spec.manager, spec.equipmentPort),
-                  [&log](const std::string& line) { log.Append(line); });
-              return [booking, &log](int, const ComPtr<ITradeRecord>& record) {
-                  if (booking->Keep(record))
-                      return true;
-                  log.Failed();  // the booking's last line says why
-                  return false;
-              };
-          });
+    booking_ = run;
+    const bool started = Start(
+        std::move(lines), QStringLiteral("采集入库"), Step("trades"),
+        [run, params](const LineSpec& spec, SiteActionLog& log) -> Keeper {
+            // A line's own equipment lookup values over the window's.
+            auto booking = std::make_shared<CollectedTradeBooking>(
+                run, LineLookup::Of(params, spec.manager, spec.equipmentPort),
+                [&log](const std::string& line) { log.Append(line); });
+            // A refused record and one in the outbox are kept: the terminal's action
+            // succeeds, and its closing line says where they are.
+            auto before = std::make_shared<KeptCounts>();
+            return {[booking, &log](int, const ComPtr<ITradeRecord>& record) {
+                        if (booking->Keep(record))
+                            return true;
+                        log.Failed();  // the booking's last line says why
+                        return false;
+                    },
+                    [booking, before, run, &log](int) {
+                        KeptCounts terminal = booking->Counts();
+                        terminal.refused -= before->refused;
+                        terminal.toOutbox -= before->toOutbox;
+                        *before = booking->Counts();
+                        if (const QString text = NotBookedText(terminal, *run); !text.isEmpty())
+                            log.Append(Std8(text));
+                    }};
+        });
+    if (!started)
+        booking_.reset();
 }
 
 // The choosers of the download page; the download checks the files at each terminal.
@@ -287,10 +336,10 @@ void CSiteActions::DownloadFonts() {
     Start(std::move(lines), QStringLiteral("下载字库"), Step("fonts", paths));
 }
 
-void CSiteActions::Start(std::vector<LineSpec> lines, const QString& name, ActionStep step,
+bool CSiteActions::Start(std::vector<LineSpec> lines, const QString& name, ActionStep step,
                          MakeKeep keep) {
-    if (round_->Running() || !idle_)
-        return;
+    if (round_->Running() || !idle_ || outbox_->Draining())
+        return false;
     name_ = name;
     done_ = failed_ = chosen_ = 0;
     ran_ = true;
@@ -304,7 +353,7 @@ void CSiteActions::Start(std::vector<LineSpec> lines, const QString& name, Actio
     MakeSiteAction make = [step = std::move(step), keep = std::move(keep)](
                               const LineSpec& line, TerminalOperations&,
                               SiteActionLog& log) -> SiteTerminalAction {
-        const auto face = std::make_shared<SiteFace>(log, keep ? keep(line, log) : KeepAt{});
+        const auto face = std::make_shared<SiteFace>(log, keep ? keep(line, log) : Keeper{});
         return [step, face](TerminalOperations& ops, int address) {
             face->At(address);
             ActionContext context{ops, *face, 0, {}};
@@ -319,9 +368,12 @@ void CSiteActions::Start(std::vector<LineSpec> lines, const QString& name, Actio
     ShowState();
     emit RunningChanged();
     emit StatusChanged();
+    return true;
 }
 
 QString CSiteActions::StatusText() const {
+    if (outbox_->Draining())
+        return QStringLiteral("站点：重新入库进行中");
     if (round_->Running())
         return QStringLiteral("站点：%1进行中，%2 / %3 台")
             .arg(name_)
@@ -337,6 +389,7 @@ QString CSiteActions::StatusText() const {
 
 void CSiteActions::Cancel() {
     round_->Stop();
+    outbox_->Stop();
 }
 
 void CSiteActions::OnNote(const SiteActionNote& note) {
@@ -370,6 +423,11 @@ void CSiteActions::OnEnded() {
                                      : QStringLiteral("写入 %1 失败：%2，未写入的记录留在终端上。")
                                            .arg(filePath_, Qt8(why)));
         file_.reset();
+    }
+    if (booking_) {
+        emit LineWritten(Qt8(booking_->Counts().Text("采集入库")));
+        booking_.reset();
+        outbox_->Count();
     }
     emit LineWritten(StatusText());
     ShowState();

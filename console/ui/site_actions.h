@@ -5,7 +5,9 @@
 // round (site_action_round.h) on a worker thread of its own (site_round_thread.h); changes to the
 // terminals are asked about once, naming how many terminals on how many lines. Each terminal's
 // outcome goes to its row's 最后操作 and, with its line and address before the operation's own
-// text, to the main window's log.
+// text, to the main window's log. A collection into the database books through one run
+// (collected_booking.h): what the database refuses goes to the refused file, what it cannot
+// take now to the outbox, which the bar shows and "重新入库" books (site_outbox.h).
 #pragma once
 
 #include <QObject>
@@ -22,7 +24,9 @@
 class CFileChooser;
 class CMessageBoxes;
 class CSiteModel;
+class CSiteOutbox;
 class CSiteRoundThread;
+class CollectedBookingRun;
 class QAction;
 class QHBoxLayout;
 class QPushButton;
@@ -50,8 +54,9 @@ class CSiteActions : public QObject {
 
     // The buttons, for the window's layout.
     QHBoxLayout* Bar() const { return bar_; }
+    // A round runs (a drain of the outbox is none).
     bool Running() const;
-    // A round runs and 取消 has not been pressed.
+    // A round or a drain runs and 取消 has not been pressed.
     bool MayCancel() const;
     // Whether an action may start (a file is listed and no survey runs).
     void SetIdle(bool idle);
@@ -60,9 +65,17 @@ class CSiteActions : public QObject {
     // For the main window's bottom row: how far the action under way is, or how the last one
     // ended; empty before the first.
     QString StatusText() const;
+    // What waits in the outbox, and 重新入库.
+    CSiteOutbox* Outbox() const { return outbox_; }
 
     // Keeps one collected record of the terminal at `address`; false: it stays there.
     using KeepAt = std::function<bool(int address, const ComPtr<ITradeRecord>& record)>;
+    // Where one line's collected records go: `keep` takes each; `collected`, when given, is
+    // told once a terminal's collection has ended, for its closing line.
+    struct Keeper {
+        KeepAt keep;
+        std::function<void(int address)> collected;
+    };
 
     // The action of the table by its name (a button of its own), after the question it asks.
     void RunOffered(const std::string& name);
@@ -84,8 +97,9 @@ class CSiteActions : public QObject {
     static QString Amount(const std::vector<LineSpec>& lines);
     bool Confirm(const QString& text);
     // Made on each line's thread for a collection: where its records go.
-    using MakeKeep = std::function<KeepAt(const LineSpec& line, SiteActionLog& log)>;
-    void Start(std::vector<LineSpec> lines, const QString& name, ActionStep step,
+    using MakeKeep = std::function<Keeper(const LineSpec& line, SiteActionLog& log)>;
+    // False when it could not start (a round or a drain runs, or the window is not idle).
+    bool Start(std::vector<LineSpec> lines, const QString& name, ActionStep step,
                MakeKeep keep = {});
     void OnNote(const SiteActionNote& note);
     void OnEnded();
@@ -108,4 +122,6 @@ class CSiteActions : public QObject {
     CSiteRoundThread* round_;
     std::shared_ptr<SiteTradeFile> file_;  // the file of a collection into one
     QString filePath_;
+    std::shared_ptr<CollectedBookingRun> booking_;  // of a collection into the database
+    CSiteOutbox* outbox_;
 };

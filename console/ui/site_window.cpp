@@ -22,6 +22,7 @@
 #include "shown_text.h"
 #include "site_actions.h"
 #include "site_line_dlg.h"
+#include "site_outbox.h"
 #include "site_round_thread.h"
 #include "site_table_csv.h"
 #include "ui_settings.h"
@@ -556,6 +557,11 @@ void CSiteWindow::SaveSettings(QSettings& settings) const {
     settings.setValue(kMaxDriftKey, maxDrift_->value());
     settings.setValue(kAutoRefreshKey, autoRefresh_->isChecked());
     settings.setValue(kAutoMinutesKey, autoMinutes_->value());
+}
+
+void CSiteWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    actions_->Outbox()->Count();
 }
 
 void CSiteWindow::closeEvent(QCloseEvent* event) {

@@ -85,6 +85,8 @@ class CSiteWindow : public QWidget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    // Reads again what waits in the outbox: another program may have added or booked some.
+    void showEvent(QShowEvent* event) override;
 
   private:
     void ChooseFile();

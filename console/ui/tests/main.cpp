@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     // The window's settings go to a scratch folder, never the user's; set before any QSettings.
     QTemporaryDir config;
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
+    // The outbox, the refused file and the error log too.
+    QTemporaryDir state;
+    setenv("XDG_STATE_HOME", state.path().toLocal8Bit().constData(), 1);
     // Two screens of the sizes the window is used on, side by side, for where windows open.
     QTemporaryDir screens;
     const QString layout = screens.filePath(QStringLiteral("screens.json"));

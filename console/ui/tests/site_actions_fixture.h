@@ -8,6 +8,7 @@
 
 #include "gui_fixture.h"
 #include "site_actions.h"
+#include "site_outbox.h"
 #include "site_window.h"
 
 namespace uitest {
@@ -67,11 +68,16 @@ class SiteActionsTest : public WindowTest {
             EXPECT_TRUE(found) << t;
         }
     }
-    // Runs `start` (a click) answering the confirmation with `yes`, and waits for the round.
+    // Runs `start` (a click) answering the confirmation with `yes`, and waits for the round
+    // and the reading of the outbox after it.
     void Act(const std::function<void()>& start, bool yes = true) {
         boxes_.answers.push_back(yes);
         start();
-        ASSERT_TRUE(ProcessUntil([&] { return !Site()->Actions()->Running(); }, 120000));
+        ASSERT_TRUE(ProcessUntil(
+            [&] {
+                return !Site()->Actions()->Running() && !Site()->Actions()->Outbox()->Working();
+            },
+            120000));
         QApplication::processEvents();
     }
     // The 最后操作 text of a terminal's row.

@@ -25,10 +25,12 @@ namespace uitest {
 namespace {
 
 // The buttons of the actions' bar, and the items of their menus, by object name: every action
-// the table offers the site is there, and nothing else but the menus of where records go.
+// the table offers the site is there, and nothing else but the menus of where records go and
+// the outbox's 重新入库.
 TEST_F(SiteActionsTest, OffersExactlyTheActionsOfTheTable) {
     Serve({{"east", {1}}});
-    std::set<std::string> expected{"siteDownload", "siteCollectToFile", "siteCollectToDb"};
+    std::set<std::string> expected{"siteDownload", "siteCollectToFile", "siteCollectToDb",
+                                   "siteDrainOutbox"};
     for (const auto& [name, entry] : TerminalActions()) {
         if (entry.site.name)
             expected.insert(entry.site.object);

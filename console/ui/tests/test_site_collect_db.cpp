@@ -1,16 +1,25 @@
 // "站点 → 采集交易记录 → 入库" against a SQLite card-system database through the real ODBC
 // driver: the records of every chosen terminal booked once each with the trade page's
-// parameters, the terminals emptied, and a record the database refuses left on its terminal;
-// a terminal whose records could not be booked is red, with why in its 最后操作; each line
-// looks its terminals up under its own 管理机编号 and 设备串口号 when it has them.
+// parameters and the terminals emptied; a record the database refuses goes to the refused
+// file and the terminal's later records still come; a database that cannot be reached sends
+// them to the outbox, which the window counts and "重新入库" books; a record no file can take
+// stays on its terminal, whose row is red with why; each line looks its terminals up under
+// its own 管理机编号 and 设备串口号 when it has them.
 #include <QLabel>
 #include <QTimer>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "cardsys/trade_record_layout.h"
 #include "dbtest/db_fixture.h"
+#include "error_trade_line_text.h"
+#include "outbox_drain_lock.h"
+#include "sim/trade_record.h"
 #include "site_actions_fixture.h"
 #include "site_line_dlg.h"
+#include "state_files.h"
+#include "trade_outbox.h"
 
 namespace uitest {
 namespace {
@@ -19,6 +28,8 @@ class SiteCollectDb : public SiteActionsTest {
   protected:
     void SetUp() override {
         setenv("VKTM_ERROR_LOG", (db_.File().parent_path() / "ErrorLog.txt").c_str(), 1);
+        // The outbox and the refused file of this test alone.
+        setenv("XDG_STATE_HOME", (db_.File().parent_path() / "state").c_str(), 1);
         SiteActionsTest::SetUp();
         dbtest::Exec(
             db_.ConnectionString(),
@@ -30,11 +41,48 @@ class SiteCollectDb : public SiteActionsTest {
                              ", 0, 0)");
         }
         // The trade page's parameters, as the operator sets them.
-        OnNextDialog([this](CDbParamsDlg& d) {
-            Find<QLineEdit>(&d, 1015)->setText(QString::fromStdString(db_.Database()));
+        UseDatabase(db_.Database());
+    }
+    // The trade page's 设置重采参数 with this database.
+    void UseDatabase(const std::string& database) {
+        OnNextDialog([database](CDbParamsDlg& d) {
+            Find<QLineEdit>(&d, 1015)->setText(QString::fromStdString(database));
             Find<QAbstractButton>(&d, 1)->click();
         });
         Find<QAbstractButton>(Tab("交易记录"), 1027)->click();
+    }
+    // The lines of the outbox or the refused file.
+    static std::vector<std::string> FileLines(const std::string& path) {
+        OutboxContent content;
+        EXPECT_FALSE(TradeOutbox(path).Read(content)) << path;
+        return content.lines;
+    }
+    // The card and serial of each record in the file.
+    static std::vector<std::string> FileRecords(const std::string& path) {
+        std::vector<std::string> records;
+        for (const std::string& line : FileLines(path)) {
+            const auto bytes = ParseErrorTradeLine(line);
+            const auto record = bytes ? cardsys::DecodeTradeRecord(*bytes) : std::nullopt;
+            records.push_back(record ? std::to_string(record->cardNumber) + "/" +
+                                           std::to_string(record->serial)
+                                     : "unreadable: " + line);
+        }
+        return records;
+    }
+    QString OutboxShown() { return Site()->findChild<QLabel*>("siteOutbox")->text(); }
+    // 重新入库, once it is offered, until the drain and its reading of the outbox have ended.
+    void Drain() {
+        QAbstractButton* drain = Button("siteDrainOutbox");
+        ASSERT_TRUE(drain->isEnabled());
+        drain->click();
+        ASSERT_TRUE(ProcessUntil([&] { return !Site()->Actions()->Outbox()->Working(); }, 120000));
+        QApplication::processEvents();
+    }
+    static size_t Occurrences(const std::string& text, const std::string& part) {
+        size_t n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++n;
+        return n;
     }
     // 修改线路 of `line` (its first row selected) with its 管理机编号 and 设备串口号 set; what
     // the dialog says, with the field it gave the focus after a colon, empty when it took them.
@@ -99,6 +147,12 @@ TEST_F(SiteCollectDb, BooksEveryRecordOfTheChosenTerminalsOnce) {
     EXPECT_EQ(Uncollected("east", 2), 1u);  // not chosen
     EXPECT_NE(Log().find("[west 1] 成功入库"), std::string::npos) << Log();
     EXPECT_EQ(LastAction("east", 1), "采集入库：共采集 2 条交易记录。");
+    EXPECT_NE(Log().find("采集入库：成功入库 4 条，已在库中 0 条，被拒 0 条，存入待入库文件 0 条，"
+                         "留在终端上 0 条。"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(OutboxShown(), "待入库：0 条");
+    EXPECT_FALSE(Button("siteDrainOutbox")->isEnabled());
 }
 
 // Each line of a site has its own port number in the equipment table: a line given its own
@@ -147,38 +201,125 @@ TEST_F(SiteCollectDb, EachLineBooksUnderItsOwnEquipmentLookupValues) {
         EXPECT_EQ(Uncollected(line, address), 0u) << line << " " << int(address);
 }
 
-// A database that cannot be opened: every terminal with records to book is red, its
-// 最后操作 the reason the log gives, not the count of records collected; counted as failed.
-TEST_F(SiteCollectDb, ADatabaseThatCannotBeOpenedTurnsTheRowsRedWithWhy) {
-    OnNextDialog([this](CDbParamsDlg& d) {
-        Find<QLineEdit>(&d, 1015)->setText(QString::fromStdString(
-            (db_.File().parent_path() / "no such folder" / "card.db").string()));
-        Find<QAbstractButton>(&d, 1)->click();
-    });
-    Find<QAbstractButton>(Tab("交易记录"), 1027)->click();
+// A database that cannot be opened: the records go to the outbox, said once in the log and
+// in each row's 最后操作, not as booked; the terminals are emptied and not red. The window
+// counts the outbox; 重新入库 leaves it as it is while the database is still away or another
+// drain holds it, and books every record once the database is back.
+TEST_F(SiteCollectDb, AnUnreachableDatabaseSendsTheRecordsToTheOutboxAndTheyAreBookedLater) {
+    UseDatabase((db_.File().parent_path() / "no such folder" / "card.db").string());
     Serve({{"east", {1, 2}}, {"west", {1}}});
     Sim("east").With(1, [](Terminal& t) { t.AddTrade(BookableTrade(100044, 1)); });
-    Sim("west").With(1, [](Terminal& t) { t.AddTrade(BookableTrade(100045, 2)); });
+    Sim("west").With(1, [](Terminal& t) {
+        t.AddTrade(BookableTrade(100045, 2));
+        t.AddTrade(BookableTrade(100045, 3));
+    });
     Act([&] { Item("siteCollectToDb")->trigger(); });
-    EXPECT_EQ(Uncollected("east", 1), 1u);
-    EXPECT_EQ(Uncollected("west", 1), 1u);
-    for (const char* line : {"east", "west"}) {
-        const QString action = LastAction(line, 1);
-        ASSERT_TRUE(action.startsWith("采集入库：")) << action.toStdString();
-        const std::string why = action.mid(5).toStdString();
-        EXPECT_EQ(why.find("共采集"), std::string::npos) << why;
-        // The message's first line, in the window's language; the driver's words follow it.
-        EXPECT_EQ(why.rfind("无法连接数据库服务器", 0), 0u) << why;
-        // The first line after the record that tells of the failure.
-        const std::string logged = "[" + std::string(line) + " 1] " + why;
-        const size_t at = Log().find(logged);
-        ASSERT_NE(at, std::string::npos) << why << "\n" << Log();
-        EXPECT_LT(at, Log().find("[" + std::string(line) + " 1] 共采集 0 条交易记录。")) << Log();
-        EXPECT_TRUE(Red(line, 1)) << line;
+    const std::string outbox = DefaultOutboxPath();
+    EXPECT_EQ(Uncollected("east", 1), 0u);
+    EXPECT_EQ(Uncollected("west", 1), 0u);
+    std::vector<std::string> waiting = FileRecords(outbox);
+    std::sort(waiting.begin(), waiting.end());
+    EXPECT_EQ(waiting, (std::vector<std::string>{"100044/1", "100045/2", "100045/3"}));
+    // Once for the round, in the window's language; the driver's words follow it.
+    EXPECT_EQ(Occurrences(Log(), "数据库无法入库："), 1u) << Log();
+    EXPECT_NE(Log().find("] 数据库无法入库：无法连接数据库服务器"), std::string::npos) << Log();
+    for (const auto& [line, records] :
+         std::vector<std::pair<std::string, int>>{{"east", 1}, {"west", 2}}) {
+        EXPECT_EQ(LastAction(line, 1), QStringLiteral("采集入库：%1 条存入待入库文件：%2")
+                                           .arg(records)
+                                           .arg(QString::fromStdString(outbox)))
+            << line;
+        EXPECT_FALSE(Red(line, 1)) << line;
     }
     EXPECT_EQ(LastAction("east", 2), "采集入库：共采集 0 条交易记录。");
-    EXPECT_FALSE(Red("east", 2));
-    EXPECT_NE(Log().find("站点：采集入库结束，成功 1 台，未成功 2 台。"), std::string::npos)
+    EXPECT_NE(Log().find("采集入库：成功入库 0 条，已在库中 0 条，被拒 0 条，存入待入库文件 3 条，"
+                         "留在终端上 0 条。"),
+              std::string::npos)
+        << Log();
+    EXPECT_NE(Log().find("站点：采集入库结束，成功 3 台，未成功 0 台。"), std::string::npos)
+        << Log();
+    EXPECT_EQ(OutboxShown(), "待入库：3 条");
+
+    // Still away: the drain says so and keeps every record.
+    Drain();
+    EXPECT_NE(Log().find("重新入库：数据库无法入库：无法连接数据库服务器"), std::string::npos)
+        << Log();
+    EXPECT_NE(Log().find("重新入库：成功入库 0 条，已在库中 0 条，被拒 0 条，仍待入库 3 条。"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(FileLines(outbox).size(), 3u);
+    EXPECT_EQ(OutboxShown(), "待入库：3 条");
+
+    // Back, but another drain (vktm trades --db) holds the outbox.
+    UseDatabase(db_.Database());
+    {
+        OutboxDrainLock other(outbox);
+        ASSERT_FALSE(other.Take(std::chrono::milliseconds(0)));
+        Drain();
+        EXPECT_NE(Log().find("重新入库：另一个进程正在入库这些记录（锁文件 " + outbox + ".lock）"),
+                  std::string::npos)
+            << Log();
+        EXPECT_EQ(Booked(), std::vector<std::string>{});
+        EXPECT_EQ(OutboxShown(), "待入库：3 条");
+    }
+    Drain();
+    EXPECT_EQ(Booked(), (std::vector<std::string>{"100044/1", "100045/2", "100045/3"}));
+    EXPECT_NE(Log().find("重新入库：成功入库 3 条，已在库中 0 条，被拒 0 条，仍待入库 0 条。"),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(FileLines(outbox).size(), 0u);
+    EXPECT_EQ(OutboxShown(), "待入库：0 条");
+    EXPECT_FALSE(Button("siteDrainOutbox")->isEnabled());
+}
+
+// Records another run left in the outbox are counted when the window opens, a line that holds
+// no record apart; 重新入库 books the records and leaves that line.
+TEST_F(SiteCollectDb, TheWindowCountsWhatWaitsWhenItOpens) {
+    ASSERT_FALSE(MakeStateFolder());
+    const TradeOutbox outbox(DefaultOutboxPath());
+    for (uint16_t serial : {7, 8}) {
+        const auto image = vktm::sim::MakeTradeRecord(BookableTrade(100045, serial));
+        ErrorTradeRecord record{};
+        std::copy(image.begin(), image.end(), record.begin());
+        ASSERT_FALSE(outbox.Append(record, "数据库无法连接", LineLookup{1000, 1}));
+    }
+    std::ofstream(outbox.Path(), std::ios::app) << "not a record\n";
+    Serve({{"east", {1}}});
+    ASSERT_TRUE(ProcessUntil([&] { return !Site()->Actions()->Outbox()->Working(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(OutboxShown(), "待入库：2 条（另有 1 行无法读取）");
+    Drain();
+    EXPECT_EQ(Booked(), (std::vector<std::string>{"100045/7", "100045/8"}));
+    EXPECT_EQ(FileLines(outbox.Path()), std::vector<std::string>{"not a record"});
+    EXPECT_EQ(OutboxShown(), "待入库：0 条（另有 1 行无法读取）");
+    EXPECT_FALSE(Button("siteDrainOutbox")->isEnabled());
+}
+
+// A record the database refuses that no file can take (the refused file's place is a folder):
+// it stays on its terminal with the records after it, and the row is red with why.
+TEST_F(SiteCollectDb, ARecordNoFileCanTakeStaysOnItsTerminalAndTheRowIsRed) {
+    ASSERT_FALSE(MakeStateFolder());
+    std::filesystem::create_directory(DefaultRefusedPath());
+    Serve({{"east", {1}}});
+    Sim("east").With(1, [&](Terminal& t) {
+        t.AddTrade(BookableTrade(100044, 1));
+        t.AddTrade(BookableTrade(100046, 2));  // no account
+        t.AddTrade(BookableTrade(100044, 3));
+    });
+    Act([&] { Item("siteCollectToDb")->trigger(); });
+    EXPECT_EQ(Booked(), (std::vector<std::string>{"100044/1"}));
+    EXPECT_EQ(Uncollected("east", 1), 2u);
+    const QString action = LastAction("east", 1);
+    EXPECT_TRUE(action.startsWith(QStringLiteral("采集入库：写入被拒记录文件 %1 失败：")
+                                      .arg(QString::fromStdString(DefaultRefusedPath()))) &&
+                action.endsWith(QStringLiteral("，该记录留在终端上。")))
+        << action.toStdString();
+    EXPECT_TRUE(Red("east", 1));
+    EXPECT_NE(Log().find("采集入库：成功入库 1 条，已在库中 0 条，被拒 0 条，存入待入库文件 0 条，"
+                         "留在终端上 1 条。"),
+              std::string::npos)
+        << Log();
+    EXPECT_NE(Log().find("站点：采集入库结束，成功 0 台，未成功 1 台。"), std::string::npos)
         << Log();
 }
 
@@ -205,28 +346,46 @@ const Refusal kRefusals[] = {
 
 class SiteCollectDbRefusal : public SiteCollectDb, public ::testing::WithParamInterface<Refusal> {};
 
-TEST_P(SiteCollectDbRefusal, ARecordTheDatabaseRefusesStaysOnItsTerminal) {
+// The store refuses the second record: it goes to the refused file with why, the record
+// after it is still collected and booked, and the terminal is emptied; its row says where the
+// refused record is, and is not red.
+TEST_P(SiteCollectDbRefusal, ARecordTheDatabaseRefusesGoesToTheRefusedFileAndTheNextComes) {
     const Refusal& refusal = GetParam();
     if (refusal.setup)
         dbtest::Exec(db_.ConnectionString(), refusal.setup);
     Serve({{"east", {1}}, {"west", {1}}});
-    // The store refuses the second record, and the record after it waits.
     Sim("east").With(1, [&](Terminal& t) {
         t.AddTrade(BookableTrade(100044, 1));
         t.AddTrade(BookableTrade(refusal.card, 2));
         t.AddTrade(BookableTrade(100044, 3));
     });
     Act([&] { Item("siteCollectToDb")->trigger(); });
-    EXPECT_EQ(Booked(), (std::vector<std::string>{"100044/1"}));
-    EXPECT_EQ(Uncollected("east", 1), 2u);
-    EXPECT_NE(Log().find(std::string("[east 1] 入库失败：") + refusal.reason), std::string::npos)
+    EXPECT_EQ(Booked(), (std::vector<std::string>{"100044/1", "100044/3"}));
+    EXPECT_EQ(Uncollected("east", 1), 0u);
+    const std::string refused = DefaultRefusedPath();
+    EXPECT_EQ(FileRecords(refused),
+              (std::vector<std::string>{std::to_string(refusal.card) + "/2"}));
+    const std::vector<std::string> lines = FileLines(refused);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(ErrorTradeLineReason(lines[0]), refusal.reason);
+    std::string reason = refusal.reason;
+    reason.resize(reason.size() - std::string("。").size());
+    EXPECT_NE(Log().find("[east 1] 数据库拒收：" + reason + "，已存入被拒记录文件：" + refused),
+              std::string::npos)
         << Log();
-    EXPECT_EQ(LastAction("east", 1),
-              QStringLiteral("采集入库：入库失败：") + QString::fromUtf8(refusal.reason));
-    EXPECT_TRUE(Red("east", 1));
+    const QString where = QStringLiteral("1 条被数据库拒收，已存入被拒记录文件：%1")
+                              .arg(QString::fromStdString(refused));
+    EXPECT_NE(Log().find("[east 1] " + where.toStdString()), std::string::npos) << Log();
+    EXPECT_EQ(LastAction("east", 1), QStringLiteral("采集入库：") + where);
+    EXPECT_FALSE(Red("east", 1));
     EXPECT_FALSE(Red("west", 1));  // nothing to collect there
-    EXPECT_NE(Log().find("站点：采集入库结束，成功 1 台，未成功 1 台。"), std::string::npos)
+    EXPECT_NE(Log().find("采集入库：成功入库 2 条，已在库中 0 条，被拒 1 条，存入待入库文件 0 条，"
+                         "留在终端上 0 条。"),
+              std::string::npos)
         << Log();
+    EXPECT_NE(Log().find("站点：采集入库结束，成功 2 台，未成功 0 台。"), std::string::npos)
+        << Log();
+    EXPECT_EQ(OutboxShown(), "待入库：0 条");
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, SiteCollectDbRefusal, ::testing::ValuesIn(kRefusals),
