@@ -93,7 +93,65 @@ class CollectIntoDatabase : public CliTest {
             n += !line.empty();
         return n;
     }
+
+    // A lines-file row for the line behind `converter`; `options` follow the link (",manager=M").
+    static std::string Row(const std::string& name, const ConverterEndpoint& converter,
+                           const std::string& addresses, const std::string& options = {}) {
+        return name + " tcp://" + converter.Ip() + ":" + std::to_string(converter.TcpPort()) +
+               options + " " + addresses + "\n";
+    }
+    // A lines file holding `rows`; its path.
+    std::string LinesFile(const std::string& rows) {
+        return scratch_.Write("lines.txt", Bytes(rows.begin(), rows.end()));
+    }
+    // vktm --lines `path` trades --db into `database` on `server`.
+    VktmRun CollectLines(const std::string& server, const std::string& database,
+                         const std::string& path, std::vector<std::string> more = {},
+                         const std::function<void(const VktmRun&)>& onOutput = {}) {
+        std::vector<std::string> all{"--db-server", server,   "--db-user", "postgres",
+                                     "--db-name",   database, "--outbox",  Outbox(),
+                                     "--refused",   Refused()};
+        all.insert(all.end(), more.begin(), more.end());
+        for (const std::string& word :
+             {std::string("--lines"), path, std::string("trades"), std::string("--db")})
+            all.push_back(word);
+        const std::map<std::string, std::string> env{
+            {"VKTM_ERROR_LOG", (scratch_.Path() / "ErrorLog.txt").string()}};
+        return RunVktm(all, env, {}, 120, onOutput);
+    }
+    // Records `first`.. for `card` on terminal `address` of `line`, each giving that terminal's
+    // number, as a terminal writes its records.
+    static void AddTradesOn(Line& line, uint8_t address, int first, int count,
+                            uint32_t card = kCard) {
+        for (int serial = first; serial < first + count; ++serial) {
+            auto trade = BookableTrade(card, static_cast<uint16_t>(serial));
+            trade.terminal = address;
+            line.With(address, [&](Terminal& t) { t.AddTrade(trade); });
+        }
+    }
+    static int UncollectedOn(const Line& line, uint8_t address) {
+        int n = 0;
+        for (const auto& r : line.Snapshot(address).records)
+            n += !r.collected;
+        return n;
+    }
 };
+
+// A simulated line of its own beside the fixture's, on a converter of its own.
+struct OtherLine {
+    explicit OtherLine(std::vector<uint8_t> addresses)
+        : line(std::make_shared<Line>(LineConfig{std::move(addresses)})),
+          converter(ConverterEndpoint::OnFreeLoopback(line)) {}
+    std::shared_ptr<Line> line;
+    std::unique_ptr<ConverterEndpoint> converter;
+};
+
+// An equipment row: terminal `addr` of manager `manager` on serial port `port` is `number`.
+void AddEquipmentRow(const std::string& connection, int number, int addr, int manager, int port) {
+    dbtest::Exec(connection, "INSERT INTO Equipment (EQUINO, ADDR, MANAGER, PORTNUM) VALUES (" +
+                                 std::to_string(number) + ", " + std::to_string(addr) + ", " +
+                                 std::to_string(manager) + ", " + std::to_string(port) + ")");
+}
 
 // The serials the books hold, in the order they were booked.
 std::vector<int> BookedSerials(const std::string& connection) {
@@ -288,6 +346,89 @@ TEST_F(CollectIntoDatabase, TheDatabaseStoppedMidRunSendsTheRestToTheOutboxAndTh
     std::vector<int> booked = BookedSerials(connection);
     std::sort(booked.begin(), booked.end());
     EXPECT_EQ(booked, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(FileLines(Outbox()), 0);
+}
+
+// A file's bytes; none when it is missing.
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A database of the test's own in the cluster the run shares.
+class CollectOnPostgres : public CollectIntoDatabase {
+  protected:
+    CollectOnPostgres() { cluster_.CreateDatabase(database_, kSchemaDir + "/postgresql.sql"); }
+    ~CollectOnPostgres() override { cluster_.DropDatabase(database_); }
+
+    std::string Connection() const { return cluster_.ConnectionString(database_); }
+    std::string Server() const { return cluster_.SocketFolder(); }
+
+    const dbtest::PrivateOdbc odbc_{dbtest::OdbcDriver::Postgres};
+    dbtest::PostgresCluster& cluster_ = dbtest::PostgresCluster::Shared();
+    const std::string database_ = dbtest::PostgresCluster::UniqueName("collect");
+};
+
+// Neither the database nor the disk takes a record: it stays on its terminal, whose collection
+// ends there with one line, and every other terminal of every line still has its turn. With
+// room again and the database back, one run books every record once.
+TEST_F(CollectOnPostgres, WithNoDatabaseAndNoRoomTheRecordsStayOnTheirTerminals) {
+    for (int addr : {1, 2, 4})
+        AddEquipmentRow(Connection(), 500 + addr, addr, 1000, 1);
+    dbtest::AddAccount(Connection(), 1, kCard);
+    Start(LineConfig{{1, 2}});
+    OtherLine west({4, 5});
+    AddTradesOn(*line_, 1, 1, 3);
+    AddTradesOn(*line_, 2, 11, 2);
+    AddTradesOn(*west.line, 4, 21, 3);  // terminal 5 holds none
+    FillOutbox(1000, 2);                // an earlier run's
+    const std::string lines =
+        LinesFile(Row("east", *converter_, "1,2") + Row("west", *west.converter, "4,5"));
+    const std::string kept = FileText(Outbox());
+
+    VktmRun run;
+    {
+        // Room for part of a line: every append fails half-way and is to be cut back.
+        const testsupport::FileSizeLimit full(kept.size() + 40);
+        ASSERT_TRUE(full.Set());
+        // No server listens in the scratch folder.
+        run = CollectLines(scratch_.Path().string(), database_, lines);
+    }
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(Count(run.out, "数据库无法入库："), 1) << run.out;
+    const std::string stays = "，该记录留在终端上。\n";
+    for (const char* terminal : {"east 1: ", "east 2: ", "west 4: "})
+        EXPECT_EQ(Count(run.out, terminal + ("写入待入库文件 " + Outbox() + " 失败：")), 1)
+            << terminal << "\n"
+            << run.out;
+    EXPECT_EQ(Count(run.out, stays), 3) << run.out;
+    EXPECT_NE(run.out.find("west 5: 无交易记录！"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("line east: 2 terminals, 0 done, 2 failed"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("line west: 2 terminals, 1 done, 1 failed (addresses 4)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_TRUE(run.out.ends_with(Summary(0, 0, 0, 0, 3))) << run.out;
+    EXPECT_EQ(UncollectedOn(*line_, 1), 3);
+    EXPECT_EQ(UncollectedOn(*line_, 2), 2);
+    EXPECT_EQ(UncollectedOn(*west.line, 4), 3);
+    EXPECT_EQ(FileText(Outbox()), kept);  // no part of a line left behind
+    EXPECT_EQ(FileLines(Refused()), 0);
+    EXPECT_TRUE(BookedSerials(Connection()).empty());
+
+    const VktmRun clean = CollectLines(Server(), database_, lines);
+    EXPECT_EQ(clean.status, 0) << clean.out << clean.err;
+    EXPECT_NE(
+        clean.out.find("待入库文件 " + Outbox() +
+                       "：成功入库 2 条，已在库中 0 条，移入被拒记录文件 0 条，仍待入库 0 条。"),
+        std::string::npos)
+        << clean.out;
+    EXPECT_TRUE(clean.out.ends_with(Summary(8, 0, 0, 0, 0))) << clean.out;
+    std::vector<int> booked = BookedSerials(Connection());
+    std::sort(booked.begin(), booked.end());
+    EXPECT_EQ(booked, (std::vector<int>{1, 2, 3, 11, 12, 21, 22, 23, 1000, 1001}));
+    EXPECT_EQ(UncollectedOn(*line_, 1) + UncollectedOn(*line_, 2) + UncollectedOn(*west.line, 4),
+              0);
     EXPECT_EQ(FileLines(Outbox()), 0);
 }
 
