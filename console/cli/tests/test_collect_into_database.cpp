@@ -289,14 +289,19 @@ TEST_F(CollectOnSqlite, KilledAtAnyMomentNoRecordIsLostOrBookedTwice) {
     EXPECT_EQ(FileLines(Refused()), 0);
 }
 
-// Until a session waits for a lock in `database` (bounded).
-void WaitForWaiter(const std::string& connection, const std::string& database) {
+// The locks sessions in `database` wait for.
+int Waiting(const std::string& connection, const std::string& database) {
     const std::string waiting =
         "SELECT COUNT(*) FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid WHERE NOT "
         "l.granted AND a.datname = '" +
         database + "'";
+    return std::stoi(dbtest::Rows(connection, waiting).at(0).at(0).value_or("0"));
+}
+
+// Until a session waits for a lock in `database` (bounded).
+void WaitForWaiter(const std::string& connection, const std::string& database) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (dbtest::Rows(connection, waiting).at(0).at(0).value_or("0") == "0") {
+    while (Waiting(connection, database) == 0) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "vktm never waited for the lock";
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -430,6 +435,64 @@ TEST_F(CollectOnPostgres, WithNoDatabaseAndNoRoomTheRecordsStayOnTheirTerminals)
     EXPECT_EQ(UncollectedOn(*line_, 1) + UncollectedOn(*line_, 2) + UncollectedOn(*west.line, 4),
               0);
     EXPECT_EQ(FileLines(Outbox()), 0);
+}
+
+// Two runs at once on one outbox: the second finds the first draining it, says so and goes on
+// with its own line; only the first drains, and every record is booked once.
+TEST_F(CollectOnPostgres, TwoRunsAtOnceNeverBothDrainTheOutbox) {
+    constexpr uint32_t kOtherCard = 100045;
+    AddEquipmentRow(Connection(), 501, 1, 1000, 1);
+    dbtest::AddAccount(Connection(), 1, kCard);
+    dbtest::AddAccount(Connection(), 2, kOtherCard);
+    FillOutbox(1, 6);
+    OtherLine west({1});
+    AddTradesOn(*west.line, 1, 101, 3, kOtherCard);
+    // The first run's drain waits at the outbox's third record, whose key is held elsewhere.
+    auto held = std::make_unique<dbtest::HeldTransaction>(
+        Connection(),
+        std::vector<std::string>{"INSERT INTO TradeList (CARDNO, CARDSERIAL, DATETIME, TERMINALNO, "
+                                 "STREAMNUM) VALUES (100044, 9, '2024-01-15 10:20:30', 1, 3)"});
+    auto first = std::async(std::launch::async, [&] { return Collect(Server(), database_); });
+    WaitForWaiter(Connection(), database_);
+
+    const std::string inUse = "另一个进程正在入库这些记录（锁文件 " + Outbox() + ".lock）\n";
+    std::atomic<bool> saidInUse{false};
+    std::atomic<bool> ended{false};
+    // The key is let go once the second run has met the lock, or once it waits for the key
+    // too (a second drain would).
+    std::thread release([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!saidInUse && !ended && Waiting(Connection(), database_) < 2 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        held.reset();
+    });
+    const VktmRun second =
+        CollectLines(Server(), database_, LinesFile(Row("west", *west.converter, "1")), {},
+                     [&](const VktmRun& sofar) {
+                         if (sofar.out.find(inUse) != std::string::npos)
+                             saidInUse = true;
+                     });
+    ended = true;
+    release.join();
+    const VktmRun run = first.get();
+
+    EXPECT_EQ(second.status, 0) << second.out << second.err;
+    EXPECT_EQ(Count(second.out, inUse), 1) << second.out;
+    EXPECT_EQ(second.out.find("待入库文件 " + Outbox() + "："), std::string::npos) << second.out;
+    EXPECT_TRUE(second.out.ends_with(Summary(3, 0, 0, 0, 0))) << second.out;
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(run.out.find(inUse), std::string::npos) << run.out;
+    EXPECT_NE(
+        run.out.find("待入库文件 " + Outbox() +
+                     "：成功入库 6 条，已在库中 0 条，移入被拒记录文件 0 条，仍待入库 0 条。"),
+        std::string::npos)
+        << run.out;
+    std::vector<int> booked = BookedSerials(Connection());
+    std::sort(booked.begin(), booked.end());
+    EXPECT_EQ(booked, (std::vector<int>{1, 2, 3, 4, 5, 6, 101, 102, 103}));
+    EXPECT_EQ(FileLines(Outbox()), 0);
+    EXPECT_EQ(UncollectedOn(*west.line, 1), 0);
 }
 
 }  // namespace
