@@ -495,5 +495,66 @@ TEST_F(CollectOnPostgres, TwoRunsAtOnceNeverBothDrainTheOutbox) {
     EXPECT_EQ(UncollectedOn(*west.line, 1), 0);
 }
 
+// Each line books its records under its own equipment numbers: the manager and port its row
+// of the lines file names, the run's --manager and --equipment-port for what it does not.
+TEST_F(CollectOnPostgres, EachLineBooksUnderItsOwnEquipmentNumbers) {
+    const struct {
+        int number, addr, manager, port;
+    } equipment[] = {
+        {701, 1, 2001, 3},
+        {702, 2, 2001, 3},  // east's own
+        {711, 1, 1000, 4},  // west's port, the run's manager
+        {721, 1, 1000, 2},  // the run's own, for north
+        // What a line's values left aside would find.
+        {791, 1, 1000, 3},
+        {792, 2, 1000, 3},
+        {793, 1, 2001, 2},
+        {794, 1, 1000, 1},
+    };
+    for (const auto& e : equipment)
+        AddEquipmentRow(Connection(), e.number, e.addr, e.manager, e.port);
+    dbtest::AddAccount(Connection(), 1, kCard);
+    Start(LineConfig{{1, 2}});
+    OtherLine west({1});
+    OtherLine north({1});
+    AddTradesOn(*line_, 1, 1, 3);
+    AddTradesOn(*line_, 2, 11, 2);
+    AddTradesOn(*west.line, 1, 21, 3);
+    AddTradesOn(*north.line, 1, 31, 2);
+    const std::string lines =
+        LinesFile(Row("east", *converter_, "1,2", ",manager=2001,equipment-port=3") +
+                  Row("west", *west.converter, "1", ",equipment-port=4") +
+                  Row("north", *north.converter, "1"));
+
+    const VktmRun run =
+        CollectLines(Server(), database_, lines, {"--manager", "1000", "--equipment-port", "2"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_TRUE(run.out.ends_with(Summary(10, 0, 0, 0, 0))) << run.out;
+    const std::map<std::string, int> perTerminal{
+        {"east 1: ", 3}, {"east 2: ", 2}, {"west 1: ", 3}, {"north 1: ", 2}};
+    for (const auto& [terminal, records] : perTerminal)
+        EXPECT_EQ(Count(run.out, terminal + "成功入库\n"), records) << terminal << "\n" << run.out;
+    std::vector<std::pair<int, int>> booked;  // serial, equipment number
+    for (const auto& row : dbtest::Rows(
+             Connection(), "SELECT STREAMNUM, EQUIPMENTNO FROM TradeList ORDER BY STREAMNUM"))
+        booked.emplace_back(std::stoi(row.at(0).value_or("-1")),
+                            std::stoi(row.at(1).value_or("-1")));
+    EXPECT_EQ(booked, (std::vector<std::pair<int, int>>{{1, 701},
+                                                        {2, 701},
+                                                        {3, 701},
+                                                        {11, 702},
+                                                        {12, 702},
+                                                        {21, 711},
+                                                        {22, 711},
+                                                        {23, 711},
+                                                        {31, 721},
+                                                        {32, 721}}));
+    EXPECT_EQ(UncollectedOn(*line_, 1) + UncollectedOn(*line_, 2) + UncollectedOn(*west.line, 1) +
+                  UncollectedOn(*north.line, 1),
+              0);
+    EXPECT_FALSE(std::filesystem::exists(Outbox()));
+    EXPECT_FALSE(std::filesystem::exists(Refused()));
+}
+
 }  // namespace
 }  // namespace clitest
