@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <map>
 #include <random>
 #include <sstream>
@@ -554,6 +556,144 @@ TEST_F(CollectOnPostgres, EachLineBooksUnderItsOwnEquipmentNumbers) {
               0);
     EXPECT_FALSE(std::filesystem::exists(Outbox()));
     EXPECT_FALSE(std::filesystem::exists(Refused()));
+}
+
+// The samples of a metrics file, by name and labels as written ("name{line=\"east\"}").
+std::map<std::string, double> Samples(const std::string& path) {
+    std::map<std::string, double> samples;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        const size_t space = line.rfind(' ');
+        if (!line.empty() && line[0] != '#' && space != std::string::npos)
+            samples[line.substr(0, space)] = std::stod(line.substr(space + 1));
+    }
+    return samples;
+}
+
+// promtool reads the file as a monitor would; nothing to do without it.
+void ExpectExposition(const std::string& path) {
+    const std::string promtool = "/usr/bin/promtool";
+    if (access(promtool.c_str(), X_OK) != 0) {
+        std::cout << promtool << " is not installed (Debian package prometheus): the metrics are "
+                  << "read back here alone, not by a monitor's parser\n";
+        return;
+    }
+    const VktmRun check = RunProgram(promtool, {"check", "metrics"}, {}, FileText(path));
+    EXPECT_EQ(check.status, 0) << check.out << check.err << "\n" << FileText(path);
+}
+
+// The metrics file of a run that refused a record and kept others in the outbox parses as
+// Prometheus text and gives each line its own figures; the time of the last run that booked
+// everything stays until a run books everything again.
+TEST_F(CollectIntoDatabase, TheMetricsFileSaysWhatEachLineDidAndWhenAllWasLastBooked) {
+    const dbtest::PrivateOdbc odbc(dbtest::OdbcDriver::Postgres);
+    // Commits on the disk: an immediate stop of a cluster without it loses committed rows.
+    dbtest::PostgresCluster cluster(dbtest::PostgresCluster::Durability::Server);
+    const std::string database = "metrics";
+    cluster.CreateDatabase(database, kSchemaDir + "/postgresql.sql");
+    const std::string connection = cluster.ConnectionString(database);
+    AddEquipmentRow(connection, 501, 1, 1000, 1);
+    dbtest::AddAccount(connection, 1, kCard);
+    OtherLine west({1});
+    // east: one booked, one refused (no account), then the database stops while the third is
+    // booked; west's two meet the database before that or go to the outbox after.
+    AddTradesOn(*line_, 1, 1, 1);
+    AddTradesOn(*line_, 1, 2, 1, kNoAccount);
+    AddTradesOn(*line_, 1, 3, 2);
+    AddTradesOn(*west.line, 1, 21, 2);
+    FillOutbox(1000, 2);  // booked by the drain, before the stop
+    const std::string earlier = "vktm_collect_last_complete_run_timestamp_seconds 1000\n";
+    const std::string metrics =
+        scratch_.Write("collect.prom", Bytes(earlier.begin(), earlier.end()));
+    const std::string lines =
+        LinesFile(Row("east", *converter_, "1") + Row("west", *west.converter, "1"));
+    auto held = std::make_unique<dbtest::HeldTransaction>(
+        connection,
+        std::vector<std::string>{"INSERT INTO TradeList (CARDNO, CARDSERIAL, DATETIME, TERMINALNO, "
+                                 "STREAMNUM) VALUES (100044, 9, '2024-01-15 10:20:30', 1, 3)"});
+    const std::time_t before = std::time(nullptr);
+    auto first = std::async(std::launch::async, [&] {
+        return CollectLines(cluster.SocketFolder(), database, lines, {"--metrics-file", metrics});
+    });
+    WaitForWaiter(connection, database);
+    cluster.Stop();
+    const VktmRun run = first.get();
+    const std::time_t after = std::time(nullptr);
+    held.reset();
+    cluster.Start();
+    std::vector<int> booked = BookedSerials(connection);
+    const int westBooked = static_cast<int>(std::count(booked.begin(), booked.end(), 21) +
+                                            std::count(booked.begin(), booked.end(), 22));
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(run.out.ends_with(Summary(1 + westBooked, 0, 1, 4 - westBooked, 0))) << run.out;
+    EXPECT_EQ(FileLines(Outbox()), 4 - westBooked);
+
+    ExpectExposition(metrics);
+    std::map<std::string, double> samples = Samples(metrics);
+    // The trades' own time, 2024-01-15 10:20:30 local, is the oldest in the outbox.
+    std::tm traded{};
+    traded.tm_year = 124;
+    traded.tm_mon = 0;
+    traded.tm_mday = 15;
+    traded.tm_hour = 10;
+    traded.tm_min = 20;
+    traded.tm_sec = 30;
+    traded.tm_isdst = -1;
+    const std::time_t oldest = std::mktime(&traded);
+    const double age = samples["vktm_collect_outbox_oldest_age_seconds"];
+    EXPECT_GE(age, before - oldest);
+    EXPECT_LE(age, after - oldest);
+    const double ended = samples["vktm_collect_last_run_timestamp_seconds"];
+    EXPECT_GE(ended, before);
+    EXPECT_LE(ended, after);
+    EXPECT_GE(samples["vktm_collect_run_seconds"], 0);
+    for (const char* moving :
+         {"vktm_collect_outbox_oldest_age_seconds", "vktm_collect_last_run_timestamp_seconds",
+          "vktm_collect_run_seconds"})
+        samples.erase(moving);
+    const auto perLine = [](const std::string& name, int east, int west) {
+        return std::map<std::string, double>{{name + "{line=\"east\"}", east},
+                                             {name + "{line=\"west\"}", west}};
+    };
+    std::map<std::string, double> expected = {
+        {"vktm_collect_outbox_drained_records{result=\"booked\"}", 2},
+        {"vktm_collect_outbox_drained_records{result=\"already_booked\"}", 0},
+        {"vktm_collect_outbox_drained_records{result=\"refused\"}", 0},
+        {"vktm_collect_outbox_records", 4 - westBooked},
+        {"vktm_collect_run_booked_everything", 0},
+        {"vktm_collect_last_complete_run_timestamp_seconds", 1000},  // carried over
+    };
+    for (const auto& figures : {perLine("vktm_collect_records_booked", 1, westBooked),
+                                perLine("vktm_collect_records_already_booked", 0, 0),
+                                perLine("vktm_collect_records_refused", 1, 0),
+                                perLine("vktm_collect_records_to_outbox", 2, 2 - westBooked),
+                                perLine("vktm_collect_records_left_on_terminals", 0, 0),
+                                perLine("vktm_collect_terminals_failed", 0, 0)})
+        expected.insert(figures.begin(), figures.end());
+    EXPECT_EQ(samples, expected) << FileText(metrics);
+
+    // The database back: the next run books the outbox, and with it everything.
+    const std::time_t again = std::time(nullptr);
+    const VktmRun next =
+        CollectLines(cluster.SocketFolder(), database, lines, {"--metrics-file", metrics});
+    const std::time_t done = std::time(nullptr);
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    ExpectExposition(metrics);
+    samples = Samples(metrics);
+    const double complete = samples["vktm_collect_last_complete_run_timestamp_seconds"];
+    EXPECT_GE(complete, again);
+    EXPECT_LE(complete, done);
+    EXPECT_EQ(complete, samples["vktm_collect_last_run_timestamp_seconds"]);
+    EXPECT_EQ(samples["vktm_collect_run_booked_everything"], 1);
+    EXPECT_EQ(samples["vktm_collect_outbox_drained_records{result=\"booked\"}"], 4 - westBooked);
+    EXPECT_EQ(samples["vktm_collect_outbox_records"], 0);
+    EXPECT_EQ(samples["vktm_collect_outbox_oldest_age_seconds"], 0);
+    EXPECT_EQ(samples["vktm_collect_records_refused{line=\"east\"}"], 0);
+    booked = BookedSerials(connection);
+    std::sort(booked.begin(), booked.end());
+    EXPECT_EQ(booked, (std::vector<int>{1, 3, 4, 21, 22, 1000, 1001}));
+    EXPECT_EQ(FileLines(Outbox()), 0);
+    EXPECT_EQ(FileLines(Refused()), 1);
 }
 
 }  // namespace
