@@ -403,6 +403,8 @@ TEST_F(CollectOnPostgres, WithNoDatabaseAndNoRoomTheRecordsStayOnTheirTerminals)
     }
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(Count(run.out, "数据库无法入库："), 1) << run.out;
+    // The driver's words end in a line break; the sentence still ends on their last line.
+    EXPECT_EQ(run.out.find("\n，"), std::string::npos) << run.out;
     const std::string stays = "，该记录留在终端上。\n";
     for (const char* terminal : {"east 1: ", "east 2: ", "west 4: "})
         EXPECT_EQ(Count(run.out, terminal + ("写入待入库文件 " + Outbox() + " 失败：")), 1)
