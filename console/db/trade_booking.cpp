@@ -1,5 +1,7 @@
 #include "trade_booking.h"
 
+#include <cctype>
+
 #include "cardsys/trade_store_errors.h"
 #include "database_presenter.h"
 #include "db_failure_text.h"
@@ -56,7 +58,11 @@ std::string OutcomeReason(const BookingOutcome& outcome) {
         return "在指定的管理机、指定的串口号上未找到对应的设备编号";
     if (outcome.reason == Reason::Damaged)
         return "交易记录存在错误：" + outcome.text;
-    return outcome.text.empty() ? std::string("入库失败") : outcome.text;
+    // A driver's words may end in a line break; the sentence they go into goes on after them.
+    std::string text = outcome.text;
+    while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    return text.empty() ? std::string("入库失败") : text;
 }
 
 Kind FailureKind(HRESULT hr) {
