@@ -203,13 +203,6 @@ void Check(bool ok, const std::string& what, const Run& run) {
 
 // 1: the time trades --db spends above trades --output, against the raw inserts.
 void AboveTheFile(const Database& db, int records) {
-    const auto filled = [&] {
-        auto sim = std::make_unique<SimLine>(std::vector<uint8_t>{1}, g_baud);
-        for (int i = 0; i < records; ++i)
-            sim->line->With(
-                1, [&](Terminal& t) { t.AddTrade(Trade(1, static_cast<uint32_t>(i), i)); });
-        return sim;
-    };
     const auto with = [&](const SimLine& sim, std::vector<std::string> tail) {
         std::vector<std::string> args = sim.Link();
         for (const std::string& word : {std::string("--baud"), std::to_string(g_baud)})
@@ -217,36 +210,48 @@ void AboveTheFile(const Database& db, int records) {
         args.insert(args.end(), tail.begin(), tail.end());
         return args;
     };
-    std::vector<double> toFile, toDb, raw, ratios;
-    for (int round = 0; round < g_rounds; ++round) {
-        double file = 0, booked = 0;
+    // The two runs of `n` records, in the order `fileFirst` says: the file's, the database's.
+    const auto pair = [&](int n, bool fileFirst) {
+        std::pair<Run, Run> runs;
         for (int turn = 0; turn < 2; ++turn) {
-            const auto sim = filled();
-            if ((round + turn) % 2 == 0) {
+            SimLine sim({1}, g_baud);
+            for (int i = 0; i < n; ++i)
+                sim.line->With(
+                    1, [&](Terminal& t) { t.AddTrade(Trade(1, static_cast<uint32_t>(i), i)); });
+            if ((turn == 0) == fileFirst) {
                 const fs::path out = g_folder / "trades.txt";
                 fs::remove(out);
-                const Run run = Vktm(with(*sim, {"--addr", "1", "trades", "--output", out}));
-                Check(run.status == 0 && sim->Uncollected() == 0, "trades --output failed", run);
-                file = run.seconds;
+                runs.first = Vktm(with(sim, {"--addr", "1", "trades", "--output", out}));
+                Check(runs.first.status == 0 && sim.Uncollected() == 0, "trades --output failed",
+                      runs.first);
             } else {
                 db.Empty();
                 std::vector<std::string> tail = db.options;
                 tail.insert(tail.end(), db.files.begin(), db.files.end());
                 for (const char* word : {"--addr", "1", "trades", "--db"})
                     tail.push_back(word);
-                const Run run = Vktm(with(*sim, tail));
-                Check(run.status == 0 && sim->Uncollected() == 0 &&
-                          Count(db.connection, "SELECT COUNT(*) FROM TradeList") == records,
-                      "trades --db did not book every record", run);
-                booked = run.seconds;
+                runs.second = Vktm(with(sim, tail));
+                Check(runs.second.status == 0 && sim.Uncollected() == 0 &&
+                          Count(db.connection, "SELECT COUNT(*) FROM TradeList") == n,
+                      "trades --db did not book every record", runs.second);
             }
         }
+        return runs;
+    };
+    std::vector<double> toFile, toDb, raw, ratios, fileCpu, dbCpu, fixed;
+    for (int round = 0; round < g_rounds; ++round) {
+        const auto [file, booked] = pair(records, round % 2 == 0);
         db.Empty();
         const double rows = RawInsertSeconds(db.connection, records);
-        toFile.push_back(file);
-        toDb.push_back(booked);
+        toFile.push_back(file.seconds);
+        toDb.push_back(booked.seconds);
+        fileCpu.push_back(file.cpu);
+        dbCpu.push_back(booked.cpu);
         raw.push_back(rows);
-        ratios.push_back((booked - file) / rows);
+        ratios.push_back((booked.seconds - file.seconds) / rows);
+        // What a run costs beside its records: start, connect, the outbox's lock, the close.
+        const auto [noFile, noBooking] = pair(0, round % 2 != 0);
+        fixed.push_back(noBooking.seconds - noFile.seconds);
     }
     std::printf(
         "%-10s  trades, %d records at %d baud: --output %.2f s, --db %.2f s: %.3f s above; raw "
@@ -256,6 +261,10 @@ void AboveTheFile(const Database& db, int records) {
     std::printf("%-10s  (rounds: --output %s; --db %s; raw %s; ratio %s)\n", "",
                 List(toFile).c_str(), List(toDb).c_str(), List(raw, "%.3f").c_str(),
                 List(ratios).c_str());
+    std::printf(
+        "%-10s  (vktm's processor time: --output %.2f s, --db %.2f s; a run without records: "
+        "--db %.3f s above --output)\n",
+        "", Median(fileCpu), Median(dbCpu), Median(fixed));
     std::fflush(stdout);
 }
 
