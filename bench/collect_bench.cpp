@@ -238,11 +238,15 @@ void AboveTheFile(const Database& db, int records) {
         }
         return runs;
     };
-    std::vector<double> toFile, toDb, raw, ratios, fileCpu, dbCpu, fixed;
+    std::vector<double> toFile, toDb, raw, paced, ratios, fileCpu, dbCpu, fixed;
     for (int round = 0; round < g_rounds; ++round) {
         const auto [file, booked] = pair(records, round % 2 == 0);
         db.Empty();
         const double rows = RawInsertSeconds(db.connection, records);
+        db.Empty();
+        // The same, one transaction per record's wire time, as the bookings come.
+        paced.push_back(RawInsertSeconds(db.connection, records,
+                                         std::chrono::microseconds(34 * 11 * 1000000LL / g_baud)));
         toFile.push_back(file.seconds);
         toDb.push_back(booked.seconds);
         fileCpu.push_back(file.cpu);
@@ -262,9 +266,12 @@ void AboveTheFile(const Database& db, int records) {
                 List(toFile).c_str(), List(toDb).c_str(), List(raw, "%.3f").c_str(),
                 List(ratios).c_str());
     std::printf(
+        "%-10s  (raw insert+commit paced at one row per record's wire time: %.3f s, rounds %s)\n",
+        "", Median(paced), List(paced, "%.3f").c_str());
+    std::printf(
         "%-10s  (vktm's processor time: --output %.2f s, --db %.2f s; a run without records: "
-        "--db %.3f s above --output)\n",
-        "", Median(fileCpu), Median(dbCpu), Median(fixed));
+        "--db %.3f s above --output, rounds %s)\n",
+        "", Median(fileCpu), Median(dbCpu), Median(fixed), List(fixed, "%.3f").c_str());
     std::fflush(stdout);
 }
 
