@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -19,7 +20,7 @@ void Check(SQLRETURN rc, const char* what) {
 }  // namespace
 
 // Single-row insert-and-commit transactions through the driver manager, nothing else.
-double RawInsertSeconds(const std::string& connection, int rows) {
+double RawInsertSeconds(const std::string& connection, int rows, std::chrono::microseconds pause) {
     const auto start = Clock::now();
     SQLHENV env = SQL_NULL_HENV;
     SQLHDBC dbc = SQL_NULL_HDBC;
@@ -51,7 +52,13 @@ double RawInsertSeconds(const std::string& connection, int rows) {
     SQLBindParameter(stmt, 4, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_DECIMAL, 12, 2, balance, 0,
                      &balanceLen);
     SQLBindParameter(stmt, 5, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &serial, 0, nullptr);
+    Clock::duration paused{};
     for (int i = 0; i < rows; ++i) {
+        if (pause.count() > 0) {
+            const auto before = Clock::now();
+            std::this_thread::sleep_for(pause);
+            paused += Clock::now() - before;
+        }
         serial = 100000 + i;
         when.minute = static_cast<SQLUSMALLINT>((i / 60) % 60);
         when.second = static_cast<SQLUSMALLINT>(i % 60);
@@ -62,5 +69,5 @@ double RawInsertSeconds(const std::string& connection, int rows) {
     SQLDisconnect(dbc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
     SQLFreeHandle(SQL_HANDLE_ENV, env);
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return std::chrono::duration<double>(Clock::now() - start - paused).count();
 }
