@@ -5,7 +5,7 @@
 // and a throwaway PostgreSQL cluster with durable commits, each in a process of its own (the
 // driver manager keeps the first "SQL Server" it reads).
 //
-//   build/bin/collect_bench [--vktm PATH] [--only sqlite|postgres] [--part 1|2|3] [--rounds N]
+//   build/bin/collect_bench [--vktm PATH] [--only sqlite|postgres] [--case 1|2|3] [--rounds N]
 //                           [--baud B]
 //
 // 1. `trades --db` of 1 000 records of one terminal against `trades --output FILE` of the
@@ -55,7 +55,7 @@ constexpr uint32_t kCard = 100044;
 std::string g_vktm = VKTM_PATH;
 int g_rounds = 3;
 int g_baud = 115200;
-int g_part = 0;     // 0: every part
+int g_case = 0;     // 0: every case
 fs::path g_folder;  // this run's scratch folder
 
 struct Run {
@@ -475,7 +475,7 @@ int RunOne(const std::string& kind) {
                         {"--db-server", file.Server(), "--db-name", file.Database()},
                         FileOptions()};
             Seed(db.connection);
-            if (g_part == 0 || g_part == 1)
+            if (g_case == 0 || g_case == 1)
                 AboveTheFile(db, 1000);
         } else {
             dbtest::PrivateOdbc odbc(dbtest::OdbcDriver::Postgres);
@@ -487,11 +487,11 @@ int RunOne(const std::string& kind) {
                          "--db-name", "bench"},
                         FileOptions()};
             Seed(db.connection);
-            if (g_part == 0 || g_part == 1)
+            if (g_case == 0 || g_case == 1)
                 AboveTheFile(db, 1000);
-            if (g_part == 0 || g_part == 2)
+            if (g_case == 0 || g_case == 2)
                 ManyLines(db);
-            if (g_part == 0 || g_part == 3)
+            if (g_case == 0 || g_case == 3)
                 Drain(db, 10000);
         }
     } catch (const std::exception& e) {
@@ -512,8 +512,8 @@ int main(int argc, char** argv) {
             only = argv[i + 1];
         else if (std::strcmp(argv[i], "--rounds") == 0)
             g_rounds = std::max(1, std::atoi(argv[i + 1]));
-        else if (std::strcmp(argv[i], "--part") == 0)
-            g_part = std::atoi(argv[i + 1]);
+        else if (std::strcmp(argv[i], "--case") == 0)
+            g_case = std::atoi(argv[i + 1]);
         else if (std::strcmp(argv[i], "--baud") == 0)
             g_baud = std::atoi(argv[i + 1]);
     }
