@@ -278,9 +278,12 @@ constexpr const FunctionSpec* FindFunction(uint8_t code) {
     return found == std::end(all) ? nullptr : found;
 }
 // The time-out of `code`'s entry, for names that must be constant.
+// (No pointer compared here: sanitizers make such a comparison non-constant.)
 constexpr int32_t FunctionTimeout(uint8_t code) {
-    const FunctionSpec* spec = FindFunction(code);
-    return spec ? spec->timeoutMs : 0;
+    for (const FunctionSpec& f : protocol_entries::kFunctions)
+        if (f.code == code)
+            return f.timeoutMs;
+    return 0;
 }
 // Whether a reply with code `reply` answers a request with code `request`.
 bool ReplyAnswers(uint8_t request, uint8_t reply);
